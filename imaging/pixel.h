@@ -1,0 +1,270 @@
+// The pixel model: pixel types as compile-time facts, and PixelArray, the descriptor of a block
+// of pixels that somebody else owns.
+//
+// A pixel type names its layout (which element is which channel), its element type, whether it
+// carries alpha, how many extra float elements follow, and the value of full intensity and full
+// opacity (255, 32768 or 1). Image code asks the type for these facts instead of branching.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+// --- Layouts -------------------------------------------------------------------------------------
+
+// Gray at element 0; alpha at A (1 with alpha, -1 without).
+template <int A>
+struct LayoutGrayPixel {
+  static constexpr int kColors = 1;
+  static constexpr int kAlpha = A;
+  static constexpr int kColorIndex[1] = {0};
+};
+
+// Two channels at elements 0 and 1; alpha at A (2 with alpha). The host formats without alpha
+// carry A = 0 together with hasAlpha 0, the work formats without alpha -1.
+template <int A>
+struct Layout2ChannelPixel {
+  static constexpr int kColors = 2;
+  static constexpr int kAlpha = A;
+  static constexpr int kColorIndex[2] = {0, 1};
+};
+
+// Red, green and blue at R, G, B; alpha at A.
+template <int R, int G, int B, int A>
+struct LayoutRGBAPixel {
+  static constexpr int kColors = 3;
+  static constexpr int kAlpha = A;
+  static constexpr int kColorIndex[3] = {R, G, B};
+};
+
+// No colour or alpha elements; only the extra floats exist.
+struct LayoutEmptyPixel {
+  static constexpr int kColors = 0;
+  static constexpr int kAlpha = -1;
+  static constexpr int kColorIndex[1] = {-1};
+};
+
+// --- Pixel types ---------------------------------------------------------------------------------
+
+// Storage of a pixel's elements (the colour and alpha elements of type T, then the extra floats).
+template <class T, int N, int Extra>
+struct PixelStorage {
+  T elements[N];
+  float extra[Extra];
+};
+template <class T, int N>
+struct PixelStorage<T, N, 0> {
+  T elements[N];
+};
+template <class T, int Extra>
+struct PixelStorage<T, 0, Extra> {
+  float extra[Extra];
+};
+
+template <class LayoutT, class T, bool HasAlpha, int ExtraFloats, int MaxValue>
+struct PixelRGB : PixelStorage<T, LayoutT::kColors + (HasAlpha ? 1 : 0), ExtraFloats> {
+  using Layout = LayoutT;
+  using Element = T;
+  static constexpr int kColors = Layout::kColors;
+  static constexpr bool kHasAlpha = HasAlpha;
+  // Element index of alpha; -1 when the pixel carries none.
+  static constexpr int kAlphaIndex = HasAlpha ? Layout::kAlpha : -1;
+  // Colour and alpha elements of type T.
+  static constexpr int kElements = kColors + (HasAlpha ? 1 : 0);
+  static constexpr int kExtraFloats = ExtraFloats;
+  static constexpr int kMaxValue = MaxValue;
+  static constexpr bool kIsFloat = sizeof(T) == 4;
+  static constexpr std::size_t kBytes = kElements * sizeof(T) + ExtraFloats * sizeof(float);
+
+  static_assert(!HasAlpha || Layout::kAlpha >= 0, "a pixel with alpha needs an alpha index");
+};
+
+// --- PixelArray ----------------------------------------------------------------------------------
+
+// A rectangular block of pixels by value: copying copies the descriptor, never the pixels.
+// Strided arrays (the host's buffers) step by the run-time pixelBytes, which counts every
+// delivered plane; packed arrays step by the size of the pixel type.
+//
+// Elements of strided arrays are read and written through load_element and store_element,
+// because the host guarantees no alignment of its rows.
+template <class PixelT, bool Strided>
+struct PixelArray {
+  using Pixel = PixelT;
+  using Element = typename Pixel::Element;
+  static constexpr bool kStrided = Strided;
+
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t rowBytes = 0;
+  std::int32_t pixelBytes = 0;
+  std::int32_t originX = 0;  // position of pixel (0, 0) in the image coordinates of one render
+  std::int32_t originY = 0;
+  double scale = 1.0;         // size of this grid relative to the full-size image
+  void* data = nullptr;       // pixel (0, 0); null means the array has no pixels
+  bool valid = false;         // the array is present (for the mask: the host supplied one)
+  bool premultiplied = false; // colour elements hold colour x alpha / maxValue
+
+  PixelArray() = default;
+
+  // Host form: the host's buffer, origin 0, scale 1, valid.
+  PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_,
+             std::int32_t pixelBytes_)
+      : width(width_), height(height_), rowBytes(rowBytes_), pixelBytes(pixelBytes_), data(data_), valid(true) {}
+
+  // Host form with presence (the mask): valid as given.
+  PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_, bool valid_,
+             std::int32_t pixelBytes_)
+      : width(width_), height(height_), rowBytes(rowBytes_), pixelBytes(pixelBytes_), data(data_), valid(valid_) {}
+
+  // Work form: a packed buffer placed in the render's image coordinates.
+  PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_, std::int32_t originX_,
+             std::int32_t originY_, bool premultiplied_, double scale_)
+      : width(width_),
+        height(height_),
+        rowBytes(rowBytes_),
+        pixelBytes(static_cast<std::int32_t>(Pixel::kBytes)),
+        originX(originX_),
+        originY(originY_),
+        scale(scale_),
+        data(data_),
+        valid(true),
+        premultiplied(premultiplied_) {}
+
+  // Info form: three floats per pixel, scale 1.
+  PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_, std::int32_t originX_,
+             std::int32_t originY_)
+      : width(width_),
+        height(height_),
+        rowBytes(rowBytes_),
+        pixelBytes(12),
+        originX(originX_),
+        originY(originY_),
+        data(data_),
+        valid(true) {}
+
+  std::byte* row(int y) const { return static_cast<std::byte*>(data) + std::ptrdiff_t(y) * rowBytes; }
+
+  std::ptrdiff_t pixel_step() const {
+    if constexpr (Strided) {
+      return pixelBytes;
+    } else {
+      return static_cast<std::ptrdiff_t>(Pixel::kBytes);
+    }
+  }
+
+  // Address of the first element of pixel (x, y), array coordinates; checks nothing.
+  std::byte* pixel_address(int x, int y) const { return row(y) + std::ptrdiff_t(x) * pixel_step(); }
+};
+
+// Reads and writes one element at an address of any alignment.
+template <class T>
+inline T load_element(const std::byte* address) {
+  T value;
+  std::memcpy(&value, address, sizeof(T));
+  return value;
+}
+template <class T>
+inline void store_element(std::byte* address, T value) {
+  std::memcpy(address, &value, sizeof(T));
+}
+
+// Element i of the pixel at `pixel`, converted to float (integer elements as unsigned values).
+template <class Pixel>
+inline float load_channel(const std::byte* pixel, int i) {
+  return static_cast<float>(load_element<typename Pixel::Element>(pixel + i * sizeof(typename Pixel::Element)));
+}
+
+// --- The formats ---------------------------------------------------------------------------------
+
+// Host pixel types, with and without transparency, for element type T with maximum M.
+template <class T, int M>
+using HostGrayA = PixelRGB<LayoutGrayPixel<1>, T, true, 0, M>;
+template <class T, int M>
+using Host2ChA = PixelRGB<Layout2ChannelPixel<2>, T, true, 0, M>;
+template <class T, int M>
+using HostRGBA = PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, T, true, 0, M>;
+template <class T, int M>
+using HostGray = PixelRGB<LayoutGrayPixel<-1>, T, false, 0, M>;
+template <class T, int M>
+using Host2Ch = PixelRGB<Layout2ChannelPixel<0>, T, false, 0, M>;
+template <class T, int M>
+using HostRGB = PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, T, false, 0, M>;
+
+using MaskPixel = PixelRGB<LayoutGrayPixel<-1>, std::uint8_t, false, 0, 255>;
+using MaskArray = PixelArray<MaskPixel, true>;
+
+// The float work pixel of a host pixel: the same channels, float elements, the host's maximum.
+template <class HostPixel, int ExtraFloats = 0, int MaxValue = HostPixel::kMaxValue>
+struct WorkPixelOf;
+template <int A, class T, bool H, int M, int E, int MV>
+struct WorkPixelOf<PixelRGB<LayoutGrayPixel<A>, T, H, 0, M>, E, MV> {
+  using type = PixelRGB<LayoutGrayPixel<H ? 1 : -1>, float, H, E, MV>;
+};
+template <int A, class T, bool H, int M, int E, int MV>
+struct WorkPixelOf<PixelRGB<Layout2ChannelPixel<A>, T, H, 0, M>, E, MV> {
+  using type = PixelRGB<Layout2ChannelPixel<H ? 2 : -1>, float, H, E, MV>;
+};
+template <int R, int G, int B, int A, class T, bool H, int M, int E, int MV>
+struct WorkPixelOf<PixelRGB<LayoutRGBAPixel<R, G, B, A>, T, H, 0, M>, E, MV> {
+  using type = PixelRGB<LayoutRGBAPixel<0, 1, 2, H ? 3 : -1>, float, H, E, MV>;
+};
+template <class HostPixel>
+using WorkPixel = typename WorkPixelOf<HostPixel>::type;
+
+// The packed gray pixel with the host's element type and maximum.
+template <class HostPixel>
+using GrayPixel =
+    PixelRGB<LayoutGrayPixel<-1>, typename HostPixel::Element, false, 0, HostPixel::kMaxValue>;
+
+// The element type and maximum of the three depths.
+template <int Depth>
+struct DepthTraits;
+template <>
+struct DepthTraits<32> {
+  using Element = float;
+  static constexpr int kMax = 1;
+};
+template <>
+struct DepthTraits<16> {
+  using Element = std::uint16_t;
+  static constexpr int kMax = 32768;
+};
+template <>
+struct DepthTraits<8> {
+  using Element = std::uint8_t;
+  static constexpr int kMax = 255;
+};
+
+// Host pixel type of format k = D + A + (c - 1): D is 0 for float, 6 for 16-bit, 12 for 8-bit;
+// A is 0 with a transparency channel, 3 without; c is 1, 2 or 3 colour channels.
+template <int K>
+struct HostFormatOf {
+  static_assert(K >= 0 && K < 18);
+  static constexpr int kDepth = K < 6 ? 32 : (K < 12 ? 16 : 8);
+  using Element = typename DepthTraits<kDepth>::Element;
+  static constexpr int kMax = DepthTraits<kDepth>::kMax;
+  static constexpr int kChannels = K % 3 + 1;
+  static constexpr bool kAlpha = (K % 6) < 3;
+  template <int C, bool Alpha>
+  struct Pick;
+  template <bool Alpha>
+  struct Pick<1, Alpha> {
+    using type = std::conditional_t<Alpha, HostGrayA<Element, kMax>, HostGray<Element, kMax>>;
+  };
+  template <bool Alpha>
+  struct Pick<2, Alpha> {
+    using type = std::conditional_t<Alpha, Host2ChA<Element, kMax>, Host2Ch<Element, kMax>>;
+  };
+  template <bool Alpha>
+  struct Pick<3, Alpha> {
+    using type = std::conditional_t<Alpha, HostRGBA<Element, kMax>, HostRGB<Element, kMax>>;
+  };
+  using Pixel = typename Pick<kChannels, kAlpha>::type;
+};
+template <int K>
+using HostPixelOf = typename HostFormatOf<K>::Pixel;
+template <int K>
+using HostArray = PixelArray<HostPixelOf<K>, true>;
+
+constexpr int kFormatCount = 18;
