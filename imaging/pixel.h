@@ -100,26 +100,36 @@ struct PixelArray {
   std::int32_t pixelBytes = 0;
   std::int32_t originX = 0;  // position of pixel (0, 0) in the image coordinates of one render
   std::int32_t originY = 0;
-  double scale = 1.0;         // size of this grid relative to the full-size image
-  void* data = nullptr;       // pixel (0, 0); null means the array has no pixels
-  bool valid = false;         // the array is present (for the mask: the host supplied one)
-  bool premultiplied = false; // colour elements hold colour x alpha / maxValue
+  double scale = 1.0;          // size of this grid relative to the full-size image
+  void* data = nullptr;        // pixel (0, 0); null means the array has no pixels
+  bool valid = false;          // the array is present (for the mask: the host supplied one)
+  bool premultiplied = false;  // colour elements hold colour x alpha / maxValue
 
   PixelArray() = default;
 
   // Host form: the host's buffer, origin 0, scale 1, valid.
   PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_,
              std::int32_t pixelBytes_)
-      : width(width_), height(height_), rowBytes(rowBytes_), pixelBytes(pixelBytes_), data(data_), valid(true) {}
+      : width(width_),
+        height(height_),
+        rowBytes(rowBytes_),
+        pixelBytes(pixelBytes_),
+        data(data_),
+        valid(true) {}
 
   // Host form with presence (the mask): valid as given.
   PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_, bool valid_,
              std::int32_t pixelBytes_)
-      : width(width_), height(height_), rowBytes(rowBytes_), pixelBytes(pixelBytes_), data(data_), valid(valid_) {}
+      : width(width_),
+        height(height_),
+        rowBytes(rowBytes_),
+        pixelBytes(pixelBytes_),
+        data(data_),
+        valid(valid_) {}
 
   // Work form: a packed buffer placed in the render's image coordinates.
-  PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_, std::int32_t originX_,
-             std::int32_t originY_, bool premultiplied_, double scale_)
+  PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_,
+             std::int32_t originX_, std::int32_t originY_, bool premultiplied_, double scale_)
       : width(width_),
         height(height_),
         rowBytes(rowBytes_),
@@ -132,8 +142,8 @@ struct PixelArray {
         premultiplied(premultiplied_) {}
 
   // Info form: three floats per pixel, scale 1.
-  PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_, std::int32_t originX_,
-             std::int32_t originY_)
+  PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_,
+             std::int32_t originX_, std::int32_t originY_)
       : width(width_),
         height(height_),
         rowBytes(rowBytes_),
@@ -172,7 +182,8 @@ inline void store_element(std::byte* address, T value) {
 // Element i of the pixel at `pixel`, converted to float (integer elements as unsigned values).
 template <class Pixel>
 inline float load_channel(const std::byte* pixel, int i) {
-  return static_cast<float>(load_element<typename Pixel::Element>(pixel + i * sizeof(typename Pixel::Element)));
+  return static_cast<float>(
+      load_element<typename Pixel::Element>(pixel + i * sizeof(typename Pixel::Element)));
 }
 
 // --- The formats ---------------------------------------------------------------------------------
@@ -214,8 +225,7 @@ using WorkPixel = typename WorkPixelOf<HostPixel>::type;
 
 // The packed gray pixel with the host's element type and maximum.
 template <class HostPixel>
-using GrayPixel =
-    PixelRGB<LayoutGrayPixel<-1>, typename HostPixel::Element, false, 0, HostPixel::kMaxValue>;
+using GrayPixel = PixelRGB<LayoutGrayPixel<-1>, typename HostPixel::Element, false, 0, HostPixel::kMaxValue>;
 
 // The element type and maximum of the three depths.
 template <int Depth>

@@ -162,8 +162,8 @@ constexpr Code kTypeNull = MakeCode("null");
 // Each get procedure reads the value of the key that GetKey delivered last. Doubles travel by
 // pointer in both directions; a boolean is one byte.
 struct ReadDescriptorProcs {
-  std::int16_t version;  // 0
-  std::int16_t count;    // 18
+  std::int16_t version;                                     // 0
+  std::int16_t count;                                       // 18
   Token(PS_CALL* Open)(Handle descriptor, Code* keyArray);  // the host writes into keyArray
   Err16(PS_CALL* Close)(Token token);
   Bool8(PS_CALL* GetKey)(Token token, Code* key, Code* type, std::int32_t* flags);
@@ -211,7 +211,11 @@ constexpr std::int16_t kWriteDescriptorProcsVersion = 0;
 constexpr std::int16_t kWriteDescriptorProcsCount = 16;
 
 enum PlayInfo : std::int16_t { kPlayDontDisplay = 0, kPlayDisplay = 1, kPlaySilent = 2 };
-enum RecordInfo : std::int16_t { kRecordDialogOptional = 0, kRecordDialogRequired = 1, kRecordDialogNone = 2 };
+enum RecordInfo : std::int16_t {
+  kRecordDialogOptional = 0,
+  kRecordDialogRequired = 1,
+  kRecordDialogNone = 2
+};
 
 struct DescriptorParameters {
   std::int16_t version;  // 0

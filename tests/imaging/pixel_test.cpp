@@ -4,11 +4,11 @@
 
 // The format index k = D + A + (c - 1) names the element type, the channels and the alpha.
 TEST(PixelModel, FormatIndexNamesDepthChannelsAndAlpha) {
-  static_assert(sizeof(HostPixelOf<0>) == 8 && HostPixelOf<0>::kHasAlpha);         // GrayA f32
-  static_assert(sizeof(HostPixelOf<5>) == 12 && !HostPixelOf<5>::kHasAlpha);       // RGB f32
-  static_assert(sizeof(HostPixelOf<8>) == 8 && HostPixelOf<8>::kMaxValue == 32768);  // RGBA u16
-  static_assert(sizeof(HostPixelOf<14>) == 4 && HostPixelOf<14>::kAlphaIndex == 3);  // RGBA u8
-  static_assert(sizeof(HostPixelOf<16>) == 2 && HostPixelOf<16>::kAlphaIndex == -1); // 2Ch u8
+  static_assert(sizeof(HostPixelOf<0>) == 8 && HostPixelOf<0>::kHasAlpha);            // GrayA f32
+  static_assert(sizeof(HostPixelOf<5>) == 12 && !HostPixelOf<5>::kHasAlpha);          // RGB f32
+  static_assert(sizeof(HostPixelOf<8>) == 8 && HostPixelOf<8>::kMaxValue == 32768);   // RGBA u16
+  static_assert(sizeof(HostPixelOf<14>) == 4 && HostPixelOf<14>::kAlphaIndex == 3);   // RGBA u8
+  static_assert(sizeof(HostPixelOf<16>) == 2 && HostPixelOf<16>::kAlphaIndex == -1);  // 2Ch u8
   static_assert(std::is_same_v<HostPixelOf<15>, MaskPixel>);
   static_assert(sizeof(WorkPixel<HostPixelOf<16>>) == 8 && WorkPixel<HostPixelOf<16>>::kMaxValue == 255);
   static_assert(sizeof(WorkPixelOf<HostPixelOf<12>, 1, 1>::type) == 12);  // gray, alpha, extra

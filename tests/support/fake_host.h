@@ -12,7 +12,8 @@
 
 class FakeHost : public TalvenmarkHost {
  public:
-  explicit FakeHost(int threads = 4) : TalvenmarkHost("Test", "Test", 1, 0, 0, "Test host"), threads_(threads) {}
+  explicit FakeHost(int threads = 4)
+      : TalvenmarkHost("Test", "Test", 1, 0, 0, "Test host"), threads_(threads) {}
   ~FakeHost() override = default;
 
   // Refuse allocation number n (1-based; 0 refuses none).
