@@ -1,0 +1,42 @@
+// The bridge from the plug-in's parameter values to the image effects: one Render per host
+// pixel format, chosen once per render by the shell.
+#pragma once
+
+#include "imaging/pixel.h"
+#include "shell/talvenmark_host.h"
+
+// The parameter values and host-adapter facts one render reads, copied from the plug-in object
+// on the host's thread before any work starts.
+struct RenderInputs {
+  int selectionIs = 1;  // 1 depth map, 2 iris
+  int show = 1;         // 1-based entry of the Show list
+  double radius = 5.0;
+  bool gammaCorrection = true;
+  int irisFacets = 5;
+  double irisAngle = 0.0;  // degrees
+  double irisRoundFacets = 1.0;
+  double irisBorder = 0.2;
+  double irisBorderBrightness = 0.0;
+  double irisAspect = 0.0;
+  double irisSoftness = 0.0;
+  bool depthInvert = false;
+  double depthCurve = 1.0;
+  double focalPoint = 255.0;
+  double highlightPreservative = 5.0;
+  double highlightAdditive = 0.0;
+  double highlightSelectionLow = 200.0;
+  double highlightSelectionHigh = 255.0;
+  double highlightSelectionSoften = 0.0;
+  double highlightSelectionClimax = 0.0;
+  int outside = 2;  // EdgeMode 1..4
+  double colorOutside[3] = {1.0, 1.0, 1.0};
+  int scaleX = 1;  // full image size / delivered size, integer
+  int scaleY = 1;
+  int previewLevel = 0;
+};
+
+// Renders `destination` from `source`; the mask is the selection (valid when the host gave one).
+// Returns the first status other than the host's no-error status.
+template <int K>
+[[nodiscard]] StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K> source,
+                                HostArray<K> destination, MaskArray mask);
