@@ -176,7 +176,7 @@ struct ReadDescriptorProcs {
   Err16(PS_CALL* GetEnumerated)(Token token, Code* value);
   Err16(PS_CALL* GetClass)(Token token, Code* value);
   Err16(PS_CALL* GetSimpleReference)(Token token, void* reference);
-  Err16(PS_CALL* GetObject)(Token token, Code* type, Handle* value);
+  Err16(PS_CALL* GetObjectValue)(Token token, Code* type, Handle* value);  // "GetObject" is a Windows macro
   Err16(PS_CALL* GetCount)(Token token, std::uint32_t* value);
   Err16(PS_CALL* GetString)(Token token, std::uint8_t* pascal256);
   Err16(PS_CALL* GetPinnedInteger)(Token token, std::int32_t min, std::int32_t max, std::int32_t* value);

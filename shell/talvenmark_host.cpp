@@ -3,6 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "shell/os.h"
+#include "shell/worker_pool.h"
+
 TalvenmarkHost::TalvenmarkHost(std::string name_, std::string maker_, int major_, int minor_, int revision_,
                                std::string description_)
     : name(std::move(name_)),
@@ -19,16 +22,35 @@ void* TalvenmarkHost::AllocateMemory(std::size_t bytes) { return ::operator new(
 void TalvenmarkHost::FreeMemory(void* block) { ::operator delete(block); }
 
 StatusCode TalvenmarkHost::GetThreadCount(int* count, int max) {
-  *count = 1;
-  (void)max;
+  *count = LimitThreadCount(ProcessorCount(), max);
   return GetNoErrorCode();
 }
 
-StatusCode TalvenmarkHost::RunParallel(int count, void* object, PartOperation operation, int threads) {
-  const int threadIndex = threads < 0 ? 0 : threads;
+namespace {
+// Every index in turn on the calling thread as `threadIndex`, stopping at the first failure. A
+// part that throws fails with the out-of-memory status: the standard library throws only when it
+// has no room.
+StatusCode run_serially(TalvenmarkHost& host, int count, void* object, PartOperation operation,
+                        int threadIndex) {
   for (int index = 0; index < count; ++index) {
-    const StatusCode status = operation(object, index, count, threadIndex);
-    if (status != GetNoErrorCode()) return status;
+    StatusCode status;
+    try {
+      status = operation(object, index, count, threadIndex);
+    } catch (...) {
+      return host.GetOutOfMemoryCode();
+    }
+    if (status != host.GetNoErrorCode()) return status;
   }
-  return GetNoErrorCode();
+  return host.GetNoErrorCode();
+}
+}  // namespace
+
+StatusCode TalvenmarkHost::RunParallel(int count, void* object, PartOperation operation, int threads) {
+  if (threads >= 0) return run_serially(*this, count, object, operation, threads);
+  int n = 1;
+  (void)GetThreadCount(&n, -1);
+  WorkerPool& pool = GetWorkerPool();
+  // Without worker threads the calling thread does the whole job, as thread 0.
+  if (!pool.SetThreadCount(n)) return run_serially(*this, count, object, operation, 0);
+  return pool.Run(count, object, operation, GetOutOfMemoryCode());
 }

@@ -1,0 +1,109 @@
+// The process-wide diagnostic log.
+//
+// The log is off unless its file exists: the file is the value of HOME (else HOMEPATH), "/" and
+// "talvenmark/dunoveil_ps.log". Every write tries to open it for appending and never creates it,
+// so creating the file switches logging on at the next write, even while the host runs. Once it
+// is open it stays open until the log is destroyed, and a console titled "Debug Window" mirrors
+// every line (on Windows; natively there is no console).
+//
+// A message is built by the caller, ends with its own line break, and is written with four
+// spaces of indentation per nesting depth. An operation writes its entry line with LogEnter
+// (depth + 1 after the line), writes its other lines at the inner depth and calls LogLeave on
+// every way out; LogScope does the last for it, also when an exception passes. The depth is one
+// counter for the process; writes are serialised, so lines of different threads never mix.
+// Failures of the log are silent: nothing is reported and the caller's work goes on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "shell/os.h"
+
+// Levels: trace (entry, return and information lines), warning, error.
+constexpr int kLogTrace = 1;
+constexpr int kLogWarning = 2;
+constexpr int kLogError = 3;
+
+// The texts that start every warning and error message.
+inline constexpr std::string_view kLogWarningPrefix = "-**### WARNING ###**-: ";
+inline constexpr std::string_view kLogErrorPrefix = "-**###  ERROR  ###**-: ";
+
+class DebugLog {
+ public:
+  // Computes the path and opens the file if it exists.
+  DebugLog();
+  // Frees the console and closes the file.
+  ~DebugLog();
+  DebugLog(const DebugLog&) = delete;
+  DebugLog& operator=(const DebugLog&) = delete;
+
+  // HOME, else HOMEPATH, then "/talvenmark/dunoveil_ps.log"; empty when neither is set. No
+  // separator is removed or doubled.
+  static std::string GetLogPath();
+
+  // Writes `message` at `level` (lines below the threshold, 1, are dropped), indented by the
+  // current depth, to the file (flushed at once) and the console. Any thread.
+  void Write(std::string_view message, int level);
+  void Write(const std::ostringstream& message, int level) { Write(message.view(), level); }
+  // The message at trace level, then depth + 1.
+  void Enter(std::string_view message);
+  void Enter(const std::ostringstream& message) { Enter(message.view()); }
+  // Depth - 1.
+  void Leave() noexcept { depth.fetch_sub(1, std::memory_order_relaxed); }
+  // The warning or error prefix, then `text` (which ends with its own line break).
+  void Warning(std::string_view text);
+  void Error(std::string_view text);
+  // Keeps a console mirroring the log even while no file is open.
+  void EnableConsole();
+
+  int GetDepth() const { return depth.load(std::memory_order_relaxed); }
+  // Whether the log file is open (the log is on).
+  bool IsOpen() const;
+
+ private:
+  // Opens the file when it exists and none is open, and opens or frees the console to match.
+  // Called with `lock` held.
+  void Open();
+
+  std::string path;
+  std::fstream file;
+  bool consoleEnabled = false;
+  int threshold = kLogTrace;
+  std::atomic<int> depth{0};
+  mutable RecursiveLock lock;
+  ConsoleWindow console;
+};
+
+// The process's log, created on first use and destroyed at unload (after every object created
+// after it). Any thread.
+DebugLog& GetDebugLog();
+
+// The process log's Enter and Leave.
+void LogEnter(const std::ostringstream& message);
+void LogLeave() noexcept;
+
+// An entry line on construction, and the matching Leave on every way out of the scope.
+class LogScope {
+ public:
+  explicit LogScope(const std::ostringstream& entry, DebugLog& log = GetDebugLog()) : log_(log) {
+    log_.Enter(entry);
+  }
+  ~LogScope() { log_.Leave(); }
+  LogScope(const LogScope&) = delete;
+  LogScope& operator=(const LogScope&) = delete;
+
+ private:
+  DebugLog& log_;
+};
+
+// Streams a pointer as eight upper-case hexadecimal digits (more only where pointers are wider
+// than 32 bits), without a prefix: `out << "pFilterRecord(0x" << LogPointer{record} << ")"`.
+struct LogPointer {
+  const void* pointer;
+};
+std::ostream& operator<<(std::ostream& out, LogPointer value);

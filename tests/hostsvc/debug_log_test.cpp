@@ -1,0 +1,208 @@
+#include "shell/debug_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value->c_str() : "");  // an empty value removes the variable
+#else
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::ostringstream message(const std::string& text) {
+  std::ostringstream out;
+  out << text;
+  return out;
+}
+
+// Each test gets an empty home folder of its own as HOME, and no HOMEPATH.
+class DebugLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedHome = get_env("HOME");
+    savedHomePath = get_env("HOMEPATH");
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    home = fs::temp_directory_path() / (std::string("dv_log_") + info->name() + "_" +
+                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    set_env("HOME", home.string());
+    set_env("HOMEPATH", std::nullopt);
+  }
+  void TearDown() override {
+    set_env("HOME", savedHome);
+    set_env("HOMEPATH", savedHomePath);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+
+  fs::path log_file() const { return home / "talvenmark" / "dunoveil_ps.log"; }
+  void create_log_file(const std::string& content) const {
+    fs::create_directories(log_file().parent_path());
+    std::ofstream(log_file()) << content;
+  }
+  std::string read_log_file() const {
+    std::ifstream in(log_file());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fs::path home;
+  std::optional<std::string> savedHome, savedHomePath;
+};
+
+TEST_F(DebugLogTest, ThePathIsHomeElseHomePathJoinedAsItStands) {
+  const struct {
+    std::optional<std::string> home, homePath;
+    std::string expected;
+  } cases[] = {
+      {"/h", std::nullopt, "/h/talvenmark/dunoveil_ps.log"},
+      {"/h", "\\Users\\x", "/h/talvenmark/dunoveil_ps.log"},
+      {std::nullopt, "\\Users\\x", "\\Users\\x/talvenmark/dunoveil_ps.log"},
+      {"/h/", std::nullopt, "/h//talvenmark/dunoveil_ps.log"},
+      {std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    set_env("HOME", c.home);
+    set_env("HOMEPATH", c.homePath);
+    EXPECT_EQ(DebugLog::GetLogPath(), c.expected)
+        << c.home.value_or("(unset)") << ", " << c.homePath.value_or("(unset)");
+  }
+}
+
+TEST_F(DebugLogTest, NothingIsWrittenWithoutTheFileAndCreatingItSwitchesLoggingOn) {
+  DebugLog log;
+  log.Write(message("before\n"), kLogTrace);
+  EXPECT_FALSE(log.IsOpen());
+  // The log never creates its file, nor the folder.
+  EXPECT_FALSE(fs::exists(log_file().parent_path()));
+
+  create_log_file("earlier run\n");
+  log.Write(message("after\n"), kLogTrace);
+  EXPECT_TRUE(log.IsOpen());
+  log.Error("third\n");
+  EXPECT_EQ(read_log_file(), "earlier run\nafter\n-**###  ERROR  ###**-: third\n");
+}
+
+TEST_F(DebugLogTest, WithoutAnyHomeVariableTheLogLooksForThePathAgainAtTheNextWrite) {
+  set_env("HOME", std::nullopt);
+  DebugLog log;
+  log.Write(message("lost\n"), kLogTrace);
+  EXPECT_FALSE(log.IsOpen());
+
+  create_log_file("");
+  set_env("HOME", home.string());
+  log.Write(message("kept\n"), kLogTrace);
+  EXPECT_EQ(read_log_file(), "kept\n");
+}
+
+TEST_F(DebugLogTest, LinesAreIndentedByFourSpacesPerDepthWithTheirPrefixes) {
+  create_log_file("");
+  DebugLog log;
+  log.Enter(message("pfFilter::DoStartSelector( pFilterRecord(0x00000000) )\n"));
+  log.Enter(message("inner\n"));
+  log.Enter(message("innermost\n"));
+  EXPECT_EQ(log.GetDepth(), 3);
+  log.Write(message("depth three\n"), kLogTrace);
+  log.Warning("ColorServices not available\n");
+  log.Leave();
+  log.Error("AdvanceStateAvailable() or ProgressProcedure not available\n");
+  log.Leave();
+  log.Leave();
+  log.Write(message("pfFilter::DoStartSelector( return(0) )\n"), kLogTrace);
+  EXPECT_EQ(read_log_file(),
+            "pfFilter::DoStartSelector( pFilterRecord(0x00000000) )\n"
+            "    inner\n"
+            "        innermost\n"
+            "            depth three\n"
+            "            -**### WARNING ###**-: ColorServices not available\n"
+            "        -**###  ERROR  ###**-: AdvanceStateAvailable() or ProgressProcedure not available\n"
+            "pfFilter::DoStartSelector( return(0) )\n");
+}
+
+TEST_F(DebugLogTest, AScopeLeftByAnExceptionLowersTheDepth) {
+  create_log_file("");
+  DebugLog log;
+  try {
+    LogScope outer(message("outer\n"), log);
+    LogScope inner(message("inner\n"), log);
+    throw std::runtime_error("leaves both scopes");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(log.GetDepth(), 0);
+  { LogScope next(message("next\n"), log); }
+  EXPECT_EQ(read_log_file(), "outer\n    inner\nnext\n");
+}
+
+TEST_F(DebugLogTest, LinesOfConcurrentThreadsStayWhole) {
+  create_log_file("");
+  DebugLog log;
+  constexpr int kThreads = 4, kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kLines; ++i) {
+        std::ostringstream line;
+        line << "thread " << t << " line " << i << " of a message long enough to be written in pieces\n";
+        log.Write(line, kLogTrace);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::istringstream lines(read_log_file());
+  std::vector<int> next(kThreads, 0);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    int t = -1, i = -1;
+    char tail[80] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %79[^\n]", &t, &i, tail), 3) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(i, next[t]++) << line;  // each thread's lines in its own order
+    EXPECT_STREQ(tail, "of a message long enough to be written in pieces");
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(LogPointer, WritesEightUpperCaseHexDigitsAndLeavesTheStreamAsItWas) {
+  const struct {
+    std::uintptr_t value;
+    const char* expected;
+  } cases[] = {{0x0, "00000000"}, {0x1A2B, "00001A2B"}, {0xDEADBEEF, "DEADBEEF"}};
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    out << "pFilterRecord(0x" << LogPointer{reinterpret_cast<const void*>(c.value)} << ") " << 255 << " "
+        << std::setw(3) << 7;
+    EXPECT_EQ(out.str(), std::string("pFilterRecord(0x") + c.expected + ") 255   7");
+  }
+}
+
+}  // namespace
