@@ -1,0 +1,367 @@
+#include "shell/pf_filter.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <new>
+#include <sstream>
+
+#include "shell/debug_log.h"
+#include "shell/module_globals.h"
+#include "shell/os.h"
+#include "shell/worker_pool.h"
+
+
+namespace {
+
+constexpr double kGrayRed = 0.292687786;
+constexpr double kGrayGreen = 0.552149646;
+constexpr double kGrayBlue = 0.155162568;
+
+void LogLine(const std::ostringstream& line, int level = 1) { GetDebugLog().Write(line, level); }
+
+void LogRect(const char* name, const ps::Rect& r) {
+  std::ostringstream line;
+  line << "    " << name << ": left(" << r.left << "), right(" << r.right << "), top(" << r.top << "), bottom("
+       << r.bottom << ")\n";
+  LogLine(line);
+}
+
+template <class T>
+void LogField(const char* name, T value) {
+  std::ostringstream line;
+  line << "    " << name << "(" << value << ")\n";
+  LogLine(line);
+}
+
+void LogPointerField(const char* name, const void* value) {
+  std::ostringstream line;
+  line << "    " << name << "(0x" << LogPointer(value) << ")\n";
+  LogLine(line);
+}
+
+void LogRecord(const ps::FilterRecord* r) {
+  std::ostringstream head;
+  head << "pFilterRecord:\n";
+  LogLine(head);
+  LogField("imageMode", r->imageMode);
+  LogField("filterCase", r->filterCase);
+  LogField("planes", r->planes);
+  LogField("depth", r->depth);
+  LogPointerField("inData", r->inData);
+  LogField("inRowBytes", r->inRowBytes);
+  LogField("inLayerPlanes", r->inLayerPlanes);
+  LogField("inTransparencyMask", r->inTransparencyMask);
+  LogField("inLayerMasks", r->inLayerMasks);
+  LogField("inInvertedLayerMasks", r->inInvertedLayerMasks);
+  LogField("inNonLayerPlanes", r->inNonLayerPlanes);
+  LogPointerField("outData", r->outData);
+  LogField("outRowBytes", r->outRowBytes);
+  LogField("outLayerPlanes", r->outLayerPlanes);
+  LogField("outTransparencyMask", r->outTransparencyMask);
+  LogField("outLayerMasks", r->outLayerMasks);
+  LogField("outInvertedLayerMasks", r->outInvertedLayerMasks);
+  LogField("outNonLayerPlanes", r->outNonLayerPlanes);
+  LogPointerField("maskData", r->maskData);
+  LogField("maskRowBytes", r->maskRowBytes);
+  LogField("haveMask", int(r->haveMask));
+  LogField("isFloating", int(r->isFloating));
+  LogField("autoMask", int(r->autoMask));
+  LogField("imageSize.h", r->imageSize.h);
+  LogField("imageSize.v", r->imageSize.v);
+  LogField("wholeSize.h", r->wholeSize.h);
+  LogField("wholeSize.v", r->wholeSize.v);
+  LogRect("inRect", r->inRect);
+  LogRect("outRect", r->outRect);
+  LogRect("maskRect", r->maskRect);
+  LogRect("filterRect", r->filterRect);
+}
+
+// Logs "<operation>( pFilterRecord(0x<pointer>) )" and indents until the scope ends.
+class RecordCall {
+ public:
+  RecordCall(const char* operation, const void* record) {
+    std::ostringstream line;
+    line << operation << "( pFilterRecord(0x" << LogPointer(record) << ") )\n";
+    LogEnter(line);
+  }
+  ~RecordCall() { LogLeave(); }
+  RecordCall(const RecordCall&) = delete;
+  RecordCall& operator=(const RecordCall&) = delete;
+};
+
+}  // namespace
+
+pfFilter::pfFilter(std::string name, std::string maker, int major, int minor, int revision, std::string description)
+    : TalvenmarkHost(std::move(name), std::move(maker), major, minor, revision, std::move(description)) {
+  undoStack.Init();
+}
+
+pfFilter::~pfFilter() { undoStack.FreeAll(); }
+
+void pfFilter::DispatchSelector(std::int16_t selector, void* record, std::int16_t* result) {
+  auto* filterRecordArg = static_cast<ps::FilterRecord*>(record);
+  g_pBasicSuite = selector == ps::kSelectorAbout ? static_cast<ps::AboutRecord*>(record)->sSPBasic
+                                                 : filterRecordArg->sSPBasic;
+  bufferSuite = nullptr;
+  if (g_pBasicSuite != nullptr) {
+    // A failed acquire may leave the pointer untouched: it starts null.
+    const void* suite = nullptr;
+    g_pBasicSuite->AcquireSuite(ps::kBufferSuiteName, ps::kBufferSuiteVersion, &suite);
+    bufferSuite = static_cast<const ps::BufferSuite*>(suite);
+    suite = nullptr;
+    g_pBasicSuite->AcquireSuite(ps::kHandleSuiteName, ps::kHandleSuiteVersion, &suite);
+    handleSuite = static_cast<const ps::HandleSuite*>(suite);
+  }
+  filterRecord = filterRecordArg;
+
+  std::int16_t status = -1;
+  switch (selector) {
+    case ps::kSelectorAbout:
+      status = DoAboutSelector(static_cast<ps::AboutRecord*>(record));
+      break;
+    case ps::kSelectorParameters:
+      status = DoParametersSelector(filterRecordArg);
+      break;
+    case ps::kSelectorPrepare:
+      status = DoPrepareSelector(filterRecordArg);
+      break;
+    case ps::kSelectorStart:
+      status = DoStartSelector(filterRecordArg);
+      break;
+    case ps::kSelectorContinue:
+      status = DoContinueSelector(filterRecordArg);
+      break;
+    case ps::kSelectorFinish:
+      status = DoFinishSelector(filterRecordArg);
+      break;
+    default:
+      break;
+  }
+  *result = status;
+
+  if (g_pBasicSuite != nullptr) {
+    g_pBasicSuite->ReleaseSuite(ps::kBufferSuiteName, ps::kBufferSuiteVersion);
+    g_pBasicSuite->ReleaseSuite(ps::kHandleSuiteName, ps::kHandleSuiteVersion);
+  }
+}
+
+std::int16_t pfFilter::DoAboutSelector(ps::AboutRecord* record) {
+  RecordCall call("pfFilter::DoAboutSelector", record);
+  char text[512];
+  std::snprintf(text, sizeof text, "%s v%d.%d.%d\r%s", GetName().c_str(), GetMajor(), GetMinor(), GetRevision(),
+                GetDescription().c_str());
+  ShowAbout(text);
+  return 0;
+}
+
+std::int16_t pfFilter::DoParametersSelector(ps::FilterRecord* record) {
+  RecordCall call("pfFilter::DoParametersSelector", record);
+  parameters.ValidateAll();
+  return 0;
+}
+
+std::int16_t pfFilter::DoPrepareSelector(ps::FilterRecord* record) {
+  RecordCall call("pfFilter::DoPrepareSelector", record);
+  record->bufferSpace = 0;
+  record->maxSpace = 0;
+  return 0;
+}
+
+std::int16_t pfFilter::DoContinueSelector(ps::FilterRecord* record) {
+  RecordCall call("pfFilter::DoContinueSelector", record);
+  return 0;
+}
+
+std::int16_t pfFilter::DoFinishSelector(ps::FilterRecord* record) {
+  RecordCall call("pfFilter::DoFinishSelector", record);
+  return 0;
+}
+
+std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
+  RecordCall call("pfFilter::DoStartSelector", record);
+  std::int16_t status = 0;
+  // The workers run module code; they must be gone before the host may unload the module, and
+  // they cannot be joined from the unload itself (the loader lock is held there).
+  struct StopWorkers {
+    ~StopWorkers() { StopWorkerThreads(); }
+  } stopWorkers;
+  // Whatever happens, the host delivers no further data.
+  struct EmptyRequests {
+    ps::FilterRecord* record;
+    ~EmptyRequests() { record->inRect = record->outRect = record->maskRect = ps::Rect{0, 0, 0, 0}; }
+  } emptyRequests{record};
+
+  if (record->advanceState == nullptr || record->progressProc == nullptr) {
+    std::ostringstream line;
+    line << kLogErrorPrefix << "AdvanceStateAvailable() or ProgressProcedure not available\n";
+    GetDebugLog().Write(line, 3);
+    MessageBoxA(nullptr,
+                "Sorry, but this Plug-In requires some functions\n which are not supported by this host.\n you "
+                "need a photoshop 3.0+ compatible host to run this filter.",
+                GetFilterName(), MB_OK | MB_ICONERROR);
+    status = 1;
+  } else {
+    parameters.ValidateAll();
+    const bool showDialog = parameters.ReadScriptParams(record);
+    if (showDialog && !preview.Show(*this, record, controls)) status = status::kCancelled;
+    parameters.WriteScriptParams(record);
+    if (status == 0) {
+      parameters.ValidateAll();
+      status = SetupFilterRecord(record, 1);
+      if (status == 0) {
+        previewLevel = 0;
+        status = RenderImage(record);
+        (void)Progress(0, 1, 0);
+      }
+    }
+  }
+  std::ostringstream line;
+  line << "pfFilter::DoStartSelector( return(" << status << ") )\n";
+  LogLine(line);
+  return status;
+}
+
+std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scaleFactor) {
+  std::ostringstream entry;
+  entry << "pfFilter::SetupFilterRecord( pFilterRecord(0x" << LogPointer(record) << "), nScaleFactor(" << scaleFactor
+        << ") )\n";
+  LogEnter(entry);
+  struct Leave {
+    ~Leave() { LogLeave(); }
+  } leave;
+
+  const int factor = scaleFactor == 0 ? 1 : static_cast<int>(scaleFactor);
+  record->inRect = ps::Rect{0, 0, record->imageSize.v, record->imageSize.h};
+  record->filterRect = record->inRect;
+  record->inRect.top = static_cast<std::int16_t>(record->inRect.top / factor);
+  record->inRect.left = static_cast<std::int16_t>(record->inRect.left / factor);
+  record->inRect.bottom = static_cast<std::int16_t>(record->inRect.bottom / factor);
+  record->inRect.right = static_cast<std::int16_t>(record->inRect.right / factor);
+  record->outRect = record->inRect;
+  if (record->haveMask) record->maskRect = record->inRect;
+  record->inHiPlane = record->outHiPlane = static_cast<std::int16_t>(record->planes - 1);
+  record->inLoPlane = record->outLoPlane = 0;
+  record->inputRate = record->maskRate = static_cast<ps::Fixed>(factor) << 16;
+  record->inputPadding = 255;
+  record->outputPadding = 255;
+  record->maskPadding = 0;
+  if (record->haveMask && !record->isFloating) record->autoMask = 0;
+  record->wantsAbsolute = 0;
+  const std::int16_t result = record->advanceState();
+  LogRecord(record);
+  return result;
+}
+
+bool pfFilter::RequestColor(ps::FilterRecord* record, double* red, double* green, double* blue) {
+  std::ostringstream entry;
+  entry << "pfFilter::RequestColor( pFilterRecord(0x" << LogPointer(record) << "), fRed(" << *red << "), fGreen("
+        << *green << "), fBlue(" << *blue << ") )\n";
+  LogEnter(entry);
+  struct Leave {
+    ~Leave() { LogLeave(); }
+  } leave;
+
+  bool chosen = false;
+  ps::ColorServicesInfo info{};
+  info.infoSize = sizeof(ps::ColorServicesInfo);
+  info.selector = ps::kChooseColor;
+  info.sourceSpace =
+      (record->imageMode == ps::kModeGrayScale || record->imageMode == ps::kModeGray16) ? ps::kSpaceGray
+                                                                                        : ps::kSpaceRGB;
+  info.resultSpace = ps::kSpaceRGB;
+  info.colorComponents[0] = static_cast<std::int16_t>(*red * 255.0);
+  info.colorComponents[1] = static_cast<std::int16_t>(*green * 255.0);
+  info.colorComponents[2] = static_cast<std::int16_t>(*blue * 255.0);
+  info.colorComponents[3] = 0;
+  if (record->colorServices != nullptr) {
+    const std::int16_t err = record->colorServices(&info);
+    std::ostringstream a, b, c;
+    a << "ColorServices result = " << err << "\n";
+    b << "source space = " << info.sourceSpace << "\n";
+    c << "result space = " << info.resultSpace << "\n";
+    LogLine(a);
+    LogLine(b);
+    LogLine(c);
+    if (err == 0) {
+      *red = info.colorComponents[0] / 255.0;
+      *green = info.colorComponents[1] / 255.0;
+      *blue = info.colorComponents[2] / 255.0;
+      chosen = true;
+    }
+  } else {
+    chosen = preview.AlternativeColorSelection(record, *red, *green, *blue);
+    std::ostringstream warning;
+    warning << kLogWarningPrefix << "ColorServices not available\n";
+    GetDebugLog().Write(warning, 2);
+  }
+  if (chosen && record->imageMode == ps::kModeGrayScale) {
+    const double gray = kGrayRed * *red + kGrayGreen * *green + kGrayBlue * *blue;
+    *red = *green = *blue = gray;
+  }
+  std::ostringstream line;
+  line << "pfFilter::RequestColor( return(" << chosen << ") fRed(" << *red << "), fGreen(" << *green << "), fBlue("
+       << *blue << ") )\n";
+  LogLine(line);
+  return chosen;
+}
+
+int pfFilter::GetScaleX() const {
+  const int width = filterRecord->outRect.right - filterRecord->outRect.left;
+  return width == 0 ? 1 : filterRecord->imageSize.h / width;
+}
+
+int pfFilter::GetScaleY() const {
+  const int height = filterRecord->outRect.bottom - filterRecord->outRect.top;
+  return height == 0 ? 1 : filterRecord->imageSize.v / height;
+}
+
+StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (g_dwPreviewRenderStart != 0) {
+    // A preview render: keep the interface alive on the host's thread and give up when a
+    // parameter changed after the first 200 ms.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got == 0) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return status::kQuit;
+      }
+      if (got == -1) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    const std::uint32_t elapsed = TickCount() - g_dwPreviewRenderStart;
+    if (g_bPreviewDirty && g_bInterruptPreview && elapsed > 200) return status::kCancelled;
+    return GetNoErrorCode();
+  }
+  if (threadIndex != 0 || filterRecord == nullptr) return GetNoErrorCode();
+  // Some hosts divide by the total unchecked, and a preparatory pass reports a total of 0: the
+  // host sees only reports with 0 <= done <= total and total > 0.
+  if (filterRecord->progressProc != nullptr && total > 0) {
+    filterRecord->progressProc(done < 0 ? 0 : (done > total ? total : done), total);
+  }
+  if (filterRecord->abortProc != nullptr && filterRecord->abortProc()) return status::kCancelled;
+  return GetNoErrorCode();
+}
+
+void* pfFilter::AllocateMemory(std::size_t bytes) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (bufferSuite != nullptr) {
+    std::uint32_t size = static_cast<std::uint32_t>(bytes);
+    if (size != bytes) return nullptr;
+    return bufferSuite->New(&size, size);
+  }
+  return ::operator new(bytes, std::nothrow);
+}
+
+void pfFilter::FreeMemory(void* block) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (block == nullptr) return;
+  if (bufferSuite != nullptr) {
+    bufferSuite->Dispose(&block);
+  } else {
+    ::operator delete(block);
+  }
+}

@@ -1,0 +1,157 @@
+#include "shell/render_select.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <sstream>
+#include <utility>
+
+#include "shell/debug_log.h"
+#include "shell/render_standin.h"
+
+namespace {
+
+template <class T>
+std::int64_t ReadAt(const ps::FilterRecord* record, std::size_t offset) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const char*>(record) + offset, sizeof value);
+  return static_cast<std::int64_t>(value);
+}
+
+std::int64_t ReadPointer(const void* pointer) {
+  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer));
+}
+
+// The most colour channels an image mode carries; 0 for the modes the filter does not render.
+int MaxChannelsOfMode(std::int64_t mode) {
+  switch (mode) {
+    case ps::kModeGrayScale:
+    case ps::kModeGray16:
+    case ps::kModeGray32:
+      return 1;
+    case ps::kModeRGB:
+    case ps::kModeMultichannel:
+    case ps::kModeRGB48:
+    case ps::kModeDeepMultichannel:
+    case ps::kModeRGB96:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+template <int K>
+std::int16_t RenderFormat(TalvenmarkHost* host, const RenderInputs& inputs, const ps::FilterRecord* record,
+                          std::int32_t pixelBytes) {
+  const std::int32_t width = record->outRect.right - record->outRect.left;
+  const std::int32_t height = record->outRect.bottom - record->outRect.top;
+  const HostArray<K> source(record->inData, width, height, record->inRowBytes, pixelBytes);
+  const HostArray<K> destination(record->outData, width, height, record->outRowBytes, pixelBytes);
+  const MaskArray mask(record->maskData, width, height, record->maskRowBytes, record->maskData != nullptr, 1);
+  return static_cast<std::int16_t>(Render<K>(host, inputs, source, destination, mask));
+}
+
+using RenderEntry = std::int16_t (*)(TalvenmarkHost*, const RenderInputs&, const ps::FilterRecord*, std::int32_t);
+
+template <std::size_t... K>
+constexpr auto MakeRenderTable(std::index_sequence<K...>) {
+  return std::array<RenderEntry, sizeof...(K)>{&RenderFormat<static_cast<int>(K)>...};
+}
+
+}  // namespace
+
+std::int64_t GetFilterRecordField(int index, const ps::FilterRecord* r) {
+  switch (index) {
+    case 0:
+      return r->outRect.left;
+    case 1:
+      return r->outRect.right;
+    case 2:
+      return r->outRect.top;
+    case 3:
+      return r->outRect.bottom;
+    case 4:
+      return r->inRowBytes;
+    case 5:
+      return r->outRowBytes;
+    case 6:
+      return r->maskRowBytes;
+    case 7:
+      return r->inLayerPlanes;
+    case 8:
+      return r->inTransparencyMask;
+    case 9:
+      return r->inLayerMasks;
+    case 10:
+      return r->inInvertedLayerMasks;
+    case 11:
+      return r->inNonLayerPlanes;
+    case 12:
+      return r->planes;
+    case 13:
+      return r->depth;
+    case 14:
+      return r->imageMode;
+    case 15:
+      return ReadPointer(r->inData);
+    case 16:
+      return ReadPointer(r->outData);
+    case 17:
+      return ReadPointer(r->maskData);
+    default:
+      return 0;
+  }
+}
+
+int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes) {
+  const std::int64_t planes = GetFilterRecordField(12, record);
+  const std::int64_t layerPlanes = GetFilterRecordField(7, record);
+  std::int64_t channels = layerPlanes;
+  bool alpha = GetFilterRecordField(8, record) != 0;
+  if (alpha) {
+    if (planes < layerPlanes + 1) alpha = false;
+  } else if (layerPlanes == 0) {
+    channels = GetFilterRecordField(11, record);
+  }
+  if (channels == 0) channels = planes;
+
+  const int maxChannels = MaxChannelsOfMode(GetFilterRecordField(14, record));
+  if (maxChannels == 0) return -1;
+  if (channels > maxChannels) channels = maxChannels;
+
+  int depthBase = 0;
+  int elementBytes = 0;
+  switch (GetFilterRecordField(13, record)) {
+    case 32:
+      depthBase = 0;
+      elementBytes = 4;
+      break;
+    case 16:
+      depthBase = 6;
+      elementBytes = 2;
+      break;
+    case 8:
+    case 0:
+      depthBase = 12;
+      elementBytes = 1;
+      break;
+    default:
+      return -1;
+  }
+  if (channels < 1 || channels > 3) return -1;
+  *pixelBytes = static_cast<std::int32_t>(planes * elementBytes);
+  return depthBase + (alpha ? 0 : 3) + static_cast<int>(channels - 1);
+}
+
+std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs, const ps::FilterRecord* record) {
+  std::ostringstream entry;
+  entry << "SelectRenderTemplate()\n";
+  LogScope scope(entry);
+  std::int32_t pixelBytes = 0;
+  const int format = SelectPixelFormat(record, &pixelBytes);
+  // The property list tells hosts not to pre-fill the output, so an image left unrendered must
+  // not be reported as a success.
+  if (format < 0) return ps::kFilterBadMode;
+  static constexpr auto kRender = MakeRenderTable(std::make_index_sequence<kFormatCount>{});
+  return kRender[static_cast<std::size_t>(format)](host, inputs, record, pixelBytes);
+}

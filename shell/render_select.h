@@ -1,0 +1,23 @@
+// The choice of the pixel format of one render, from the host's filter record.
+#pragma once
+
+#include <cstdint>
+
+#include "dof/render.h"
+#include "shell/filter_api.h"
+
+// One field of the record by index, sign-extended: 0..3 outRect left, right, top, bottom;
+// 4 inRowBytes; 5 outRowBytes; 6 maskRowBytes; 7..11 inLayerPlanes, inTransparencyMask,
+// inLayerMasks, inInvertedLayerMasks, inNonLayerPlanes; 12 planes; 13 depth; 14 imageMode;
+// 15 inData; 16 outData; 17 maskData. Any other index gives 0.
+std::int64_t GetFilterRecordField(int index, const ps::FilterRecord* record);
+
+// The format the record delivers: k = D + A + (c - 1) with D 0 for float, 6 for 16-bit and
+// 12 for 8-bit elements, A 0 with transparency and 3 without, c the colour channels (1..3);
+// -1 when the mode, depth or channel count is not one the filter renders. `pixelBytes`
+// receives the distance of two pixels (all delivered planes).
+int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes);
+
+// Describes the delivered buffers and runs Render of their format. An image the filter cannot
+// render returns the image-mode-not-supported status without touching the output.
+std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs, const ps::FilterRecord* record);
