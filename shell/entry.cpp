@@ -26,8 +26,8 @@ pfFilterDunoveil& ThePlugin() {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) void PS_CALL ENTRYPOINT(std::int16_t selector, void* filterParamBlock,
-                                                         std::intptr_t* data, std::int16_t* result) {
+extern "C" __declspec(dllexport) void PS_CALL
+    ENTRYPOINT(std::int16_t selector, void* filterParamBlock, std::intptr_t* data, std::int16_t* result) {
   // Nothing may leave the module: an exception becomes the out-of-memory status (the only
   // exceptions are the standard library's allocation failures).
   try {

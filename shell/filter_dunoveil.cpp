@@ -7,8 +7,8 @@
 
 namespace {
 
-const char* const kDepthMapShowList[] = {"Blur", "Iris", "Depth Buffer", "Highlight Selection", "Highlights Only",
-                                         "Info", "Sharpness"};
+const char* const kDepthMapShowList[] = {
+    "Blur", "Iris", "Depth Buffer", "Highlight Selection", "Highlights Only", "Info", "Sharpness"};
 const char* const kIrisShowList[] = {"Blur", "Iris", "Highlight Selection", "Highlights Only"};
 
 constexpr double kRadiusLimit = 1000.0;
@@ -104,7 +104,8 @@ pfFilterDunoveil::pfFilterDunoveil(std::string name, std::string maker, std::str
   SetFloat(HighlightSelectionClimax, "HighlightSelectionClimax", 0.0, -1.0, true, 1.0, true, "SELC");
   SetBool(ShowBasics, "ShowBasics", true, 0);
   SetBool(ShowAdvanced, "ShowAdvanced", false, 0);
-  for (pfParameter* pageSwitch : {static_cast<pfParameter*>(&ShowBasics), static_cast<pfParameter*>(&ShowAdvanced)}) {
+  for (pfParameter* pageSwitch :
+       {static_cast<pfParameter*>(&ShowBasics), static_cast<pfParameter*>(&ShowAdvanced)}) {
     pageSwitch->SetPersistent(false);
     pageSwitch->SetUndoable(false);
   }
@@ -187,8 +188,8 @@ bool pfFilterDunoveil::MaskPresent() const {
 }
 
 void pfFilterDunoveil::UpdateControlStates() {
-  pfParameterUI* const irisShape[] = {&uiIrisFacets, &uiIrisAngle,           &uiIrisRoundFacets,
-                                      &uiIrisBorder, &uiIrisBorderBrightness, &uiIrisAspect};
+  pfParameterUI* const irisShape[] = {
+      &uiIrisFacets, &uiIrisAngle, &uiIrisRoundFacets, &uiIrisBorder, &uiIrisBorderBrightness, &uiIrisAspect};
   pfParameterUI* const highlightPage[] = {&uiHighlightSelectionLow,    &uiHighlightSelectionHigh,
                                           &uiHighlightSelectionSoften, &uiHighlightSelectionClimax,
                                           &uiHighlightPreservative,    &uiHighlightAdditive};
@@ -224,7 +225,8 @@ void pfFilterDunoveil::OnSelectionIsChanged(pfParameter*, void* data) {
   self->SetShowEntries(depthMap);
   self->Show.SetValue(1);
   // The views both lists share keep their place; the others fall back to the blur.
-  if (depthMap ? (previous == 1 || previous == 2) : (previous >= 1 && previous <= 4)) self->Show.SetValue(previous);
+  if (depthMap ? (previous == 1 || previous == 2) : (previous >= 1 && previous <= 4))
+    self->Show.SetValue(previous);
   self->Show.UpdateUI();
   self->UpdateControlStates();
 }

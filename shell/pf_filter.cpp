@@ -11,7 +11,6 @@
 #include "shell/os.h"
 #include "shell/worker_pool.h"
 
-
 namespace {
 
 constexpr double kGrayRed = 0.292687786;
@@ -22,8 +21,8 @@ void LogLine(const std::ostringstream& line, int level = 1) { GetDebugLog().Writ
 
 void LogRect(const char* name, const ps::Rect& r) {
   std::ostringstream line;
-  line << "    " << name << ": left(" << r.left << "), right(" << r.right << "), top(" << r.top << "), bottom("
-       << r.bottom << ")\n";
+  line << "    " << name << ": left(" << r.left << "), right(" << r.right << "), top(" << r.top
+       << "), bottom(" << r.bottom << ")\n";
   LogLine(line);
 }
 
@@ -92,7 +91,8 @@ class RecordCall {
 
 }  // namespace
 
-pfFilter::pfFilter(std::string name, std::string maker, int major, int minor, int revision, std::string description)
+pfFilter::pfFilter(std::string name, std::string maker, int major, int minor, int revision,
+                   std::string description)
     : TalvenmarkHost(std::move(name), std::move(maker), major, minor, revision, std::move(description)) {
   undoStack.Init();
 }
@@ -149,8 +149,8 @@ void pfFilter::DispatchSelector(std::int16_t selector, void* record, std::int16_
 std::int16_t pfFilter::DoAboutSelector(ps::AboutRecord* record) {
   RecordCall call("pfFilter::DoAboutSelector", record);
   char text[512];
-  std::snprintf(text, sizeof text, "%s v%d.%d.%d\r%s", GetName().c_str(), GetMajor(), GetMinor(), GetRevision(),
-                GetDescription().c_str());
+  std::snprintf(text, sizeof text, "%s v%d.%d.%d\r%s", GetName().c_str(), GetMajor(), GetMinor(),
+                GetRevision(), GetDescription().c_str());
   ShowAbout(text);
   return 0;
 }
@@ -196,10 +196,11 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
     std::ostringstream line;
     line << kLogErrorPrefix << "AdvanceStateAvailable() or ProgressProcedure not available\n";
     GetDebugLog().Write(line, 3);
-    MessageBoxA(nullptr,
-                "Sorry, but this Plug-In requires some functions\n which are not supported by this host.\n you "
-                "need a photoshop 3.0+ compatible host to run this filter.",
-                GetFilterName(), MB_OK | MB_ICONERROR);
+    MessageBoxA(
+        nullptr,
+        "Sorry, but this Plug-In requires some functions\n which are not supported by this host.\n you "
+        "need a photoshop 3.0+ compatible host to run this filter.",
+        GetFilterName(), MB_OK | MB_ICONERROR);
     status = 1;
   } else {
     parameters.ValidateAll();
@@ -224,8 +225,8 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
 
 std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scaleFactor) {
   std::ostringstream entry;
-  entry << "pfFilter::SetupFilterRecord( pFilterRecord(0x" << LogPointer(record) << "), nScaleFactor(" << scaleFactor
-        << ") )\n";
+  entry << "pfFilter::SetupFilterRecord( pFilterRecord(0x" << LogPointer(record) << "), nScaleFactor("
+        << scaleFactor << ") )\n";
   LogEnter(entry);
   struct Leave {
     ~Leave() { LogLeave(); }
@@ -255,8 +256,8 @@ std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scal
 
 bool pfFilter::RequestColor(ps::FilterRecord* record, double* red, double* green, double* blue) {
   std::ostringstream entry;
-  entry << "pfFilter::RequestColor( pFilterRecord(0x" << LogPointer(record) << "), fRed(" << *red << "), fGreen("
-        << *green << "), fBlue(" << *blue << ") )\n";
+  entry << "pfFilter::RequestColor( pFilterRecord(0x" << LogPointer(record) << "), fRed(" << *red
+        << "), fGreen(" << *green << "), fBlue(" << *blue << ") )\n";
   LogEnter(entry);
   struct Leave {
     ~Leave() { LogLeave(); }
@@ -266,9 +267,9 @@ bool pfFilter::RequestColor(ps::FilterRecord* record, double* red, double* green
   ps::ColorServicesInfo info{};
   info.infoSize = sizeof(ps::ColorServicesInfo);
   info.selector = ps::kChooseColor;
-  info.sourceSpace =
-      (record->imageMode == ps::kModeGrayScale || record->imageMode == ps::kModeGray16) ? ps::kSpaceGray
-                                                                                        : ps::kSpaceRGB;
+  info.sourceSpace = (record->imageMode == ps::kModeGrayScale || record->imageMode == ps::kModeGray16)
+                         ? ps::kSpaceGray
+                         : ps::kSpaceRGB;
   info.resultSpace = ps::kSpaceRGB;
   info.colorComponents[0] = static_cast<std::int16_t>(*red * 255.0);
   info.colorComponents[1] = static_cast<std::int16_t>(*green * 255.0);
@@ -300,8 +301,8 @@ bool pfFilter::RequestColor(ps::FilterRecord* record, double* red, double* green
     *red = *green = *blue = gray;
   }
   std::ostringstream line;
-  line << "pfFilter::RequestColor( return(" << chosen << ") fRed(" << *red << "), fGreen(" << *green << "), fBlue("
-       << *blue << ") )\n";
+  line << "pfFilter::RequestColor( return(" << chosen << ") fRed(" << *red << "), fGreen(" << *green
+       << "), fBlue(" << *blue << ") )\n";
   LogLine(line);
   return chosen;
 }

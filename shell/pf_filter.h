@@ -61,7 +61,7 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   std::int16_t DoFinishSelector(ps::FilterRecord* record);
 
   pfPreviewWin32 preview;
-  pfParameters parameters;               // not owned: the parameters belong to the derived class
+  pfParameters parameters;             // not owned: the parameters belong to the derived class
   std::list<pfParameterUI*> controls;  // not owned: the controls belong to the derived class
   UndoStack undoStack;
   const ps::BufferSuite* bufferSuite = nullptr;

@@ -51,7 +51,8 @@ std::int16_t RenderFormat(TalvenmarkHost* host, const RenderInputs& inputs, cons
   return static_cast<std::int16_t>(Render<K>(host, inputs, source, destination, mask));
 }
 
-using RenderEntry = std::int16_t (*)(TalvenmarkHost*, const RenderInputs&, const ps::FilterRecord*, std::int32_t);
+using RenderEntry = std::int16_t (*)(TalvenmarkHost*, const RenderInputs&, const ps::FilterRecord*,
+                                     std::int32_t);
 
 template <std::size_t... K>
 constexpr auto MakeRenderTable(std::index_sequence<K...>) {
@@ -143,7 +144,8 @@ int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes) 
   return depthBase + (alpha ? 0 : 3) + static_cast<int>(channels - 1);
 }
 
-std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs, const ps::FilterRecord* record) {
+std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs,
+                                  const ps::FilterRecord* record) {
   std::ostringstream entry;
   entry << "SelectRenderTemplate()\n";
   LogScope scope(entry);

@@ -20,4 +20,5 @@ int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes);
 
 // Describes the delivered buffers and runs Render of their format. An image the filter cannot
 // render returns the image-mode-not-supported status without touching the output.
-std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs, const ps::FilterRecord* record);
+std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs,
+                                  const ps::FilterRecord* record);

@@ -22,13 +22,15 @@ class pfParameterUIListWin32 : public pfParameterUIWin32 {
 // Label, edit box and trackbar.
 class pfParameterUIFloatWin32 : public pfParameterUIWin32 {
  public:
-  pfParameterUIFloatWin32(int labelID, int editID, int trackbarID) : pfParameterUIWin32(labelID, editID, trackbarID) {}
+  pfParameterUIFloatWin32(int labelID, int editID, int trackbarID)
+      : pfParameterUIWin32(labelID, editID, trackbarID) {}
 };
 
 // Label, edit box and trackbar.
 class pfParameterUIIntWin32 : public pfParameterUIWin32 {
  public:
-  pfParameterUIIntWin32(int labelID, int editID, int trackbarID) : pfParameterUIWin32(labelID, editID, trackbarID) {}
+  pfParameterUIIntWin32(int labelID, int editID, int trackbarID)
+      : pfParameterUIWin32(labelID, editID, trackbarID) {}
 };
 
 // Check box or push-like button.
@@ -46,5 +48,6 @@ class pfParameterUIRGBWin32 : public pfParameterUIWin32 {
 // Label, angle dial and edit box.
 class pfParameterUIAngleWin32 : public pfParameterUIWin32 {
  public:
-  pfParameterUIAngleWin32(int labelID, int dialID, int editID) : pfParameterUIWin32(labelID, dialID, editID) {}
+  pfParameterUIAngleWin32(int labelID, int dialID, int editID)
+      : pfParameterUIWin32(labelID, dialID, editID) {}
 };

@@ -10,9 +10,9 @@
 
 // Module-wide preview state shared with the host adapter's progress operation. Written only by
 // the interface on the host's thread.
-extern std::uint8_t g_bPreviewDirty;           // a parameter changed since the last preview began
-extern std::uint32_t g_dwPreviewRenderStart;   // tick count of the running preview; 0: no interface
-extern std::uint8_t g_bInterruptPreview;       // preview renders may be abandoned (1 at load)
+extern std::uint8_t g_bPreviewDirty;          // a parameter changed since the last preview began
+extern std::uint32_t g_dwPreviewRenderStart;  // tick count of the running preview; 0: no interface
+extern std::uint8_t g_bInterruptPreview;      // preview renders may be abandoned (1 at load)
 constexpr int g_nFinalPreviewLevel = 0;
 
 class pfPreviewWin32 {

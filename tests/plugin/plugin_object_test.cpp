@@ -17,8 +17,8 @@ std::vector<std::string> Entries(const pfParameterList& list) {
   return entries;
 }
 
-const std::vector<std::string> kDepthMapList = {"Blur", "Iris", "Depth Buffer", "Highlight Selection",
-                                                "Highlights Only", "Info", "Sharpness"};
+const std::vector<std::string> kDepthMapList = {
+    "Blur", "Iris", "Depth Buffer", "Highlight Selection", "Highlights Only", "Info", "Sharpness"};
 const std::vector<std::string> kIrisList = {"Blur", "Iris", "Highlight Selection", "Highlights Only"};
 
 }  // namespace

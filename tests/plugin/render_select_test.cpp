@@ -1,10 +1,11 @@
+#include "shell/render_select.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
 #include "shell/filter_dunoveil.h"
-#include "shell/render_select.h"
 
 namespace {
 
