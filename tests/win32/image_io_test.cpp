@@ -1,0 +1,116 @@
+// PNG and TIFF through Windows' imaging component: what is written reads back, 16-bit samples
+// keep the host's range, and a failed write leaves no file behind.
+#include "tools/host/image_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "tests/win32/test_support.h"
+
+namespace {
+
+using dvhost::HostImage;
+
+TEST(ImageIo, WhatIsWrittenReadsBack) {
+  const struct {
+    const wchar_t* name;
+    int channels, bits;
+  } cases[] = {{L"gray.png", 1, 8}, {L"rgb.png", 3, 8},  {L"rgba.png", 4, 8},   {L"gray.tif", 1, 8},
+               {L"rgb.tif", 3, 8},  {L"rgba.tif", 4, 8}, {L"rgb16.tif", 3, 16}, {L"rgba16.tif", 4, 16}};
+  dvtest::TempFolder folder;
+  for (const auto& [name, channels, bits] : cases) {
+    SCOPED_TRACE(std::string(name, name + wcslen(name)));
+    const HostImage image = dvtest::pattern_image(5, 3, channels, bits);
+    std::string error;
+    ASSERT_TRUE(dvhost::write_image(folder.file(name), image, error)) << error;
+    HostImage read;
+    ASSERT_TRUE(dvhost::read_image(folder.file(name), read, error)) << error;
+    EXPECT_EQ(read, image);
+  }
+  EXPECT_EQ(dvtest::entries(folder.path()), int(std::size(cases)));  // no temporary files left
+}
+
+TEST(ImageIo, GrayWithAlphaAndSixteenBitGrayComeBackAsColour) {
+  dvtest::TempFolder folder;
+  const struct {
+    const wchar_t* name;
+    int channels, bits;
+  } cases[] = {{L"ga.png", 2, 8}, {L"ga.tif", 2, 8}, {L"gray16.tif", 1, 16}};
+  for (const auto& [name, channels, bits] : cases) {
+    SCOPED_TRACE(std::string(name, name + wcslen(name)));
+    std::string error;
+    const HostImage gray = dvtest::pattern_image(5, 3, channels, bits);
+    ASSERT_TRUE(dvhost::write_image(folder.file(name), gray, error)) << error;
+    HostImage read;
+    ASSERT_TRUE(dvhost::read_image(folder.file(name), read, error)) << error;
+    ASSERT_EQ(read.channels, channels + 2);
+    ASSERT_EQ(read.bits, bits);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(read.sample(x, y, c), gray.sample(x, y, 0));
+        if (channels == 2) {
+          EXPECT_EQ(read.sample(x, y, 3), gray.sample(x, y, 1));
+        }
+      }
+    }
+  }
+}
+
+TEST(ImageIo, SixteenBitsGoIntoPngAsEight) {
+  dvtest::TempFolder folder;
+  std::string error;
+  HostImage read;
+  // 16 bits into PNG: 8 bits, value * 255 / 32768 rounded.
+  const HostImage deep = dvtest::pattern_image(5, 3, 3, 16);
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"deep.png"), deep, error)) << error;
+  ASSERT_TRUE(dvhost::read_image(folder.file(L"deep.png"), read, error)) << error;
+  ASSERT_EQ(read.bits, 8);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(read.sample(x, y, c), std::nearbyint(deep.sample(x, y, c) * 255 / 32768));
+    }
+  }
+}
+
+TEST(ImageIo, SixteenBitSamplesMapOntoTheHostsRange) {
+  EXPECT_EQ(dvhost::to_host16(0), 0);
+  EXPECT_EQ(dvhost::to_host16(65535), 32768);
+  EXPECT_EQ(dvhost::to_file16(32768), 65535);
+  EXPECT_EQ(dvhost::to_file16(16384), 32768);  // half: 16384 * 65535 / 32768 = 32767.5, rounded up
+  for (unsigned value = 0; value <= 32768; ++value) {
+    ASSERT_EQ(dvhost::to_host16(dvhost::to_file16(std::uint16_t(value))), value);
+  }
+}
+
+TEST(ImageIo, FailuresSayWhyAndLeaveNoFile) {
+  dvtest::TempFolder folder;
+  std::string error;
+  HostImage image;
+  EXPECT_FALSE(dvhost::read_image(folder.file(L"missing.png"), image, error));
+  EXPECT_EQ(error, "no such file");
+  std::FILE* text = _wfopen(folder.file(L"text.png").c_str(), L"wb");
+  ASSERT_NE(text, nullptr);
+  std::fputs("not an image", text);
+  std::fclose(text);
+  EXPECT_FALSE(dvhost::read_image(folder.file(L"text.png"), image, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(image.empty());
+
+  const HostImage small = dvtest::pattern_image(3, 2, 3, 8);
+  EXPECT_FALSE(dvhost::write_image(folder.file(L"out.jpg"), small, error));
+  EXPECT_FALSE(dvhost::write_image(folder.file(L"no-folder\\out.png"), small, error));
+  // A write that fails keeps the file it would have replaced.
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"kept.png"), small, error));
+  EXPECT_FALSE(dvhost::write_image(folder.file(L"kept.png"), dvtest::pattern_image(3, 2, 3, 32), error));
+  HostImage read;
+  ASSERT_TRUE(dvhost::read_image(folder.file(L"kept.png"), read, error));
+  EXPECT_EQ(read, small);
+  EXPECT_EQ(dvtest::entries(folder.path()), 2);  // text.png and kept.png
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The real module in the host: its resources parse back, its 24 scripting keys survive a
+// descriptor round trip, and it runs on poor hosts, over every format, with refused memory and
+// after being unloaded and loaded again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/win32/test_support.h"
+#include "tools/host/host_session.h"
+
+namespace {
+
+using dvhost::Descriptor;
+using dvhost::Document;
+using dvhost::HostOptions;
+using dvhost::HostSession;
+using dvhost::RunResult;
+
+std::wstring module_path() { return dvtest::windows_path(DV_MODULE_PATH); }
+
+// The scripting keys and their types.
+const struct {
+  const char* key;
+  ps::Code type;
+} kKeys[] = {{"SHOW", ps::kTypeInteger}, {"RADI", ps::kTypeFloat},   {"FOPO", ps::kTypeFloat},
+             {"DECU", ps::kTypeFloat},   {"SEIS", ps::kTypeInteger}, {"HIPR", ps::kTypeFloat},
+             {"HIAD", ps::kTypeFloat},   {"DEIN", ps::kTypeBoolean}, {"GACO", ps::kTypeBoolean},
+             {"OUIM", ps::kTypeInteger}, {"OUCR", ps::kTypeFloat},   {"OUCG", ps::kTypeFloat},
+             {"OUCB", ps::kTypeFloat},   {"IRFA", ps::kTypeInteger}, {"IFAN", ps::kTypeFloat},
+             {"IRRF", ps::kTypeFloat},   {"IRBO", ps::kTypeFloat},   {"IRBB", ps::kTypeFloat},
+             {"IRAS", ps::kTypeFloat},   {"IRSO", ps::kTypeFloat},   {"SELL", ps::kTypeFloat},
+             {"SELH", ps::kTypeFloat},   {"SELS", ps::kTypeFloat},   {"SELC", ps::kTypeFloat}};
+
+ps::Code code(const char* text) { return ps::MakeCode({text[0], text[1], text[2], text[3], '\0'}); }
+
+Document document_of(dvhost::HostImage image, bool with_mask = false) {
+  Document document;
+  if (with_mask) document.mask = dvtest::pattern_image(image.width, image.height, 1, 8);
+  document.image = std::move(image);
+  return document;
+}
+
+// Presses OK in any dialog the module opens while it is alive, and gives up with Cancel and
+// Close after about 30 seconds, so that a dialog that ignores OK fails the test instead of
+// hanging it.
+class DialogPresser {
+ public:
+  DialogPresser()
+      : thread_([this] {
+          for (int round = 0; !stop_; ++round) {
+            EnumWindows(press, round < 300 ? IDOK : IDCANCEL);
+            Sleep(100);
+          }
+        }) {}
+  ~DialogPresser() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  static BOOL CALLBACK press(HWND window, LPARAM command) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window)) {
+      PostMessageW(window, WM_COMMAND, WPARAM(command), 0);
+      if (command == IDCANCEL) PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+  }
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(module.load(module_path(), error)) << error;
+  }
+  std::string problems(const HostSession& session) const {
+    std::string all;
+    for (const std::string& line : session.report().problems) all += line + "\n";
+    return all;
+  }
+  dvhost::PluginModule module;
+};
+
+TEST_F(ModuleTest, ThePropertyListAndTerminologyParseBack) {
+  const dvhost::Pipl& pipl = module.pipl();
+  const char* order[] = {"kind", "name", "catg", "vers", "wx86", "flly",
+                         "mode", "hstm", "enbl", "flly", "fici"};
+  ASSERT_EQ(pipl.properties.size(), std::size(order));
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    EXPECT_EQ(pipl.properties[i].vendor, ps::MakeCode("8BIM"));
+    EXPECT_EQ(pipl.properties[i].key, code(order[i])) << "property " << i + 1;
+    EXPECT_EQ(pipl.properties[i].data.size() % 4, 0u) << order[i] << ": the stored length is padded";
+  }
+  EXPECT_EQ(pipl.word(ps::MakeCode("kind")), ps::MakeCode("8BFM"));
+  EXPECT_EQ(pipl.pstring(ps::MakeCode("catg")), "Talvenmark");
+  EXPECT_FALSE(pipl.pstring(ps::MakeCode("name")).value_or("").empty());
+  EXPECT_EQ(pipl.word(ps::MakeCode("vers")), 0x00010004u);
+  EXPECT_EQ(pipl.cstring(ps::MakeCode("wx86")), "ENTRYPOINT");
+  EXPECT_EQ(pipl.word(ps::MakeCode("mode")), 0x00000050u);
+  EXPECT_EQ(pipl.cstring(ps::MakeCode("enbl")),
+            "in (PSHOP_ImageMode, GrayScaleMode, RGBMode, Gray16Mode, RGB48Mode, Gray32Mode, RGB96Mode)");
+  const std::vector<std::uint8_t> cases = pipl.find(ps::MakeCode("fici"))->data;
+  ASSERT_EQ(cases.size(), 28u);
+  for (int c = 0; c < 7; ++c) {
+    const std::uint8_t handling = c < 5 ? 1 : 0;
+    EXPECT_EQ(cases[4 * c], handling) << "case " << c + 1;
+    EXPECT_EQ(cases[4 * c + 1], handling) << "case " << c + 1;
+    EXPECT_EQ(cases[4 * c + 2], 0x0b) << "case " << c + 1;
+    EXPECT_EQ(cases[4 * c + 3], 0) << "case " << c + 1;
+  }
+  const auto hstm = dvhost::parse_hstm(*pipl.find(ps::MakeCode("hstm")));
+  ASSERT_TRUE(hstm);
+  EXPECT_EQ(hstm->event_class, ps::MakeCode("TC09"));
+  EXPECT_EQ(hstm->event_id, ps::kTypeNull);
+  EXPECT_EQ(hstm->aete_id, 16000);
+  EXPECT_EQ(hstm->scope, "Talvenmark Dunoveil...");
+
+  ASSERT_NE(module.aete(), nullptr) << module.aete_error();
+  const dvhost::Aete& aete = *module.aete();
+  ASSERT_EQ(aete.suites.size(), 1u);
+  EXPECT_EQ(aete.suites[0].name, "Talvenmark");
+  EXPECT_EQ(aete.suites[0].id, ps::MakeCode("TS09"));
+  ASSERT_EQ(aete.suites[0].events.size(), 1u);
+  const dvhost::AeteEvent& event = aete.suites[0].events[0];
+  EXPECT_EQ(event.name, "Dunoveil...");
+  EXPECT_EQ(event.event_class, ps::MakeCode("TC09"));
+  EXPECT_EQ(event.id, ps::kTypeNull);
+  EXPECT_EQ(event.reply_type, ps::kTypeNull);
+  EXPECT_EQ(event.reply_description, "");
+  EXPECT_EQ(event.direct_type, ps::MakeCode("#ImR"));
+  EXPECT_EQ(event.direct_description, "");
+  EXPECT_EQ(event.direct_flags, 0xb000);
+  ASSERT_EQ(event.parameters.size(), std::size(kKeys));
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    EXPECT_EQ(event.parameters[i].key, code(kKeys[i].key)) << i;
+    EXPECT_EQ(event.parameters[i].type, kKeys[i].type) << kKeys[i].key;
+    EXPECT_EQ(event.parameters[i].flags, 0) << kKeys[i].key;
+  }
+}
+
+TEST_F(ModuleTest, TheScriptingKeysSurviveADescriptorRoundTrip) {
+  const Document document = document_of(dvtest::pattern_image(9, 7, 3, 8), true);
+  HostSession session(module);
+  RunResult result = session.run(document);
+  ASSERT_EQ(result.status, 0) << problems(session);
+  ASSERT_TRUE(result.descriptor_written);
+  const Descriptor first = result.descriptor;
+  ASSERT_EQ(first.size(), std::size(kKeys));
+  std::set<ps::Code> keys;
+  for (const dvhost::DescriptorItem& item : first) {
+    keys.insert(item.key);
+    const auto known =
+        std::find_if(std::begin(kKeys), std::end(kKeys), [&](auto& k) { return code(k.key) == item.key; });
+    ASSERT_NE(known, std::end(kKeys)) << dvhost::item_text(item);
+    EXPECT_EQ(item.type, known->type) << dvhost::item_text(item);
+  }
+  EXPECT_EQ(keys.size(), std::size(kKeys));  // each key once, none 0
+
+  // Other values inside every range come back as they were given, in the module's order.
+  Descriptor changed = first;
+  for (dvhost::DescriptorItem& item : changed) {
+    if (item.key == ps::MakeCode("RADI")) item.number = 12.5;
+    if (item.key == ps::MakeCode("FOPO")) item.number = 200;
+    if (item.key == ps::MakeCode("DECU")) item.number = 1.5;
+    if (item.key == ps::MakeCode("HIPR")) item.number = 3;
+    if (item.key == ps::MakeCode("OUCG")) item.number = 0.25;
+    if (item.key == ps::MakeCode("IRFA")) item.integer = 7;
+    if (item.key == ps::MakeCode("OUIM")) item.integer = 3;
+    if (item.key == ps::MakeCode("SHOW")) item.integer = 2;
+    if (item.key == ps::MakeCode("DEIN")) item.boolean = !item.boolean;
+    if (item.key == ps::MakeCode("GACO")) item.boolean = !item.boolean;
+  }
+  ASSERT_NE(changed, first);
+  session.options().descriptor = changed;
+  result = session.run(document);
+  ASSERT_EQ(result.status, 0) << problems(session);
+  EXPECT_EQ(result.descriptor, changed);
+  EXPECT_EQ(session.report().wrong_type_gets, 0);
+  EXPECT_EQ(session.report().leaks(), 0) << problems(session);
+}
+
+TEST_F(ModuleTest, AHostWithoutSuitesOrDescriptorsWorks) {
+  const struct {
+    const char* name;
+    bool descriptor_parameters;
+  } cases[] = {{"no descriptor parameters", false}, {"descriptor parameters without tables", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostOptions options;
+    options.services.basic_suite = false;
+    options.services.descriptor_parameters = c.descriptor_parameters;
+    options.services.descriptor_tables = false;
+    const Document document = document_of(dvtest::pattern_image(9, 7, 3, 8), true);
+    HostSession session(module, options);
+    DialogPresser presser;  // without descriptor procedures the dialog opens
+    const RunResult result = session.run(document);
+    EXPECT_EQ(result.status, 0) << dvhost::status_text(result.status) << "\n" << problems(session);
+    EXPECT_FALSE(result.descriptor_written);
+    EXPECT_EQ(session.report().leaks(), 0) << problems(session);
+    EXPECT_EQ(session.report().damaged_padding, 0);
+  }
+}
+
+TEST_F(ModuleTest, RunsOverEveryFormatWithoutHarmToTheHost) {
+  const struct {
+    int channels, bits;
+  } formats[] = {{1, 8}, {2, 8}, {3, 8}, {4, 8}, {1, 16}, {3, 16}, {4, 16}, {1, 32}, {3, 32}, {4, 32}};
+  for (const auto& [channels, bits] : formats) {
+    for (const bool mask : {false, true}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits" +
+                   (mask ? ", mask" : ""));
+      HostSession session(module);
+      const RunResult result = session.run(document_of(dvtest::pattern_image(9, 7, channels, bits), mask));
+      EXPECT_EQ(result.status, 0) << dvhost::status_text(result.status);
+      EXPECT_EQ(session.report().damaged_padding, 0);
+      EXPECT_EQ(session.report().leaks(), 0);
+      EXPECT_TRUE(session.report().problems.empty()) << problems(session);
+    }
+  }
+}
+
+TEST_F(ModuleTest, RefusingEachAllocationInTurnLeaksNothing) {
+  const Document document = document_of(dvtest::pattern_image(9, 7, 3, 8), true);
+  HostSession clean(module);
+  ASSERT_EQ(clean.run(document).status, 0);
+  const int allocations = clean.report().allocations;
+  for (int n = 1; n <= allocations; ++n) {
+    SCOPED_TRACE("refusing allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+    HostOptions options;
+    options.refuse_allocation = n;
+    HostSession session(module, options);
+    const RunResult result = session.run(document);
+    EXPECT_EQ(result.status, ps::kOutOfMemory);
+    EXPECT_EQ(result.output, document.image);
+    EXPECT_EQ(session.report().leaks(), 0) << problems(session);
+  }
+}
+
+TEST_F(ModuleTest, RunsAgainAfterBeingUnloadedAndLoaded) {
+  const Document document = document_of(dvtest::pattern_image(9, 7, 3, 8), true);
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE("load " + std::to_string(load + 1));
+    if (load > 0) {
+      module.unload();
+      std::string error;
+      ASSERT_TRUE(module.load(module_path(), error)) << error;
+    }
+    HostSession session(module);
+    EXPECT_EQ(session.run(document).status, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+#include "tools/host/command_line.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cwctype>
+#include <map>
+#include <optional>
+
+#include "tools/host/host_session.h"
+#include "tools/host/image_io.h"
+#include "tools/host/plugin_module.h"
+#include "tools/host/scene.h"
+
+namespace dvhost {
+namespace {
+
+// The module's 24 scripting keys and the types they have when its terminology does not say.
+constexpr struct {
+  const char* key;
+  const char* type;
+} kKeys[] = {{"SHOW", "long"}, {"RADI", "doub"}, {"FOPO", "doub"}, {"DECU", "doub"}, {"SEIS", "long"},
+             {"HIPR", "doub"}, {"HIAD", "doub"}, {"DEIN", "bool"}, {"GACO", "bool"}, {"OUIM", "long"},
+             {"OUCR", "doub"}, {"OUCG", "doub"}, {"OUCB", "doub"}, {"IRFA", "long"}, {"IFAN", "doub"},
+             {"IRRF", "doub"}, {"IRBO", "doub"}, {"IRBB", "doub"}, {"IRAS", "doub"}, {"IRSO", "doub"},
+             {"SELL", "doub"}, {"SELH", "doub"}, {"SELS", "doub"}, {"SELC", "doub"}};
+
+const char kUsage[] =
+    "usage: dvhost --module FILTER.8bf [INPUT] [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog]\n"
+    "\n"
+    "Filters INPUT (PNG or TIFF, gray or RGB, 8 or 16 bits) through the filter module and writes\n"
+    "OUTPUT (.png or .tif; default out/NAME-dunoveil.EXT). Without INPUT a generated scene with\n"
+    "lights and a depth map is filtered into out/dunoveil-scene.png.\n"
+    "\n"
+    "  --module PATH    the filter module to load\n"
+    "  -o OUTPUT        the result; written only when the whole run succeeds\n"
+    "  --depth DEPTH    an image of INPUT's size, read as 8-bit gray: the selection, used as depth map\n"
+    "  --set KEY=VALUE  a setting by scripting key (repeatable); booleans are true or false\n"
+    "  --dialog         show the filter's dialog (otherwise it runs with the settings given)\n"
+    "  --help           this text\n"
+    "\n"
+    "keys: SHOW SEIS OUIM IRFA (integer), DEIN GACO (boolean), RADI FOPO DECU HIPR HIAD OUCR OUCG\n"
+    "      OUCB IFAN IRRF IRBO IRBB IRAS IRSO SELL SELH SELS SELC (number)\n";
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string result(std::size_t(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), result.data(), size, nullptr, nullptr);
+  return result;
+}
+
+// Under Wine an absolute Unix path is turned into the Windows path Wine maps it to.
+std::wstring host_path(const std::wstring& path) {
+  if (path.empty() || path[0] != L'/' || (path.size() > 1 && path[1] == L'/')) return path;
+  using DosName = WCHAR*(CDECL*)(LPCSTR);
+  const auto convert = reinterpret_cast<DosName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (!convert) return path;
+  WCHAR* dos = convert(narrow(path).c_str());
+  if (!dos) return path;
+  std::wstring result(dos);
+  HeapFree(GetProcessHeap(), 0, dos);
+  return result;
+}
+
+std::wstring stem_of(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"/\\");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of(L'.');
+  return dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::wstring extension_of(const std::wstring& path) {
+  const std::size_t dot = path.find_last_of(L'.');
+  const std::size_t slash = path.find_last_of(L"/\\");
+  return dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) ? L"" : path.substr(dot);
+}
+
+// "dir/name.png" with `suffix` before the extension: "dir/name-depth.png".
+std::wstring beside(const std::wstring& path, const std::wstring& suffix) {
+  const std::wstring extension = extension_of(path);
+  return path.substr(0, path.size() - extension.size()) + suffix + extension;
+}
+
+void make_parent_folder(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"/\\");
+  if (slash != std::wstring::npos && slash > 0) CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
+}
+
+struct Arguments {
+  std::wstring module, input, output, depth;
+  std::vector<std::pair<std::string, std::string>> settings;  // key, value as given
+  bool dialog = false;
+  bool help = false;
+};
+
+// Parses the command line; false with the message on a wrong one.
+bool parse(const std::vector<std::wstring>& arguments, Arguments& parsed, std::string& error) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::wstring& argument = arguments[i];
+    const auto value = [&](std::wstring& into) {
+      if (i + 1 >= arguments.size()) return error = narrow(argument) + " needs a value", false;
+      into = arguments[++i];
+      return true;
+    };
+    if (argument == L"--help" || argument == L"-h") {
+      parsed.help = true;
+    } else if (argument == L"--module") {
+      if (!value(parsed.module)) return false;
+    } else if (argument == L"-o" || argument == L"--output") {
+      if (!value(parsed.output)) return false;
+    } else if (argument == L"--depth") {
+      if (!value(parsed.depth)) return false;
+    } else if (argument == L"--dialog") {
+      parsed.dialog = true;
+    } else if (argument == L"--set") {
+      std::wstring setting;
+      if (!value(setting)) return false;
+      const std::size_t equals = setting.find(L'=');
+      if (equals == std::wstring::npos || equals == 0) {
+        return error = "--set takes KEY=VALUE, not '" + narrow(setting) + "'", false;
+      }
+      std::string key = narrow(setting.substr(0, equals));
+      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      parsed.settings.emplace_back(key, narrow(setting.substr(equals + 1)));
+    } else if (argument.size() > 1 && argument[0] == L'-') {
+      return error = "unknown option '" + narrow(argument) + "' (see --help)", false;
+    } else if (parsed.input.empty()) {
+      parsed.input = argument;
+    } else {
+      return error =
+                 "more than one input image: '" + narrow(parsed.input) + "' and '" + narrow(argument) + "'",
+             false;
+    }
+  }
+  if (!parsed.help && parsed.module.empty()) return error = "--module PATH is required (see --help)", false;
+  return true;
+}
+
+const char* fallback_type(const std::string& key) {
+  for (const auto& known : kKeys) {
+    if (key == known.key) return known.type;
+  }
+  return nullptr;
+}
+
+std::string unknown_key(const std::string& key) {
+  std::string keys;
+  for (const auto& known : kKeys) keys += std::string(" ") + known.key;
+  return "unknown key '" + key + "' (keys:" + keys + ")";
+}
+
+// One descriptor item from KEY=VALUE, typed by the module's terminology where it names the key.
+bool make_item(const PluginModule& module, const std::string& key, const std::string& text,
+               DescriptorItem& item, std::string& error) {
+  const char* fallback = fallback_type(key);
+  if (!fallback) return error = unknown_key(key), false;
+  const ps::Code code = ps::MakeCode({key[0], key[1], key[2], key[3], '\0'});
+  ps::Code type = module.aete() ? module.aete()->type_of(code) : 0;
+  if (!type) type = ps::MakeCode({fallback[0], fallback[1], fallback[2], fallback[3], '\0'});
+  char* end = nullptr;
+  errno = 0;
+  if (type == ps::kTypeInteger) {
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+      return error = key + " takes a whole number, not '" + text + "'", false;
+    }
+    item = integer_item(code, static_cast<std::int32_t>(value));
+  } else if (type == ps::kTypeFloat || type == ps::kTypeUnitFloat) {
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !std::isfinite(value))
+      return error = key + " takes a number, not '" + text + "'", false;
+    item = float_item(code, value);
+  } else if (type == ps::kTypeBoolean) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool on = lower == "true" || lower == "1" || lower == "yes" || lower == "on";
+    const bool off = lower == "false" || lower == "0" || lower == "no" || lower == "off";
+    if (!on && !off) return error = key + " takes true or false, not '" + text + "'", false;
+    item = boolean_item(code, on);
+  } else {
+    return error = "the module gives " + key + " the type '" + code_text(type) + "', which dvhost cannot set",
+           false;
+  }
+  return true;
+}
+
+class Progress {
+ public:
+  Progress(std::FILE* err, bool shown) : err_(err), shown_(shown) {}
+  ~Progress() { end(); }
+  void report(std::int32_t done, std::int32_t total) {
+    if (!shown_ || total <= 0) return;
+    const int percent = static_cast<int>(std::clamp<long long>(100LL * done / total, 0, 100));
+    if (percent == percent_) return;
+    percent_ = percent;
+    std::fprintf(err_, "\rdvhost: filtering %3d%%", percent);
+    std::fflush(err_);
+  }
+  // Ends the progress line so that the next message starts a line of its own.
+  void end() {
+    if (percent_ >= 0) std::fputc('\n', err_);
+    percent_ = -1;
+  }
+
+ private:
+  std::FILE* err_;
+  bool shown_;
+  int percent_ = -1;
+};
+
+}  // namespace
+
+int run_dvhost(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* err,
+               bool show_progress) {
+  const auto fail = [&](int code, const std::string& message) {
+    std::fprintf(err, "dvhost: %s\n", message.c_str());
+    return code;
+  };
+  Arguments args;
+  std::string error;
+  if (!parse(arguments, args, error)) return fail(2, error);
+  if (args.help) {
+    std::fputs(kUsage, out);
+    return 0;
+  }
+  const bool scene = args.input.empty();
+  if (scene && !args.depth.empty()) return fail(2, "--depth needs an input image (the scene brings its own)");
+  if (!scene && !args.depth.empty() && args.depth == args.input)
+    return fail(2, "the depth map is the input image");
+  std::wstring output = args.output;
+  if (output.empty()) {
+    output = scene ? L"out/dunoveil-scene.png"
+                   : L"out/" + stem_of(args.input) + L"-dunoveil" + extension_of(args.input);
+  }
+  if (format_of(output) == ImageFormat::kUnknown) {
+    return fail(2, "cannot tell the format of '" + narrow(output) + "': use .png or .tif");
+  }
+  for (const auto& setting : args.settings) {
+    if (!fallback_type(setting.first)) return fail(2, unknown_key(setting.first));
+  }
+
+  PluginModule module;
+  if (!module.load(host_path(args.module), error)) {
+    return fail(1, "cannot load the module '" + narrow(args.module) + "': " + error);
+  }
+  Descriptor settings;
+  for (const auto& [key, value] : args.settings) {
+    DescriptorItem item;
+    if (!make_item(module, key, value, item, error)) return fail(2, error);
+    std::erase_if(settings, [&](const DescriptorItem& old) { return old.key == item.key; });
+    settings.push_back(item);
+  }
+
+  Document document;
+  if (scene) {
+    Scene made = make_scene();
+    const std::wstring input = beside(output, L"-input"), depth = beside(output, L"-depth");
+    make_parent_folder(output);
+    if (!write_image(host_path(input), made.image, error) ||
+        !write_image(host_path(depth), made.depth, error)) {
+      return fail(1, "cannot write the scene beside '" + narrow(output) + "': " + error);
+    }
+    document.image = std::move(made.image);
+    document.mask = std::move(made.depth);
+    std::fprintf(out, "dvhost: scene %s, depth map %s\n", narrow(input).c_str(), narrow(depth).c_str());
+  } else {
+    if (!read_image(host_path(args.input), document.image, error)) {
+      return fail(1, "cannot read '" + narrow(args.input) + "': " + error);
+    }
+    if (!args.depth.empty()) {
+      if (!read_gray8(host_path(args.depth), document.mask, error)) {
+        return fail(1, "cannot read the depth map '" + narrow(args.depth) + "': " + error);
+      }
+      if (document.mask.width != document.image.width || document.mask.height != document.image.height) {
+        return fail(1, "the depth map '" + narrow(args.depth) + "' is " +
+                           std::to_string(document.mask.width) + "x" + std::to_string(document.mask.height) +
+                           " but the image is " + std::to_string(document.image.width) + "x" +
+                           std::to_string(document.image.height));
+      }
+    }
+  }
+
+  HostOptions options;
+  options.play_info = args.dialog ? ps::kPlayDisplay : ps::kPlayDontDisplay;
+  if (!settings.empty()) options.descriptor = settings;
+  Progress progress(err, show_progress);
+  options.on_progress = [&](std::int32_t done, std::int32_t total) { progress.report(done, total); };
+  HostSession session(module, options);
+  const RunResult result = session.run(document);
+  progress.end();
+  if (result.status != 0) {
+    std::string message = result.host_error.empty() ? "the filter failed: " + status_text(result.status) +
+                                                          " (status " + std::to_string(result.status) + ")"
+                                                    : "cannot run the filter: " + result.host_error;
+    if (!result.error_text.empty()) message += ": " + result.error_text;
+    return fail(1, message);
+  }
+  for (const std::string& problem : session.report().problems) {
+    std::fprintf(err, "dvhost: warning: %s\n", problem.c_str());
+  }
+  make_parent_folder(output);
+  if (result.output.bits == 16 && format_of(output) == ImageFormat::kPng) {
+    std::fprintf(err, "dvhost: note: PNG files are written with 8 bits per channel; use .tif to keep 16\n");
+  }
+  if (!write_image(host_path(output), result.output, error)) {
+    return fail(1, "cannot write '" + narrow(output) + "': " + error);
+  }
+  std::fprintf(out, "dvhost: wrote %s\n", narrow(output).c_str());
+  return 0;
+}
+
+}  // namespace dvhost

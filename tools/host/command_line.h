@@ -1,0 +1,24 @@
+// The dvhost program: filters one image through a filter module in HostSession.
+//
+//   dvhost --module FILTER.8bf [INPUT] [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog]
+//
+// INPUT and OUTPUT are PNG or TIFF files; DEPTH is read as 8-bit gray and becomes the selection
+// (the depth map), so it must have the image's size. Settings go by scripting key into the
+// descriptor the module reads; the dialog stays closed unless --dialog is given. Without INPUT a
+// generated scene is filtered and written with its input and depth map beside the result.
+//
+// Exit status 0 on success, 1 when loading, reading, filtering or writing fails, 2 for a wrong
+// command line; every failure is one line on `err`, and the output file is written only when the
+// whole run succeeded. The result's path goes to `out`; progress goes to `err` when asked for.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dvhost {
+
+int run_dvhost(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* err,
+               bool show_progress);
+
+}  // namespace dvhost

@@ -1,0 +1,30 @@
+// Reading and writing PNG and TIFF files through Windows' imaging component.
+//
+// Reading gives an image of 8 bits (gray, gray + alpha becomes RGBA, RGB, RGBA) or, for files of
+// 16 bits per channel, of 16 bits with samples scaled to 0..32768. Writing takes 8- or 16-bit
+// images; the format follows the file name's extension (.png, .tif, .tiff). PNG files get 8 bits
+// per channel, TIFF files keep 16; gray + alpha is written as RGBA and 16-bit gray as RGB (the
+// formats Wine's encoders handle correctly). The file is written
+// under a temporary name beside it and renamed into place only when complete.
+#pragma once
+
+#include <string>
+
+#include "tools/host/host_image.h"
+
+namespace dvhost {
+
+enum class ImageFormat { kUnknown, kPng, kTiff };
+ImageFormat format_of(const std::wstring& path);
+
+// On failure `image` is left as it was and `error` says why, without the file name.
+bool read_image(const std::wstring& path, HostImage& image, std::string& error);
+// Reads any image as 8-bit gray.
+bool read_gray8(const std::wstring& path, HostImage& image, std::string& error);
+bool write_image(const std::wstring& path, const HostImage& image, std::string& error);
+
+// 16-bit samples: 0..65535 in files, 0..32768 in the host.
+std::uint16_t to_host16(std::uint16_t file_value);
+std::uint16_t to_file16(std::uint16_t host_value);
+
+}  // namespace dvhost
