@@ -1,14 +1,11 @@
 #pragma once
-// Until the effects are connected, a render copies the source rows into the destination.
-#include <cstring>
-#include <utility>
-
+// Until the effects are connected, a render copies the source into the destination.
 #include "dof/render.h"
+#include "imaging/copy_image_filter.h"
 
 template <int K>
 inline StatusCode Render(TalvenmarkHost* host, const RenderInputs&, HostArray<K> source,
                          HostArray<K> destination, MaskArray) {
-  for (int y = 0; y < destination.height; ++y)
-    std::memcpy(destination.row(y), source.row(y), std::size_t(destination.width) * destination.pixelBytes);
-  return host->GetNoErrorCode();
+  CopyImageFilter<HostArray<K>, HostArray<K>> copy(host, source, destination);
+  return copy.execute(0, 1, -1);
 }

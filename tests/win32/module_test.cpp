@@ -208,6 +208,20 @@ TEST_F(ModuleTest, AHostWithoutSuitesOrDescriptorsWorks) {
   }
 }
 
+TEST_F(ModuleTest, AHostWithoutAdvanceStateOrProgressIsToldSo) {
+  for (const bool advance_state : {false, true}) {
+    SCOPED_TRACE(advance_state ? "no progress procedure" : "no advance-state procedure");
+    HostOptions options;
+    options.services.advance_state = advance_state;
+    options.services.progress_proc = !advance_state;
+    HostSession session(module, options);
+    DialogPresser presser;  // closes the error box
+    const RunResult result = session.run(document_of(dvtest::pattern_image(5, 4, 3, 8)));
+    EXPECT_EQ(result.status, 1) << "1: the user has been told";
+    EXPECT_EQ(session.report().leaks(), 0) << problems(session);
+  }
+}
+
 TEST_F(ModuleTest, RunsOverEveryFormatWithoutHarmToTheHost) {
   const struct {
     int channels, bits;
@@ -216,9 +230,14 @@ TEST_F(ModuleTest, RunsOverEveryFormatWithoutHarmToTheHost) {
     for (const bool mask : {false, true}) {
       SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits" +
                    (mask ? ", mask" : ""));
-      HostSession session(module);
-      const RunResult result = session.run(document_of(dvtest::pattern_image(9, 7, channels, bits), mask));
+      // At radius 0 every format comes back unchanged.
+      HostOptions options;
+      options.descriptor = Descriptor{dvhost::float_item(ps::MakeCode("RADI"), 0.0)};
+      HostSession session(module, options);
+      const Document document = document_of(dvtest::pattern_image(9, 7, channels, bits), mask);
+      const RunResult result = session.run(document);
       EXPECT_EQ(result.status, 0) << dvhost::status_text(result.status);
+      EXPECT_EQ(result.output, document.image);
       EXPECT_EQ(session.report().damaged_padding, 0);
       EXPECT_EQ(session.report().leaks(), 0);
       EXPECT_TRUE(session.report().problems.empty()) << problems(session);

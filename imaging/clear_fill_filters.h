@@ -1,0 +1,93 @@
+// ClearImageFilter and FillImageFilter: prepare a packed float work image, one row per part.
+// Both write width * (pixel size) bytes of each row and nothing beyond (row padding survives),
+// and report progress step * height + row of total * height after each row.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/filter.h"
+#include "imaging/formats.h"
+#include "imaging/pixel.h"
+
+// Sets every element of every pixel, alpha included, to 0.0 (transparent black).
+template <class Img>
+class ClearImageFilter : public TalvenmarkFilter {
+ public:
+  using Pixel = typename Img::Pixel;
+  static_assert(!Img::kStrided && Pixel::kIsFloat, "clears packed float work images");
+
+  ClearImageFilter(TalvenmarkHost* host_, Img image_) : host(host_), image(image_) {}
+
+  // Clears every row on the worker pool.
+  [[nodiscard]] virtual StatusCode execute(int step_, int total_) {
+    step = step_;
+    total = total_;
+    return run_parts<&ClearImageFilter::process_part>(host, this, image.height, -1);
+  }
+
+  // Clears row `index` (count unused) and returns the row's Progress status.
+  [[nodiscard]] virtual StatusCode process_part(int index, int count, int threadIndex) {
+    (void)count;
+    float* out = reinterpret_cast<float*>(image.row(index));
+    constexpr int kFloats = static_cast<int>(Pixel::kBytes / sizeof(float));
+    for (int i = 0; i < image.width * kFloats; ++i) out[i] = 0.0f;
+    return host->Progress(step * image.height + index, total * image.height, threadIndex);
+  }
+
+  TalvenmarkHost* host;
+  Img image;
+  std::int32_t step = 0;
+  std::int32_t total = 0;
+};
+
+// Writes fillPixel, element by element and unscaled, into every pixel of a work image with
+// alpha (opaque black is colour 0 and alpha max: {0, max} for gray with alpha).
+template <class Img>
+class FillImageFilter : public TalvenmarkFilter {
+ public:
+  using Pixel = typename Img::Pixel;
+  static_assert(!Img::kStrided && Pixel::kIsFloat && Pixel::kHasAlpha,
+                "fills packed float work images with alpha");
+
+  FillImageFilter(TalvenmarkHost* host_, Img image_, Pixel fillPixel_)
+      : host(host_), image(image_), fillPixel(fillPixel_) {}
+
+  // Fills every row through RunParallel(height, threads). A user may instead set step and total
+  // and hand process_part to RunParallel itself.
+  [[nodiscard]] virtual StatusCode execute(int step_, int total_, int threads) {
+    step = step_;
+    total = total_;
+    return run_parts<&FillImageFilter::process_part>(host, this, image.height, threads);
+  }
+
+  // Fills row `index` (count unused) and returns the row's Progress status.
+  [[nodiscard]] virtual StatusCode process_part(int index, int count, int threadIndex) {
+    (void)count;
+    Pixel* out = reinterpret_cast<Pixel*>(image.row(index));
+    for (int x = 0; x < image.width; ++x) out[x] = fillPixel;
+    return host->Progress(step * image.height + index, total * image.height, threadIndex);
+  }
+
+  TalvenmarkHost* host;
+  Img image;
+  Pixel fillPixel;
+  std::int32_t step = 0;
+  std::int32_t total = 0;
+};
+
+// The catalogue: a clear filter for every format's work image, a fill filter for the nine
+// formats with alpha (format k has alpha when k % 6 < 3).
+#define DV_DECLARE_CLEAR_FILTER(K) extern template class ClearImageFilter<WorkArray<K>>;
+DV_FOR_EACH_FORMAT(DV_DECLARE_CLEAR_FILTER)
+#undef DV_DECLARE_CLEAR_FILTER
+#define DV_DECLARE_FILL_FILTER(K) extern template class FillImageFilter<WorkArray<K>>;
+DV_DECLARE_FILL_FILTER(0)
+DV_DECLARE_FILL_FILTER(1)
+DV_DECLARE_FILL_FILTER(2)
+DV_DECLARE_FILL_FILTER(6)
+DV_DECLARE_FILL_FILTER(7)
+DV_DECLARE_FILL_FILTER(8)
+DV_DECLARE_FILL_FILTER(12)
+DV_DECLARE_FILL_FILTER(13)
+DV_DECLARE_FILL_FILTER(14)
+#undef DV_DECLARE_FILL_FILTER

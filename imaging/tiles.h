@@ -1,0 +1,58 @@
+// Splitting an image into tiles for the worker threads, and rounding sizes to powers of two.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+// An integer rectangle. As a tile, left and top are inclusive and right and bottom exclusive.
+// As a margin (TileSet2D::overflow), left and top are the negative extents to the left and top
+// and right and bottom the positive extents: margins of x columns and y rows are (-x, x, -y, y).
+struct Rectangle {
+  std::int32_t left = 0;
+  std::int32_t right = 0;
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;
+};
+
+// Writes "(Rectangle - left: L, right: R, top: T, bottom: B)", a line end and a flush.
+std::ostream& operator<<(std::ostream& stream, const Rectangle& rectangle);
+
+// A split of a width x height image into rows x cols tiles, each read with the margin
+// `overflow`. Tile geometry: with tw = width / cols and th = height / rows, tile column j spans
+// the columns j * tw to (j + 1) * tw, tile row i the rows i * th to (i + 1) * th, except that the
+// last column ends at width and the last row at height (they take the remainders). Tiles are
+// numbered row by row: tile t lies in tile row t / cols and tile column t % cols.
+//
+// Zeroed by value-initialisation (TileSet2D tiles{}); init chooses the split.
+struct TileSet2D {
+  std::int32_t rows = 0;
+  std::int32_t cols = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t cpus = 0;
+  Rectangle overflow;
+
+  // Stores the arguments and chooses rows and cols (at least 1 each): of the splits into r rows
+  // of cpus / r columns, r = 1 .. cpus, the one whose tiles, margins included, have the smallest
+  // mean area (the fewer rows on a tie); then removes columns while tiles are narrower than 4
+  // pixels and rows while they are lower than 4, without choosing again. Logs the call.
+  void init(std::int32_t width, std::int32_t height, std::int32_t cpus, Rectangle overflow);
+
+  // Refines the split for smaller per-worker buffers: adds a column when the tiles are wider
+  // than high, else a row, provided that side is above 4 pixels. False, changing nothing, when
+  // the tiles are already that small. Logs the call.
+  bool increase();
+
+  // The tile count rows * cols.
+  std::int32_t count() const { return rows * cols; }
+  // Tile t (0 <= t < count()) by the tile geometry, margins not included.
+  Rectangle tile(std::int32_t t) const;
+};
+
+// Sets `out` to the largest tile of `tiles` (margins not included; the first of equal ones in
+// row-by-row order) and returns it. Areas are compared exactly, whatever the image size.
+Rectangle& LargestGridTile(const TileSet2D& tiles, Rectangle& out);
+
+// The smallest power of two that is at least n, for 1 <= n <= 2^30; 2 for n of 0 or less; 0
+// when n exceeds 2^30 (no power of two at least n fits an int32: callers refuse such a size).
+std::int32_t NextPowerOfTwo(std::int32_t n);

@@ -1,0 +1,110 @@
+// Small test images in any pixel array type: odd sizes, padded rows, and for host arrays more
+// planes than the layout uses. Every byte starts as kSentinel, so a test can check that only
+// the layout's elements of each pixel were written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "imaging/pixel.h"
+
+inline constexpr std::byte kSentinel{0xA5};
+
+template <class Array>
+struct TestImage {
+  using Pixel = typename Array::Pixel;
+  using Element = typename Pixel::Element;
+
+  // Host arrays get one unused plane and 3 bytes of row padding (so 16-bit and float elements
+  // are unaligned); packed arrays two elements of padding, keeping their rows aligned.
+  TestImage(int width, int height) {
+    const int pixelBytes = Array::kStrided ? static_cast<int>((Pixel::kElements + 1) * sizeof(Element))
+                                           : static_cast<int>(sizeof(Pixel));
+    const int pad = Array::kStrided ? 3 : static_cast<int>(2 * sizeof(float));
+    const int rowBytes = width * pixelBytes + pad;
+    storage.assign(static_cast<std::size_t>(rowBytes) * (height > 0 ? height : 1) + sizeof(float), kSentinel);
+    // Packed float rows must start 4-byte aligned; vector storage already is.
+    if constexpr (Array::kStrided) {
+      array = Array(storage.data(), width, height, rowBytes, pixelBytes);
+    } else {
+      array = Array(storage.data(), width, height, rowBytes, 0, 0, false, 1.0);
+    }
+  }
+
+  std::byte* element_address(int x, int y, int i) const {
+    return array.pixel_address(x, y) + i * sizeof(Element);
+  }
+  double get(int x, int y, int i) const {
+    return static_cast<double>(load_element<Element>(element_address(x, y, i)));
+  }
+  void set(int x, int y, int i, double value) const {
+    store_element<Element>(element_address(x, y, i), static_cast<Element>(value));
+  }
+
+  // Colour channel c (layout order) and alpha.
+  double colour(int x, int y, int c) const { return get(x, y, Pixel::Layout::kColorIndex[c]); }
+  void set_colour(int x, int y, int c, double v) const { set(x, y, Pixel::Layout::kColorIndex[c], v); }
+  double alpha(int x, int y) const {
+    if constexpr (Pixel::kHasAlpha) {
+      return get(x, y, Pixel::kAlphaIndex);
+    } else {
+      return Pixel::kMaxValue;
+    }
+  }
+  void set_alpha(int x, int y, double v) const {
+    if constexpr (Pixel::kHasAlpha) set(x, y, Pixel::kAlphaIndex, v);
+  }
+
+  // Every byte outside the layout's elements of the width x height pixels still holds kSentinel.
+  bool only_pixels_written() const {
+    std::vector<bool> owned(storage.size(), false);
+    for (int y = 0; y < array.height; ++y) {
+      for (int x = 0; x < array.width; ++x) {
+        const std::size_t at = static_cast<std::size_t>(array.pixel_address(x, y) - storage.data());
+        for (std::size_t b = 0; b < Pixel::kElements * sizeof(Element); ++b) owned[at + b] = true;
+      }
+    }
+    for (std::size_t b = 0; b < storage.size(); ++b) {
+      if (!owned[b] && storage[b] != kSentinel) return false;
+    }
+    return true;
+  }
+
+  mutable std::vector<std::byte> storage;
+  Array array;
+};
+
+// A deterministic value in 0 .. max for pixel (x, y), element i (integers exact, floats in 1/64ths).
+template <class Pixel>
+double pattern_value(int x, int y, int i) {
+  const int step = (x * 7 + y * 13 + i * 29 + 5) % 61;
+  if constexpr (Pixel::kIsFloat) {
+    return step / 64.0;
+  } else {
+    return static_cast<double>((step * Pixel::kMaxValue) / 60);
+  }
+}
+
+template <class Image>
+void fill_pattern(const Image& image) {
+  for (int y = 0; y < image.array.height; ++y) {
+    for (int x = 0; x < image.array.width; ++x) {
+      for (int i = 0; i < Image::Pixel::kElements; ++i)
+        image.set(x, y, i, pattern_value<typename Image::Pixel>(x, y, i));
+    }
+  }
+}
+
+// The 18 formats as types for typed tests.
+template <int K>
+using FormatIndex = std::integral_constant<int, K>;
+using AllFormats =
+    ::testing::Types<FormatIndex<0>, FormatIndex<1>, FormatIndex<2>, FormatIndex<3>, FormatIndex<4>,
+                     FormatIndex<5>, FormatIndex<6>, FormatIndex<7>, FormatIndex<8>, FormatIndex<9>,
+                     FormatIndex<10>, FormatIndex<11>, FormatIndex<12>, FormatIndex<13>, FormatIndex<14>,
+                     FormatIndex<15>, FormatIndex<16>, FormatIndex<17>>;

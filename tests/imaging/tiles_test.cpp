@@ -1,0 +1,109 @@
+#include "imaging/tiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+Rectangle margins(int x, int y) { return Rectangle{-x, x, -y, y}; }
+}  // namespace
+
+// The split with the smallest mean tile area, margins included; fewer rows on a tie; then
+// shrunk to tiles of at least 4 pixels without choosing again.
+TEST(TileSet2D, ChoosesTheSplitWithTheSmallestTiles) {
+  const struct {
+    int width, height, margin, cpus, rows, cols;
+  } cases[] =
+      {
+          {1000, 100, 10, 4, 1, 4},   {1920, 1080, 20, 8, 2, 4},
+          {1920, 1080, 50, 6, 2, 3},  {600, 400, 30, 16, 4, 4},
+          {4000, 3000, 100, 3, 1, 3}, {800, 800, 10, 2, 1, 2},  // 1 x 2 and 2 x 1 tie
+          {10, 100, 0, 8, 1, 2},                                // 1 x 8 chosen, then shrunk to 10 / 2 = 5
+          {6, 6, 0, 4, 1, 1},         {500, 500, 5, 1, 1, 1},
+          {500, 500, 5, 0, 1, 1},     {500, 500, 5, -3, 1, 1},
+          {70000, 70000, 0, 3, 1, 3},  // tiles of 2.45e9 pixels: 32-bit areas would wrap and pick 2 x 1
+      };
+  for (const auto& c : cases) {
+    TileSet2D tiles{};
+    tiles.init(c.width, c.height, c.cpus, margins(c.margin, c.margin));
+    EXPECT_EQ(tiles.rows, c.rows) << c.width << "x" << c.height << " cpus " << c.cpus;
+    EXPECT_EQ(tiles.cols, c.cols) << c.width << "x" << c.height << " cpus " << c.cpus;
+    EXPECT_EQ(tiles.cpus, c.cpus);
+    EXPECT_EQ(tiles.overflow.right, c.margin);
+  }
+}
+
+TEST(TileSet2D, IncreaseSplitsTheLongerSideUntilTilesReachFourPixels) {
+  TileSet2D tiles{};
+  tiles.init(10, 10, 1, margins(0, 0));
+  tiles.rows = 2;
+  tiles.cols = 2;                 // tiles of 5 x 5
+  EXPECT_TRUE(tiles.increase());  // a tie adds a row
+  EXPECT_EQ(tiles.rows, 3);
+  EXPECT_EQ(tiles.cols, 2);
+
+  TileSet2D thin{};
+  thin.init(8, 6, 1, margins(0, 0));
+  thin.cols = 2;
+  thin.rows = 2;  // tiles 4 wide, 3 high
+  EXPECT_FALSE(thin.increase());
+  EXPECT_EQ(thin.cols, 2);
+  EXPECT_EQ(thin.rows, 2);
+
+  // Repeated increases end, every tile keeping at least 4 pixels on its split side.
+  TileSet2D big{};
+  big.init(300, 90, 2, margins(3, 3));
+  int steps = 0;
+  while (big.increase()) ++steps;
+  EXPECT_GT(steps, 0);
+  EXPECT_GE(big.width / big.cols, 4);
+  EXPECT_GE(big.height / big.rows, 4);
+}
+
+TEST(TileSet2D, TilesCoverTheImageAndTheLastTakeTheRemainders) {
+  TileSet2D tiles{};
+  tiles.rows = 3;
+  tiles.cols = 3;
+  tiles.width = 10;
+  tiles.height = 10;
+  long covered = 0;
+  for (int t = 0; t < tiles.count(); ++t) {
+    const Rectangle r = tiles.tile(t);
+    covered += long{r.right - r.left} * (r.bottom - r.top);
+  }
+  EXPECT_EQ(covered, 100);
+  Rectangle largest;
+  LargestGridTile(tiles, largest);
+  EXPECT_EQ(largest.left, 6);
+  EXPECT_EQ(largest.right, 10);
+  EXPECT_EQ(largest.top, 6);
+  EXPECT_EQ(largest.bottom, 10);
+
+  // Areas above 2^31 are compared exactly: the last column of 35001 x 70000 is the largest.
+  TileSet2D huge{};
+  huge.rows = 1;
+  huge.cols = 2;
+  huge.width = 70001;
+  huge.height = 70000;
+  EXPECT_EQ(LargestGridTile(huge, largest).left, 35000);
+  EXPECT_EQ(largest.right, 70001);
+}
+
+TEST(TileSet2D, NextPowerOfTwoAndRectanglePrinter) {
+  const struct {
+    int n, expected;
+  } cases[] = {{1, 1},
+               {2, 2},
+               {3, 4},
+               {1024, 1024},
+               {1025, 2048},
+               {0, 2},
+               {-5, 2},
+               {1 << 30, 1 << 30},
+               {(1 << 30) + 1, 0}};
+  for (const auto& c : cases) EXPECT_EQ(NextPowerOfTwo(c.n), c.expected) << c.n;
+
+  std::ostringstream out;
+  out << Rectangle{-3, 3, -4, 4};
+  EXPECT_EQ(out.str(), "(Rectangle - left: -3, right: 3, top: -4, bottom: 4)\n");
+}
