@@ -2,6 +2,7 @@
 // pixel format, chosen once per render by the shell.
 #pragma once
 
+#include "dof/settings.h"
 #include "imaging/pixel.h"
 #include "shell/talvenmark_host.h"
 
@@ -40,3 +41,11 @@ struct RenderInputs {
 template <int K>
 [[nodiscard]] StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K> source,
                                 HostArray<K> destination, MaskArray mask);
+
+// The settings blocks of one render of a W x H output: the radius in pixels of the full-size image
+// is sqrt(H^2 sy^2 + W^2 sx^2) x Radius / 800, with sx, sy the scale factors plus, on the depth
+// path only, the preview level; the angle is IrisAngle in radians with its sign inverted.
+DepthOfFieldParams make_depth_of_field_params(const RenderInputs& inputs, int width, int height);
+OutOfFocusParams make_out_of_focus_params(const RenderInputs& inputs, int width, int height);
+double render_radius(double radius, int width, int height, int sx, int sy);
+double render_angle(double degrees);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "shell/debug_log.h"
-#include "shell/render_standin.h"
 
 namespace {
 

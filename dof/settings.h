@@ -1,0 +1,92 @@
+// The settings blocks that Render fills once per render and copies whole into the effect objects:
+// DepthOfFieldParams for the depth-of-field effect, OutOfFocusParams for the uniform blur, and
+// the groups both share (the highlight selection and what lies outside the image).
+//
+// Units: radii in pixels of the full-size image (readers divide by scale_x and scale_y), angles in
+// radians with the sign of the user's angle inverted, lightness bounds and the outside colour on
+// the 0..1 scale in every format. The blocks are plain values: no pointers, nothing owned.
+#pragma once
+
+// Which pixels count as highlights, by hue, saturation and lightness (all on a 0..1 scale, hue in
+// turns). Each component has two bounds in either order, a peak (-1 lower bound, 0 middle, 1 upper
+// bound) and a shaping exponent (0: the component only limits the range); the offset is added to
+// both bounds.
+struct HighlightSelectionParams {
+  bool show_weight = false;  // the highlight view writes the weight as gray instead of colour x weight
+  bool enabled = true;       // false: every weight is 0
+  double hue_low = 0.0;
+  double hue_high = 1.0;
+  double hue_peak = 1.0;
+  double hue_exponent = 0.0;
+  double saturation_low = 0.0;
+  double saturation_high = 1.0;
+  double saturation_peak = 1.0;
+  double saturation_exponent = 0.0;
+  double lightness_low = 200.0 / 255.0;
+  double lightness_high = 1.0;
+  double lightness_peak = 0.0;
+  double lightness_exponent = 0.0;
+  double hue_offset = 0.0;
+  double saturation_offset = 0.0;
+  double lightness_offset = 0.0;
+};
+
+// What lies outside the image: an EdgeMode per axis (1 extend, 2 mirror, 3 repeat, 4 the colour)
+// and the outside colour on the 0..1 scale; readers scale it to the format's maximum.
+struct OutsideParams {
+  int mode_x = 2;
+  int mode_y = 2;
+  float red = 1.0f;
+  float green = 1.0f;
+  float blue = 1.0f;
+  float alpha = 1.0f;
+};
+
+struct DepthOfFieldParams {
+  int show = 1;  // 1 blur, 2 iris, 3 depth buffer, 4 highlight selection, 5 highlight weight,
+                 // 6 coverage of the blur, 7 sharpness; anything else renders nothing
+  bool gamma_correction = true;
+  double radius = 0.0;  // blur on top of the minimum for a level 255 levels from focal_point
+  // Iris (in this order in both blocks).
+  double round_facets = 1.0;
+  double border = 0.0;
+  double border_brightness = 0.0;
+  double angle = 0.0;
+  double aspect = 0.0;  // x radius times 1 + aspect, y radius times 1 - aspect
+  int facets = 5;
+  // Depth.
+  bool depth_invert = false;
+  double depth_curve = 1.0;  // exponent of the depth-curve table
+  int depth_source = 1;      // 1 and 3 the map's byte, 2 every pixel at depth 1, else depth 0
+  double focal_point = 255.0;
+  double depth_low = 0.0;
+  double depth_high = 1.0;
+  double highlight_amount = 0.0;
+  HighlightSelectionParams highlight_selection;
+  OutsideParams outside;
+  double scale_x = 1.0;  // host image pixels per output pixel (plus the preview level)
+  double scale_y = 1.0;
+};
+
+struct OutOfFocusParams {
+  int show = 1;  // 1 blur, 2 iris, anything else the highlight selection
+  double radius = 0.0;
+  bool gamma_correction = true;
+  double refract_amount = 0.0;
+  int refract_samples = 0;
+  OutsideParams outside;
+  bool iris_color = false;
+  double softness = 0.0;
+  // Iris (in this order in both blocks).
+  double round_facets = 1.0;
+  double border = 0.0;
+  double border_brightness = 0.0;
+  double angle = 0.0;
+  double aspect = 0.0;
+  int facets = 5;
+  double highlight_amount = 0.0;
+  double highlight_additive = 0.0;
+  HighlightSelectionParams highlight_selection;
+  double scale_x = 1.0;
+  double scale_y = 1.0;
+};

@@ -1,0 +1,132 @@
+// The depth-of-field tile kernel: one tile of the blurred result, rendered on one worker in eight
+// passes over its working area (the tile with its margins):
+//   0 list reset, 1 level pass, 2 minimum-level sweep, 3 level copy, 4 head reset (below, the
+//   same for every pixel format), 5 scatter set-up (per format, scatter_setup.h), 6 accumulation
+//   (per channel count, variant and clamp, below), 7 output (per format, output_pass.h).
+// The frame that runs them is render_tile.h.
+#pragma once
+
+#include <cstdint>
+
+#include "dof_kernel/chunk_scratch.h"
+#include "imaging/iris.h"
+#include "imaging/pixel.h"
+#include "imaging/tiles.h"
+#include "shell/talvenmark_host.h"
+
+inline constexpr int kLevelCount = 256;
+
+// Tile t of a grid and its working area. The working-area pixel (c, r) stands for the image
+// position (left + c, top + r); it belongs to the tile when mx <= c < mx + tileW and
+// my <= r < my + tileH.
+struct TileGeometry {
+  std::int32_t x0 = 0;  // the tile, in destination pixels
+  std::int32_t y0 = 0;
+  std::int32_t tileW = 0;
+  std::int32_t tileH = 0;
+  std::int32_t mx = 0;  // margins
+  std::int32_t my = 0;
+  std::int32_t W = 0;  // the working area
+  std::int32_t Hx = 0;
+  std::int32_t left() const { return x0 - mx; }
+  std::int32_t top() const { return y0 - my; }
+  bool in_tile(std::int32_t c, std::int32_t r) const {
+    return c >= mx && c < mx + tileW && r >= my && r < my + tileH;
+  }
+};
+
+// The margins of a grid: the larger magnitude of each pair of overflow sides.
+std::int32_t margin_x(const TileSet2D& tiles);
+std::int32_t margin_y(const TileSet2D& tiles);
+// The geometry of tile t (0 <= t < tiles.count()).
+TileGeometry tile_geometry(const TileSet2D& tiles, std::int32_t t);
+
+// What the level passes (and the linking of the scatter set-up) read: the iris shapes of the 256
+// levels and the depth sampling of a working-area pixel.
+struct LevelInputs {
+  const IrisSpans* spans = nullptr;  // 256, index = blur level
+  MaskArray depthMap;
+  const float* depthCurveTable = nullptr;
+  std::int32_t sourceWidth = 0;  // the source, whose edge modes map working-area positions
+  std::int32_t sourceHeight = 0;
+  std::int32_t depthShiftX = 0;  // source origin - depth-map origin
+  std::int32_t depthShiftY = 0;
+  std::int32_t modeX = 1;
+  std::int32_t modeY = 1;
+  std::int32_t depthSource = 1;
+  double depthLow = 0.0;
+  double depthHigh = 1.0;
+  bool depthInvert = false;
+};
+
+// The blur level of the working-area pixel (c, r): its image position mapped by the edge modes,
+// shifted into the depth map and sampled there (outside the map: depth 0).
+std::uint8_t pixel_level(const LevelInputs& in, const TileGeometry& g, std::int32_t c, std::int32_t r);
+
+// Whether iris row d has change points; a row without any holds only its end marker and
+// contributes nothing.
+inline bool iris_row_has_points(const IrisSpans& s, std::int32_t d) {
+  return s.rowCounts[d + s.centreRow] > 0;
+}
+// The first and the last change point of iris row d (which has points).
+inline const SpanPoint& iris_row_first(const IrisSpans& s, std::int32_t d) {
+  return s.points[s.rowFirst[d + s.centreRow]];
+}
+inline const SpanPoint& iris_row_last(const IrisSpans& s, std::int32_t d) {
+  return s.points[s.rowFirst[d + s.centreRow] + s.rowCounts[d + s.centreRow] - 1];
+}
+
+// Progress of one tile. A counter starts at 0 and advances after every row of passes 1, 2, 3, 5,
+// 6 and 7 (pass 4 reports it without advancing), so a tile makes at most 6 Hx reports within
+// its own share of unitsPerTile >= 6 Hx units. The render's total is tileCount x unitsPerTile,
+// both scaled down by one divisor when that exceeds an int, so that 0 <= done <= total.
+class KernelProgress {
+ public:
+  KernelProgress(TalvenmarkHost* host, std::int32_t threadID, std::int32_t tile, std::int64_t tileCount,
+                 std::int64_t unitsPerTile);
+  // Reports the counter (advancing it first when `advance`) and returns the host's status.
+  [[nodiscard]] StatusCode row(bool advance);
+  TalvenmarkHost* host() const { return host_; }
+
+ private:
+  TalvenmarkHost* host_;
+  std::int32_t threadID_;
+  std::int64_t base_;
+  std::int64_t total_;
+  std::int64_t divisor_;
+  std::int64_t counter_ = 0;
+};
+
+// Pass 0: every list head empty.
+void reset_lists(const TileGeometry& g, const ChunkScratch& s);
+// Pass 1: every pixel's blur level; its LevelRecord listed at the right end of its span in its
+// first iris row inside the working area.
+[[nodiscard]] StatusCode level_pass(const TileGeometry& g, const LevelInputs& in, const ChunkScratch& s,
+                                    KernelProgress& progress);
+// Pass 2: row by row, every listed record takes the lowest level under its span in that row and
+// moves on to its next iris row with points, so that it ends with the lowest level under its
+// whole iris within the working area.
+[[nodiscard]] StatusCode minimum_level_sweep(const TileGeometry& g, const LevelInputs& in,
+                                             const ChunkScratch& s, KernelProgress& progress);
+// Pass 3: every record's minimum level into the level map.
+[[nodiscard]] StatusCode copy_levels(const TileGeometry& g, const ChunkScratch& s, KernelProgress& progress);
+// Pass 4: every list head empty again.
+[[nodiscard]] StatusCode reset_heads(const TileGeometry& g, const ChunkScratch& s, KernelProgress& progress);
+
+// The clamp of the composite before it is stored: integer formats clamp every channel to
+// 0..max, float formats with alpha the alpha alone to 0..1, float formats without alpha nothing.
+enum class CompositeClamp { kNone, kAlpha, kAll };
+
+struct AccumulateInputs {
+  const IrisSpans* spans = nullptr;  // 256
+  double highlightAmount = 0.0;      // with highlights
+  double clampMax = 1.0;             // the upper bound of CompositeClamp::kAll
+};
+
+// Pass 6: row by row, the records listed at each pixel apply their change points to the per-level
+// sums and gather the colour the pixels before them offered; then the pixel is composited from
+// its highest level down until it is covered. Writes the coverage deficit of every pixel and the
+// composite colour (and, with highlights, the highlight factor) of the tile's pixels.
+template <int C, bool Highlights, CompositeClamp Clamp>
+[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
+                                    KernelProgress& progress);

@@ -1,0 +1,244 @@
+// The render driver: statuses, memory and cancellation on every path, margins, tile refinement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "dof/depth_of_field_filter.h"
+#include "dof/render.h"
+#include "tests/dof/dof_test_image.h"
+#include "tests/support/fake_host.h"
+
+namespace {
+
+using RGBA8 = HostPixelOf<14>;
+using Gray32 = HostPixelOf<3>;
+
+// A host with a total budget of live bytes (on top of FakeHost's counting and refusals).
+class BudgetHost : public FakeHost {
+ public:
+  BudgetHost(int threads, std::size_t budget) : FakeHost(threads), budget_(budget) {}
+  void* AllocateMemory(std::size_t bytes) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (used_ + bytes > budget_) return nullptr;
+      used_ += bytes;
+      peak_ = std::max(peak_, used_);
+      if (++count_ <= 4) fixed_ += bytes;
+    }
+    void* block = FakeHost::AllocateMemory(bytes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (block == nullptr) {
+      used_ -= bytes;
+    } else {
+      sizes_[block] = bytes;
+    }
+    return block;
+  }
+  // The highest total of live bytes, and the bytes of the first four blocks (the render's
+  // three tables and its iris block).
+  std::size_t peak() const { return peak_; }
+  std::size_t fixed() const { return fixed_; }
+  void FreeMemory(void* block) override {
+    if (block == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      used_ -= sizes_[block];
+      sizes_.erase(block);
+    }
+    FakeHost::FreeMemory(block);
+  }
+
+ private:
+  std::size_t budget_;
+  std::size_t used_ = 0;
+  std::size_t peak_ = 0;
+  std::size_t fixed_ = 0;
+  int count_ = 0;
+  std::mutex mutex_;
+  std::map<void*, std::size_t> sizes_;
+};
+
+DepthOfFieldParams blur_params(int show = 1) {
+  DepthOfFieldParams p;
+  p.show = show;
+  p.radius = 4.0;
+  p.focal_point = 255.0;
+  p.highlight_amount = 2.0;
+  p.highlight_selection.lightness_low = 0.5;
+  return p;
+}
+
+template <class Pixel>
+struct Job {
+  TestImage<Pixel> source;
+  TestImage<Pixel> destination;
+  TestDepth depth;
+  explicit Job(int w = 11, int h = 9) : source(w, h), destination(w, h), depth(w, h) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        depth.at(x, y) = static_cast<unsigned char>(y * 255 / h);
+        for (int e = 0; e < Pixel::kElements; ++e)
+          source.set(x, y, e, Pixel::kMaxValue * ((x * 3 + y + e) % 11) / 10.0);
+      }
+    }
+  }
+  StatusCode run(TalvenmarkHost& host, const DepthOfFieldParams& params,
+                 DepthOfFieldFilter<PixelArray<Pixel, true>>* out = nullptr) {
+    DepthOfFieldFilter<PixelArray<Pixel, true>> filter(&host);
+    filter.source = source.array();
+    filter.destination = destination.array();
+    filter.highlightSource = filter.source;
+    filter.depthMap = depth.array();
+    filter.params = params;
+    const StatusCode status = filter.render(0, 1);
+    EXPECT_EQ(filter.decodeTable, nullptr);
+    EXPECT_EQ(filter.irisBlock, nullptr);
+    EXPECT_EQ(filter.scratch, nullptr);
+    if (out != nullptr) out->tiles = filter.tiles;
+    return status;
+  }
+};
+
+}  // namespace
+
+// Refusing any one allocation gives the out-of-memory status, or, where the driver can trade
+// tile size for memory (the scratch), the same picture as without the refusal; nothing leaks.
+TEST(DepthOfFieldRender, RefusingAnyAllocationLeaksNothing) {
+  for (const int show : {1, 2, 3, 5}) {
+    Job<RGBA8> full;
+    FakeHost counting(2);
+    ASSERT_EQ(full.run(counting, blur_params(show)), status::kNoError);
+    const int allocations = counting.allocations();
+    ASSERT_GE(allocations, 4);
+    for (int n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE(testing::Message() << "show " << show << ", refusing allocation " << n);
+      Job<RGBA8> job;
+      FakeHost host(2);
+      host.refuse_allocation(n);
+      const StatusCode status = job.run(host, blur_params(show));
+      EXPECT_EQ(host.live_blocks(), 0);
+      if (n <= 4) {
+        // The three tables and the iris block cannot be done without.
+        EXPECT_EQ(status, status::kOutOfMemory);
+      } else if (status == status::kNoError) {
+        EXPECT_EQ(job.destination.bytes, full.destination.bytes);
+      } else {
+        EXPECT_EQ(status, status::kOutOfMemory);
+      }
+    }
+  }
+}
+
+// A cancel from any progress report, in the iris building or in any pass of any tile, ends the
+// render with that status and nothing leaked; reports stay within their totals.
+TEST(DepthOfFieldRender, CancellingAtAnyReportLeaksNothing) {
+  for (const bool highlights : {false, true}) {
+    DepthOfFieldParams params = blur_params(1);
+    if (!highlights) params.highlight_amount = 0.0;
+    Job<Gray32> full;
+    FakeHost counting(1);
+    ASSERT_EQ(full.run(counting, params), status::kNoError);
+    EXPECT_TRUE(counting.progress_in_range());
+    const long reports = counting.progress_reports();
+    for (long n = 1; n <= reports; n += (n < reports - 400 ? 97 : 1)) {
+      SCOPED_TRACE(testing::Message() << "cancel at report " << n << " of " << reports);
+      Job<Gray32> job;
+      FakeHost host(1);
+      host.cancel_at_progress(n);
+      EXPECT_EQ(job.run(host, params), status::kCancelled);
+      EXPECT_EQ(host.live_blocks(), 0);
+    }
+  }
+}
+
+// With little memory the render completes by smaller tiles than the threads ask for.
+TEST(DepthOfFieldRender, LittleMemoryGivesSmallerTiles) {
+  Job<RGBA8> roomy(64, 48);
+  BudgetHost host(2, std::size_t(1) << 30);
+  DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
+  ASSERT_EQ(roomy.run(host, blur_params(), &grid), status::kNoError);
+  const int roomyTiles = grid.tiles.count();
+  const std::size_t scratch = host.peak() - host.fixed();
+
+  Job<RGBA8> tight(64, 48);
+  BudgetHost budget(2, host.fixed() + scratch / 2);
+  ASSERT_EQ(tight.run(budget, blur_params(), &grid), status::kNoError);
+  EXPECT_GT(grid.tiles.count(), roomyTiles);
+  EXPECT_EQ(budget.live_blocks(), 0);
+  // Only the fill of uncovered shares may depend on the grid: within a few steps.
+  for (std::size_t i = 0; i < roomy.destination.bytes.size(); ++i) {
+    EXPECT_NEAR(roomy.destination.bytes[i], tight.destination.bytes[i], 3) << "byte " << i;
+  }
+
+  Job<RGBA8> starved(64, 48);
+  BudgetHost none(2, host.fixed() + 1000);
+  EXPECT_EQ(starved.run(none, blur_params()), status::kOutOfMemory);
+  EXPECT_EQ(none.live_blocks(), 0);
+}
+
+// An unbounded focal point or radius makes margins no working area can hold: out of memory, at
+// once and with nothing leaked.
+TEST(DepthOfFieldRender, UnboundedSettingsAreOutOfMemory) {
+  for (const auto& [focal, radius] :
+       {std::pair{1e12, 5.0}, std::pair{255.0, 1e9}, std::pair{255.0, std::nan("")}}) {
+    SCOPED_TRACE(testing::Message() << "focal " << focal << ", radius " << radius);
+    DepthOfFieldParams params = blur_params();
+    params.focal_point = focal;
+    params.radius = radius;
+    Job<RGBA8> job;
+    const auto before = job.destination.bytes;
+    FakeHost host(2);
+    EXPECT_EQ(job.run(host, params), status::kOutOfMemory);
+    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_EQ(job.destination.bytes, before);
+  }
+}
+
+// The margins are the largest level radii, rounded up.
+TEST(DepthOfFieldRender, MarginsAreTheLargestRadii) {
+  FakeHost host(1);
+  DepthOfFieldFilter<PixelArray<RGBA8, true>> filter(&host);
+  filter.params.focal_point = 0.0;
+  filter.params.radius = 10.0;
+  const struct {
+    double aspect;
+    int x, y;
+  } cases[] = {{0.0, 11, 11}, {0.5, 17, 6}};
+  for (const auto& [aspect, x, y] : cases) {
+    filter.params.aspect = aspect;
+    std::int32_t mx = 0, my = 0;
+    ASSERT_TRUE(filter.max_blur_radius(&mx, &my, 1.0));
+    EXPECT_EQ(mx, x);
+    EXPECT_EQ(my, y);
+  }
+}
+
+// Show values outside 1..7 leave the destination alone and succeed; an empty output rectangle
+// renders nothing and succeeds.
+TEST(DepthOfFieldRender, NothingToRenderSucceeds) {
+  Job<RGBA8> job;
+  const auto before = job.destination.bytes;
+  FakeHost host(2);
+  EXPECT_EQ(job.run(host, blur_params(9)), status::kNoError);
+  EXPECT_EQ(job.destination.bytes, before);
+  RenderInputs in;
+  HostArray<14> empty(job.destination.bytes.data(), 0, 9, job.destination.rowBytes,
+                      job.destination.pixelBytes);
+  EXPECT_EQ(Render<14>(&host, in, job.source.array(), empty, job.depth.array()), status::kNoError);
+  EXPECT_EQ(job.destination.bytes, before);
+  EXPECT_EQ(host.live_blocks(), 0);
+}
+
+// A cancel reported by the effect reaches the caller of Render unchanged.
+TEST(DepthOfFieldRender, RenderPassesTheEffectsStatus) {
+  Job<RGBA8> job;
+  FakeHost host(2);
+  host.cancel_at_progress(1);
+  RenderInputs in;
+  EXPECT_EQ(Render<14>(&host, in, job.source.array(), job.destination.array(), job.depth.array()),
+            status::kCancelled);
+  EXPECT_EQ(host.live_blocks(), 0);
+}
