@@ -1,10 +1,17 @@
 // Writes the depth path's views of a generated scene as PPM pictures, to look at:
-//   dof_pictures OUTPUT_FOLDER
+//   dof_pictures OUTPUT_FOLDER [REFERENCE_FOLDER]
+// With a reference folder (the pictures of another build, the native one) it also compares every
+// view with the reference's and fails when any sample differs by more than one step: the 32-bit
+// module must give the native build's pixels.
 // The scene: coloured stripes and a subject in the middle distance, small bright lights as
 // highlights, and a depth map rising from the top row to the bottom row, with the subject at the
 // focal point. One picture per Show value, named show1.ppm .. show7.ppm, and the input as
 // input.ppm.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,14 +27,29 @@ bool write_ppm(const std::string& path, const std::vector<unsigned char>& rgb, i
   return std::fclose(file) == 0 && ok;
 }
 
+std::vector<unsigned char> read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The largest difference of two pictures of the same header; -1 when they cannot be compared.
+int largest_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  if (a.empty() || a.size() != b.size()) return -1;
+  int largest = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+  return largest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: dof_pictures OUTPUT_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: dof_pictures OUTPUT_FOLDER [REFERENCE_FOLDER]\n");
     return 2;
   }
   const std::string folder = argv[1];
+  const std::string reference = argc == 3 ? argv[2] : "";
+  bool same = true;
   constexpr int W = 480, H = 320;
   std::vector<unsigned char> image(std::size_t(W) * H * 3), depth(std::size_t(W) * H);
   unsigned seed = 7;
@@ -80,7 +102,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "show %d: status %d\n", show, status);
       return 1;
     }
-    if (!write_ppm(folder + "/show" + std::to_string(show) + ".ppm", out, W, H)) return 1;
+    const std::string name = "/show" + std::to_string(show) + ".ppm";
+    if (!write_ppm(folder + name, out, W, H)) return 1;
+    if (!reference.empty()) {
+      const int difference = largest_difference(read_file(folder + name), read_file(reference + name));
+      std::printf("show %d: largest difference from the reference %d\n", show, difference);
+      same = same && difference >= 0 && difference <= 1;
+    }
   }
-  return 0;
+  return same ? 0 : 1;
 }
