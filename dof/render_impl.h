@@ -6,7 +6,7 @@
 
 #include "dof/depth_of_field_filter.h"
 #include "dof/render.h"
-#include "imaging/copy_image_filter.h"
+#include "defocus/out_of_focus_effect.h"
 #include "shell/debug_log.h"
 
 template <int K>
@@ -27,9 +27,16 @@ StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K>
       effect.params = make_depth_of_field_params(inputs, W, H);
       status = effect.render(0, 1);
     } else {
-      // The uniform blur without a depth map; until it is connected the image passes unchanged.
-      CopyImageFilter<HostArray<K>, HostArray<K>> copy(host, source, destination);
-      status = copy.execute(0, 1, -1);
+      // The uniform blur; a selection, when the host gave one, may serve as the iris.
+      OutOfFocusEffect<HostArray<K>, HostArray<K>, MaskArray> effect(host);
+      effect.source = source;
+      effect.destination = destination;
+      effect.highlightSource = source;
+      effect.selection = mask.valid ? mask : MaskArray{};
+      effect.refractionSource = HostArray<K>{};
+      effect.refractionSource.pixelBytes = static_cast<std::int32_t>(sizeof(HostPixelOf<K>));
+      effect.params = make_out_of_focus_params(inputs, W, H);
+      status = effect.render(0, 1);
     }
   }
   std::ostringstream line;

@@ -1,0 +1,159 @@
+#include "fft/real_fft.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fft/fft_kernels.h"
+
+template <int F>
+RealFft2D<F>::RealFft2D(TalvenmarkHost* host_, void* data, int width, int height, int rowBytes, int rows_)
+    : host(host_), rows(rows_), data_(data), width_(width), height_(height), rowBytes_(rowBytes) {}
+
+template <int F>
+float* RealFft2D<F>::row_data(int y) const {
+  return reinterpret_cast<float*>(static_cast<std::byte*>(data_) +
+                                  static_cast<std::ptrdiff_t>(y) * rowBytes_);
+}
+
+template <int F>
+void RealFft2D<F>::start(int step_, int total_) {
+  step = step_;
+  total = total_;
+  transformWidth = width_ - 2;
+  transformHeight = height_;
+  progressSteps = transformWidth / 2 + rows + 1;
+  progressCounter.store(0);
+}
+
+template <int F>
+StatusCode RealFft2D<F>::report(int threadIndex) {
+  const int c = progressCounter.fetch_add(1);
+  return host->Progress(step * progressSteps + c, total * progressSteps, threadIndex);
+}
+
+template <int F>
+StatusCode RealFft2D<F>::forward(int step_, int total_) {
+  start(step_, total_);
+  const StatusCode status = run_parts<&RealFft2D::fft_rows_forward>(host, this, rows, -1);
+  if (status != host->GetNoErrorCode()) return status;
+  return columns(+1);
+}
+
+template <int F>
+StatusCode RealFft2D<F>::inverse(int step_, int total_) {
+  start(step_, total_);
+  const StatusCode status = columns(-1);
+  if (status != host->GetNoErrorCode()) return status;
+  return run_parts<&RealFft2D::fft_rows_inverse>(host, this, std::min(rows + 1, transformHeight), -1);
+}
+
+template <int F>
+StatusCode RealFft2D<F>::columns(int isign) {
+  int n = 1;
+  StatusCode status = host->GetThreadCount(&n, kMaxParts);
+  if (status != host->GetNoErrorCode()) return status;
+  n = std::clamp(n, 1, kMaxParts);
+  // One gathered group of complex columns per part: 2 x H values of kGroup x F lanes.
+  const ByteCount bytes = checked_bytes(2, transformHeight, kGroup * F, sizeof(float));
+  for (int i = 0; i < n; ++i) {
+    scratch[i] = HostBlock(host, bytes);
+    if (!scratch[i]) {
+      status = host->GetOutOfMemoryCode();
+      break;
+    }
+  }
+  if (status == host->GetNoErrorCode()) {
+    status = isign > 0 ? run_parts<&RealFft2D::fft_columns_forward>(host, this, n, -1)
+                       : run_parts<&RealFft2D::fft_columns_inverse>(host, this, n, -1);
+  }
+  for (int i = 0; i < n; ++i) scratch[i].reset();
+  return status;
+}
+
+template <int F>
+StatusCode RealFft2D<F>::fft_rows_forward(int row, int, int threadIndex) {
+  float* data = row_data(row);
+  const auto n = static_cast<std::uint32_t>(transformWidth);
+  fft_complex<F>(data, n / 2, +1);
+  fft_real_split<F>(data, n, +1);
+  // The Nyquist term moves from pixel 1 to pixel N; both real bins get imaginary part 0.
+  float* p1 = data + F;
+  float* pn = data + static_cast<std::size_t>(n) * F;
+  for (int l = 0; l < F; ++l) {
+    pn[l] = p1[l];
+    pn[F + l] = 0.0f;
+    p1[l] = 0.0f;
+  }
+  return report(threadIndex);
+}
+
+template <int F>
+StatusCode RealFft2D<F>::fft_rows_inverse(int row, int, int threadIndex) {
+  float* data = row_data(row);
+  const auto n = static_cast<std::uint32_t>(transformWidth);
+  // The Nyquist term goes back to where the split step expects it.
+  std::memcpy(data + F, data + static_cast<std::size_t>(n) * F, F * sizeof(float));
+  fft_real_split<F>(data, n, -1);
+  fft_complex<F>(data, n / 2, -1);
+  return report(threadIndex);
+}
+
+template <int F>
+StatusCode RealFft2D<F>::fft_columns_forward(int part, int parts, int threadIndex) {
+  return column_part(part, parts, threadIndex, +1);
+}
+
+template <int F>
+StatusCode RealFft2D<F>::fft_columns_inverse(int part, int parts, int threadIndex) {
+  return column_part(part, parts, threadIndex, -1);
+}
+
+template <int F>
+StatusCode RealFft2D<F>::column_part(int part, int parts, int threadIndex, int isign) {
+  const int half = transformWidth / 2;
+  const int per = half / parts;
+  const int first = part * per;
+  const int end = part == parts - 1 ? half + 1 : first + per;
+  StatusCode status = host->GetNoErrorCode();
+  // Each part owns the scratch slot of its own index, so no two running parts share one.
+  float* col = scratch[part].get<float>();
+  const int H = transformHeight;
+  for (int c = first; c < end && status == host->GetNoErrorCode();) {
+    // Neighbouring complex columns are adjacent in a row (2 x F floats each): gather kGroup
+    // of them per row into one packed sequence of wider pixels and transform them together.
+    const int group = end - c >= kGroup ? kGroup : 1;
+    const int lanes = group * F;
+    for (int y = 0; y < H; ++y) {
+      const float* src = row_data(y) + 2 * static_cast<std::size_t>(c) * F;
+      float* re = col + 2 * static_cast<std::size_t>(y) * lanes;
+      float* im = re + lanes;
+      for (int j = 0; j < group; ++j) {
+        std::memcpy(re + j * F, src + 2 * j * F, F * sizeof(float));
+        std::memcpy(im + j * F, src + 2 * j * F + F, F * sizeof(float));
+      }
+    }
+    if (group == kGroup) {
+      fft_complex<kGroup * F>(col, static_cast<std::uint32_t>(H), isign);
+    } else {
+      fft_complex<F>(col, static_cast<std::uint32_t>(H), isign);
+    }
+    for (int y = 0; y < H; ++y) {
+      float* dst = row_data(y) + 2 * static_cast<std::size_t>(c) * F;
+      const float* re = col + 2 * static_cast<std::size_t>(y) * lanes;
+      const float* im = re + lanes;
+      for (int j = 0; j < group; ++j) {
+        std::memcpy(dst + 2 * j * F, re + j * F, F * sizeof(float));
+        std::memcpy(dst + 2 * j * F + F, im + j * F, F * sizeof(float));
+      }
+    }
+    for (int j = 0; j < group && status == host->GetNoErrorCode(); ++j) status = report(threadIndex);
+    c += group;
+  }
+  return status;
+}
+
+template class RealFft2D<1>;
+template class RealFft2D<2>;
+template class RealFft2D<3>;
+template class RealFft2D<4>;
+template class RealFft2D<5>;

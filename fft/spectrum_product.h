@@ -1,0 +1,99 @@
+// MultiplyComplexHalfFilter: the bin-by-bin product of an image's half spectrum with a kernel's,
+// in place. Between the forward transforms and the inverse this is the whole convolution.
+//
+// Both arrays are FftBuffers of the same N and H in the half-complex layout of RealFFFFilter
+// (pixel 2k the real parts, pixel 2k+1 the imaginary parts of bin k, k = 0 .. N/2). At each bin
+// every channel c of the spectrum becomes (re, im) x (kr, ki), products and sums in double from
+// the floats, stored as float. The kernel factor (kr, ki) of a channel depends on the pair:
+//   - a one-channel kernel: its channel, for every spectrum channel (extra float included);
+//   - a kernel of the spectrum's layout with alpha: the kernel's channel of the same index,
+//     and for the extra float (the highlight factor) the kernel's alpha;
+//   - a kernel of the spectrum's layout without alpha (two channels, RGB): the mean of the
+//     kernel's channels for every spectrum channel, the sum formed in float (second + first
+//     [+ third]) and multiplied in double by 1/2 or 1/3, real and imaginary parts alike, so a
+//     coloured kernel acts as one gray kernel.
+// Rows are independent; each RunParallel part multiplies one row and reports
+// Progress(step x H + row, total x H).
+#pragma once
+
+#include "fft/real_fft.h"
+#include "imaging/filter.h"
+#include "imaging/pixel.h"
+
+// Multiplies row `row` of the spectrum (`a`, FS floats per pixel) by the kernel row `b`
+// (FK floats per pixel) over `bins` complex bins. meanOfKernel selects the mean factor.
+template <int FS, int FK, bool MeanOfKernel>
+inline void multiply_spectrum_bins(float* a, const float* b, int bins) {
+  for (int k = 0; k < bins; ++k) {
+    float* are = a + 2 * static_cast<std::ptrdiff_t>(k) * FS;
+    float* aim = are + FS;
+    const float* bre = b + 2 * static_cast<std::ptrdiff_t>(k) * FK;
+    const float* bim = bre + FK;
+    double mr = 0.0;
+    double mi = 0.0;
+    if constexpr (MeanOfKernel) {
+      static_assert(FK == 2 || FK == 3);
+      if constexpr (FK == 2) {
+        mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
+        mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
+      } else {
+        mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
+        mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
+      }
+    }
+    for (int c = 0; c < FS; ++c) {
+      double kr;
+      double ki;
+      if constexpr (MeanOfKernel) {
+        kr = mr;
+        ki = mi;
+      } else if constexpr (FK == 1) {
+        kr = bre[0];
+        ki = bim[0];
+      } else {
+        // Same channel; the extra float beyond the kernel's channels follows the kernel alpha.
+        const int kc = c < FK ? c : FK - 1;
+        kr = bre[kc];
+        ki = bim[kc];
+      }
+      const double re = are[c];
+      const double im = aim[c];
+      are[c] = static_cast<float>(re * kr - im * ki);
+      aim[c] = static_cast<float>(im * kr + re * ki);
+    }
+  }
+}
+
+template <class Spectrum, class Kernel>
+class MultiplyComplexHalfFilter : public TalvenmarkFilter {
+  using SP = typename Spectrum::Pixel;
+  using KP = typename Kernel::Pixel;
+  static constexpr int kFS = kFloatsPerPixel<SP>;
+  static constexpr int kFK = kFloatsPerPixel<KP>;
+  // A multi-channel kernel without alpha acts through the mean of its channels.
+  static constexpr bool kMean = kFK > 1 && !KP::kHasAlpha;
+  static_assert(kFK == 1 || KP::kExtraFloats == 0, "the kernel carries no extra float");
+  static_assert(kFK == 1 || kFK == SP::kElements, "a multi-channel kernel has the spectrum's channels");
+
+ public:
+  explicit MultiplyComplexHalfFilter(TalvenmarkHost* host_) : host(host_) {}
+
+  [[nodiscard]] virtual StatusCode execute(int step_, int total_) {
+    step = step_;
+    total = total_;
+    return run_parts<&MultiplyComplexHalfFilter::multiply_spectrum_row>(host, this, spectrum.height, -1);
+  }
+
+  StatusCode multiply_spectrum_row(int row, int, int threadIndex) {
+    float* a = reinterpret_cast<float*>(spectrum.row(row));
+    const float* b = reinterpret_cast<const float*>(kernelSpectrum.row(row));
+    multiply_spectrum_bins<kFS, kFK, kMean>(a, b, spectrum.width / 2);
+    return host->Progress(step * spectrum.height + row, total * spectrum.height, threadIndex);
+  }
+
+  TalvenmarkHost* host;
+  Spectrum spectrum;
+  Kernel kernelSpectrum;
+  int step = 0;
+  int total = 0;
+};

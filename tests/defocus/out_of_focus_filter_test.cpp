@@ -1,0 +1,351 @@
+// The uniform blur against a direct convolution written out here, its sizes, its highlight
+// boost, its colour-kernel variant and its failures.
+#include "defocus/out_of_focus_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dof/rec709.h"
+#include "imaging/edge_mode.h"
+#include "tests/defocus/host_image.h"
+#include "tests/support/fake_host.h"
+
+namespace {
+
+template <int K>
+using Filter0 = OutOfFocusFilter<HostArray<K>, HostArray<K>, MaskArray, 0, GrayKernelArray>;
+template <int K>
+using Filter1 =
+    OutOfFocusFilter<HostArray<K>, HostArray<K>, MaskArray, 1, OutOfFocusKernelArray<HostPixelOf<K>, 1>>;
+
+OutOfFocusParams blur_params(double radius, EdgeMode mode, bool gamma) {
+  OutOfFocusParams p;
+  p.show = 1;
+  p.radius = radius;
+  p.gamma_correction = gamma;
+  p.outside.mode_x = p.outside.mode_y = mode;
+  p.outside.red = 0.9f;
+  p.outside.green = 0.2f;
+  p.outside.blue = 0.5f;
+  p.round_facets = 0.3;
+  p.border = 0.0;
+  p.facets = 5;
+  p.highlight_selection.enabled = false;
+  return p;
+}
+
+template <class FilterT, int K>
+StatusCode run(FakeHost& host, HostImage<K>& src, HostImage<K>& dst, const OutOfFocusParams& p,
+               MaskArray selection = {}) {
+  FilterT f(&host);
+  f.source = src.array();
+  f.destination = dst.array();
+  f.highlightSource = src.array();
+  f.selection = selection;
+  f.params = p;
+  return f.execute(0, 1);
+}
+
+TEST(OutOfFocusGeometry, WorkedSizes) {
+  const struct {
+    int w, h;
+    double r, s, aspect;
+    int pw, ph, N, H;
+  } cases[] = {
+      {100, 50, 10, 0, 0, 122, 72, 128, 128},
+      {100, 50, 10, 100, 0, 148, 98, 256, 128},
+      {10, 10, 50, 0, 0, 30, 30, 32, 32},
+      {101, 51, 3.7, 0, 0, 110, 60, 128, 64},
+      {1000, 800, 10, 0, 0, 1022, 822, 1024, 1024},
+      {1000, 800, 10, 200, 0, 1026, 826, 2048, 1024},
+      {4, 3, 10, 0, 0, 12, 10, 16, 16},
+      {101, 50, 0.5, 0, 0, 104, 52, 128, 64},
+  };
+  for (const auto& c : cases) {
+    OutOfFocusParams p = blur_params(c.r, 2, false);
+    p.softness = c.s;
+    p.aspect = c.aspect;
+    const OutOfFocusGeometry g = out_of_focus_geometry(c.w, c.h, p, 1.0, false, 0, 0, 1.0);
+    ASSERT_TRUE(g.valid);
+    EXPECT_EQ(g.paddedWidth, c.pw) << c.w << "x" << c.h << " r " << c.r;
+    EXPECT_EQ(g.paddedHeight, c.ph) << c.w << "x" << c.h << " r " << c.r;
+    EXPECT_EQ(g.transformWidth, c.N) << c.w << "x" << c.h << " r " << c.r;
+    EXPECT_EQ(g.transformHeight, c.H) << c.w << "x" << c.h << " r " << c.r;
+    // The image sits where its margin covers the kernel on every side (or the cap holds).
+    EXPECT_GE(g.marginX, (g.paddedWidth - c.w) / 2);
+    EXPECT_LE(g.marginX + c.w, g.transformWidth - g.marginX);
+  }
+  // With an aspect the iris reaches beyond the margin of the radius: the image margin grows.
+  OutOfFocusParams p = blur_params(10, 2, false);
+  p.aspect = 0.6;
+  const OutOfFocusGeometry g = out_of_focus_geometry(100, 100, p, 1.0, false, 0, 0, 1.0);
+  EXPECT_EQ(g.paddedWidth, 122);  // the kernel window stays as drawn
+  EXPECT_GE(g.marginX, 16);       // rx = (10 + 1 - 0.6) x 1.6 = 16.64
+  EXPECT_GE(g.transformWidth, 100 + 2 * 16);
+  EXPECT_EQ(g.transformHeight, 128);  // y has room: ry = 4.16
+  // A softness too large to express gives no geometry.
+  p.softness = 1e300;
+  EXPECT_FALSE(out_of_focus_geometry(100, 100, p, 1.0, false, 0, 0, 1.0).valid);
+}
+
+// The direct convolution: the drawn kernel (draw_iris_kernel into the window, decoded through
+// the table grid, normalised) summed over the image extended by the edge mode, with the load
+// and store conversions of the format written out again.
+template <int K>
+std::vector<double> direct_blur(const HostImage<K>& src, const OutOfFocusParams& p) {
+  using Pixel = HostPixelOf<K>;
+  constexpr int C = Pixel::kColors;
+  constexpr int E = Pixel::kElements;
+  constexpr bool kAlpha = Pixel::kHasAlpha;
+  constexpr bool kFloat = Pixel::kIsFloat;
+  const double max = Pixel::kMaxValue;
+  const int w = src.width, h = src.height;
+  const OutOfFocusGeometry g = out_of_focus_geometry(w, h, p, 1.0, false, 0, 0, 1.0);
+  std::vector<float> window(size_t(g.paddedWidth) * g.paddedHeight, 0.0f);
+  FakeHost host(1);
+  const GrayKernelArray kernel(window.data(), g.paddedWidth, g.paddedHeight, g.paddedWidth * 4, 0, 0, true,
+                               1.0);
+  EXPECT_EQ(draw_iris_kernel(0, 1, &host, kernel, MaskArray{}, p), status::kNoError);
+  const auto grid = [](double v) { return std::floor(v * 32767) / 32767; };
+  const auto dec = [&](double v) {
+    const double t = std::floor(std::clamp(v, 0.0, 1.0) * 32766) / 32767;
+    return p.gamma_correction ? double(float(decode_rec709(t))) : double(float(t));
+  };
+  double sum = 0;
+  std::vector<double> kd(window.size());
+  for (size_t i = 0; i < window.size(); ++i) sum += kd[i] = dec(window[i]);
+
+  const auto loaded = [&](int u, int v, double* out) {
+    const bool inX = MapEdgeCoordinate(u, p.outside.mode_x, w);
+    const bool inY = MapEdgeCoordinate(v, p.outside.mode_y, h);
+    double px[E];
+    if ((!inX && p.outside.mode_x == 4) || (!inY && p.outside.mode_y == 4)) {
+      const float comp[3] = {p.outside.red, p.outside.green, p.outside.blue};
+      for (int c = 0; c < C; ++c) px[c] = double(comp[c] * float(max));
+      if (kAlpha) px[C] = max;
+    } else {
+      for (int c = 0; c < E; ++c) px[c] = src.get(u, v, c);
+    }
+    const double a = kAlpha ? px[C] / max : 1.0;
+    for (int c = 0; c < C; ++c) {
+      double value = px[c] * a / (kFloat ? 1.0 : max);
+      if (!kFloat) value = std::clamp(value, 0.0, 1.0);
+      if (p.gamma_correction)
+        value = kFloat ? decode_rec709(value) : double(float(decode_rec709(grid(value))));
+      out[c] = value;
+    }
+    if (kAlpha) out[C] = a;
+  };
+  std::vector<double> result(size_t(w) * h * E);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double acc[E] = {};
+      for (int b = 0; b < g.paddedHeight; ++b)
+        for (int a = 0; a < g.paddedWidth; ++a) {
+          const double k = kd[size_t(b) * g.paddedWidth + a];
+          if (k == 0) continue;
+          double px[E];
+          loaded(x - (a - g.paddedWidth / 2), y - (b - g.paddedHeight / 2), px);
+          for (int c = 0; c < E; ++c) acc[c] += k * px[c];
+        }
+      double alpha = kAlpha ? std::clamp(acc[C] / sum, 0.0, 1.0) : 1.0;
+      double* out = &result[(size_t(y) * w + x) * E];
+      for (int c = 0; c < C; ++c) {
+        double v = std::max(acc[c] / sum, 0.0);
+        if (!kFloat) v = std::min(v, 1.0);
+        if (p.gamma_correction) v = kFloat ? encode_rec709(v) : encode_rec709(grid(v));
+        if (!kFloat && !p.gamma_correction) v = grid(v);
+        if (kAlpha && alpha > 0) v /= alpha;
+        out[c] = kFloat ? v : std::min(v * max, max);
+      }
+      if (kAlpha) out[C] = kFloat ? alpha : alpha * max;
+    }
+  return result;
+}
+
+template <int K>
+void check_against_direct(const OutOfFocusParams& p, unsigned seed, double tolerance) {
+  HostImage<K> src(9, 7), dst(9, 7);
+  src.randomise(seed);
+  FakeHost host(3);
+  ASSERT_EQ(run<Filter0<K>>(host, src, dst, p), status::kNoError);
+  const auto expected = direct_blur(src, p);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x)
+      for (int c = 0; c < HostImage<K>::kElements; ++c)
+        ASSERT_NEAR(dst.get(x, y, c), expected[(size_t(y) * 9 + x) * HostImage<K>::kElements + c], tolerance)
+            << "format " << K << " mode " << p.outside.mode_x << " pixel " << x << "," << y << " channel "
+            << c;
+  EXPECT_TRUE(dst.padding_intact());
+  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(host.progress_in_range());
+}
+
+// Border pixels included, in every edge mode, within one 8-bit step. The aspect of 0.6 makes
+// the iris reach beyond the margin that the radius alone gives.
+TEST(OutOfFocusFilter, MatchesDirectConvolutionInEveryEdgeMode) {
+  for (EdgeMode mode = 1; mode <= 4; ++mode) {
+    for (const double aspect : {0.0, 0.6, -0.6}) {
+      OutOfFocusParams p = blur_params(2.5, mode, mode % 2 == 0);
+      p.aspect = aspect;
+      p.angle = 0.4;
+      check_against_direct<14>(p, 10 + mode, 1.0);               // RGBA 8-bit
+      check_against_direct<17>(p, 20 + mode, 1.0);               // RGB 8-bit
+      check_against_direct<15>(p, 30 + mode, 1.0);               // gray 8-bit
+      check_against_direct<8>(p, 40 + mode, 1.0 * 32768 / 255);  // RGBA 16-bit
+      check_against_direct<2>(p, 50 + mode, 1.0 / 255);          // RGBA float
+      check_against_direct<4>(p, 60 + mode, 1.0 / 255);          // two channels float
+    }
+  }
+}
+
+TEST(OutOfFocusFilter, SoftenedKernelMatchesDirectConvolution) {
+  // Softness 8 on 9 x 7: window 19 x 17 and glow radius 1.78, below the 3w x 3h cap.
+  OutOfFocusParams p = blur_params(2, 1, true);
+  p.softness = 8;
+  check_against_direct<17>(p, 3, 1.0);
+  p.outside.mode_x = p.outside.mode_y = 4;
+  check_against_direct<14>(p, 4, 1.0);
+}
+
+TEST(OutOfFocusFilter, FlatImageStaysFlat) {
+  for (EdgeMode mode = 1; mode <= 3; ++mode)
+    for (bool gamma : {false, true}) {
+      HostImage<14> src(11, 6), dst(11, 6);
+      src.fill({200, 90, 17, 255});
+      FakeHost host(4);
+      ASSERT_EQ(run<Filter0<14>>(host, src, dst, blur_params(4, mode, gamma)), status::kNoError);
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 11; ++x)
+          for (int c = 0; c < 4; ++c) EXPECT_NEAR(dst.get(x, y, c), src.get(x, y, c), 1.0) << x << "," << y;
+    }
+}
+
+TEST(OutOfFocusFilter, HighlightBoost) {
+  // Every pixel selected, preservative only: the ratio of two convolutions of one factor.
+  HostImage<17> src(8, 5), dst(8, 5);
+  src.fill({250, 250, 250});
+  OutOfFocusParams p = blur_params(2, 2, false);
+  p.highlight_selection.enabled = true;
+  p.highlight_selection.lightness_low = 0.5;
+  p.highlight_amount = 5;
+  FakeHost host(2);
+  ASSERT_EQ(run<Filter0<17>>(host, src, dst, p), status::kNoError);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(dst.get(3, 2, c), 250, 1.0);
+  // The additive boost brightens what it selects: colour carries b = p + w x additive while the
+  // convolved p divides it, so a flat selected area gains b / p = 6.5 / 6.
+  HostImage<17> dim(8, 5), out(8, 5);
+  dim.fill({150, 150, 150});
+  p.highlight_selection.lightness_low = 0.5;
+  p.highlight_additive = 0.5;
+  ASSERT_EQ(run<Filter0<17>>(host, dim, out, p), status::kNoError);
+  EXPECT_NEAR(out.get(3, 2, 0), 150 * 6.5 / 6, 1.0);
+  EXPECT_EQ(host.live_blocks(), 0);
+}
+
+TEST(OutOfFocusFilter, KernelOfSumZeroPassesTheImageThrough) {
+  HostImage<14> src(7, 5), dst(7, 5);
+  src.randomise(7);
+  std::vector<std::uint8_t> empty(20 * 20, 0);
+  const MaskArray selection(empty.data(), 20, 20, 20, 1);
+  FakeHost host(2);
+  ASSERT_EQ(run<Filter0<14>>(host, src, dst, blur_params(3, 2, true), selection), status::kNoError);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(dst.get(x, y, c), src.get(x, y, c));
+}
+
+TEST(OutOfFocusFilter, InexpressibleSizesReturnOutOfMemoryBeforeAnything) {
+  HostImage<17> src(9, 5), dst(9, 5);
+  src.randomise(1);
+  const auto before = dst.bytes;
+  for (const auto& [radius, softness] : {std::pair{3.0, 1e12}, std::pair{1e15, 0.0}}) {
+    OutOfFocusParams p = blur_params(radius, 2, true);
+    p.softness = softness;
+    FakeHost host(2);
+    EXPECT_EQ(run<Filter0<17>>(host, src, dst, p), status::kOutOfMemory);
+    EXPECT_EQ(host.allocations(), 0);
+    EXPECT_EQ(host.progress_reports(), 0);
+    EXPECT_EQ(dst.bytes, before);
+  }
+}
+
+// With the selection as iris and iris_color set, the kernel keeps the selection's channels; as
+// the mask gives equal channels, every colour channel blurs as with the one-channel kernel.
+template <int K>
+void check_colour_kernel_matches_one_channel(bool preservative) {
+  HostImage<K> src(9, 6), a(9, 6), b(9, 6);
+  src.randomise(K, true);
+  std::vector<std::uint8_t> mask(15 * 11);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 15; ++x) mask[y * 15 + x] = std::uint8_t((x * 37 + y * 11) % 256);
+  const MaskArray selection(mask.data(), 15, 11, 15, 1);
+  OutOfFocusParams p = blur_params(3, 1, true);
+  p.iris_color = true;
+  if (preservative) {
+    p.highlight_selection.enabled = true;
+    p.highlight_selection.lightness_low = 0.3;
+    p.highlight_amount = 4;
+  }
+  FakeHost host(3);
+  ASSERT_EQ(run<Filter0<K>>(host, src, a, p, selection), status::kNoError);
+  ASSERT_EQ(run<Filter1<K>>(host, src, b, p, selection), status::kNoError);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 9; ++x)
+      for (int c = 0; c < HostImage<K>::kElements; ++c)
+        EXPECT_NEAR(b.get(x, y, c), a.get(x, y, c), 1.0)
+            << "format " << K << " " << x << "," << y << "," << c;
+  EXPECT_EQ(host.live_blocks(), 0);
+}
+
+TEST(OutOfFocusFilter, ColourKernelOfEqualChannelsBlursAsTheOneChannelKernel) {
+  for (bool preservative : {false, true}) {
+    check_colour_kernel_matches_one_channel<17>(preservative);  // RGB: the mean
+    check_colour_kernel_matches_one_channel<16>(preservative);  // two channels: the mean
+    check_colour_kernel_matches_one_channel<15>(preservative);  // gray
+  }
+}
+
+// The alpha rule changes the kernel's alpha channel (the mean of the drawn colours), so the
+// formats with alpha differ from the one-channel run in alpha; colour still follows the image.
+TEST(OutOfFocusFilter, ColourKernelWithAlphaKeepsAFlatImageFlat) {
+  HostImage<14> src(9, 6), dst(9, 6);
+  src.fill({100, 180, 40, 255});
+  std::vector<std::uint8_t> mask(12 * 12, 200);
+  const MaskArray selection(mask.data(), 12, 12, 12, 1);
+  OutOfFocusParams p = blur_params(3, 2, false);
+  p.iris_color = true;
+  FakeHost host(2);
+  ASSERT_EQ(run<Filter1<14>>(host, src, dst, p, selection), status::kNoError);
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(dst.get(4, 3, c), src.get(4, 3, c), 1.0) << c;
+}
+
+TEST(OutOfFocusFilter, RefusedAllocationsAndCancelsLeakNothing) {
+  HostImage<14> src(9, 7), dst(9, 7);
+  src.randomise(2);
+  OutOfFocusParams p = blur_params(2, 2, true);
+  p.softness = 30;  // the glow takes a block of its own
+  p.highlight_selection.enabled = true;
+  p.highlight_amount = 2;
+  FakeHost counting(3);
+  ASSERT_EQ(run<Filter0<14>>(counting, src, dst, p), status::kNoError);
+  const int allocations = counting.allocations();
+  const long reports = counting.progress_reports();
+  ASSERT_GE(allocations, 7);  // 4 blocks, the iris shape, the glow, the scratch columns
+  for (int n = 1; n <= allocations; ++n) {
+    FakeHost host(3);
+    host.refuse_allocation(n);
+    EXPECT_EQ(run<Filter0<14>>(host, src, dst, p), status::kOutOfMemory) << "allocation " << n;
+    EXPECT_EQ(host.live_blocks(), 0) << "allocation " << n;
+  }
+  for (long n = 1; n <= reports; n += std::max(1L, reports / 40)) {
+    FakeHost host(3);
+    host.cancel_at_progress(n);
+    EXPECT_EQ(run<Filter0<14>>(host, src, dst, p), status::kCancelled) << "report " << n;
+    EXPECT_EQ(host.live_blocks(), 0) << "report " << n;
+  }
+}
+
+}  // namespace

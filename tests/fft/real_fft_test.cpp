@@ -1,0 +1,159 @@
+// The 2-D real FFT against a direct double-precision 2-D DFT, its round trip, its progress,
+// thread-count independence and its failures.
+#include "fft/real_fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "tests/support/fake_host.h"
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+
+template <int F>
+using BufferOf = PixelArray<PixelRGB<LayoutGrayPixel<-1>, float, false, F - 1, 1>, false>;
+
+// A buffer of N + 2 by H pixels of F floats, rows padded by 3 floats to catch stride mistakes.
+template <int F>
+struct TestBuffer {
+  int N, H, rowFloats;
+  std::vector<float> floats;
+  TestBuffer(int n, int h) : N(n), H(h), rowFloats((n + 2) * F + 3), floats(size_t(rowFloats) * h, 0.0f) {}
+  float& at(int x, int y, int lane) { return floats[size_t(y) * rowFloats + size_t(x) * F + lane]; }
+  float at(int x, int y, int lane) const { return floats[size_t(y) * rowFloats + size_t(x) * F + lane]; }
+  BufferOf<F> array() { return BufferOf<F>(floats.data(), N + 2, H, rowFloats * 4, 0, 0, false, 1.0); }
+  void randomise(int rows, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1, 1);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < N; ++x)
+        for (int l = 0; l < F; ++l) at(x, y, l) = dist(rng);
+  }
+};
+
+template <int F>
+void check_forward_against_direct(int N, int H, int threads) {
+  TestBuffer<F> b(N, H);
+  b.randomise(H, N * 31 + H);
+  const TestBuffer<F> input = b;
+  FakeHost host(threads);
+  RealFFFFilter<BufferOf<F>> fft(&host, b.array(), H);
+  ASSERT_EQ(fft.forward(0, 1), status::kNoError);
+  // Rounding grows with log2(N H) and the result's size (up to N H); see the 1-D tolerance.
+  const double tol = 1e-6 * N * H * (std::log2(double(N * H)) + 1);
+  for (int l = 0; l < F; ++l) {
+    for (int v = 0; v < H; ++v) {
+      for (int k = 0; k <= N / 2; ++k) {
+        cd sum = 0;
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < N; ++x)
+            sum += double(input.at(x, y, l)) *
+                   std::polar(1.0, 2 * kPi * (double(k * x % N) / N + double(v * y % H) / H));
+        ASSERT_NEAR(b.at(2 * k, v, l), sum.real(), tol)
+            << "F " << F << " N " << N << " H " << H << " k " << k;
+        ASSERT_NEAR(b.at(2 * k + 1, v, l), sum.imag(), tol)
+            << "F " << F << " N " << N << " H " << H << " k " << k;
+      }
+    }
+  }
+  EXPECT_EQ(host.live_blocks(), 0);
+}
+
+TEST(RealFft, ForwardMatchesDirectTwoDimensionalTransform) {
+  check_forward_against_direct<1>(8, 4, 3);
+  check_forward_against_direct<1>(2, 1, 1);
+  check_forward_against_direct<1>(32, 16, 4);
+  check_forward_against_direct<3>(16, 8, 5);
+  check_forward_against_direct<4>(8, 2, 2);
+  check_forward_against_direct<5>(16, 4, 7);
+  check_forward_against_direct<2>(4, 8, 64);  // more parts than columns
+}
+
+TEST(RealFft, RoundTripWithZeroRowsBelowReturnsScaledInput) {
+  const int N = 32, H = 16, rows = 11;
+  TestBuffer<3> b(N, H);
+  b.randomise(rows, 5);
+  const TestBuffer<3> input = b;
+  FakeHost host(4);
+  RealFFFFilter<BufferOf<3>> fft(&host, b.array(), rows);
+  ASSERT_EQ(fft.forward(0, 1), status::kNoError);
+  ASSERT_EQ(fft.inverse(0, 1), status::kNoError);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < N; ++x)
+      for (int l = 0; l < 3; ++l)
+        ASSERT_NEAR(b.at(x, y, l), input.at(x, y, l) * (N / 2) * H, 2e-3) << x << "," << y;
+  // The padding floats behind each row stay untouched.
+  for (int y = 0; y < H; ++y)
+    for (int p = (N + 2) * 3; p < b.rowFloats; ++p) EXPECT_EQ(b.floats[size_t(y) * b.rowFloats + p], 0.0f);
+}
+
+TEST(RealFft, RowPassOfAConstantRowAndTheRealBins) {
+  const int N = 16, H = 1;
+  TestBuffer<1> b(N, H);
+  for (int x = 0; x < N; ++x) b.at(x, 0, 0) = 0.25f;
+  b.at(N, 0, 0) = 99;  // pixels N and N+1 are not read
+  b.at(N + 1, 0, 0) = 99;
+  FakeHost host(2);
+  RealFFFFilter<BufferOf<1>> fft(&host, b.array(), H);
+  ASSERT_EQ(fft.forward(0, 1), status::kNoError);  // H = 1: the columns change nothing
+  EXPECT_EQ(b.at(0, 0, 0), N * 0.25f);
+  for (int x = 1; x < N + 2; ++x) EXPECT_EQ(b.at(x, 0, 0), 0.0f) << x;
+}
+
+TEST(RealFft, ResultDoesNotDependOnTheThreadCount) {
+  const int N = 64, H = 32;
+  TestBuffer<4> one(N, H);
+  one.randomise(H, 9);
+  TestBuffer<4> many = one;
+  FakeHost host1(1), hostMany(13);
+  RealFFFFilter<BufferOf<4>> a(&host1, one.array(), H);
+  RealFFFFilter<BufferOf<4>> b(&hostMany, many.array(), H);
+  ASSERT_EQ(a.forward(0, 1), status::kNoError);
+  ASSERT_EQ(b.forward(0, 1), status::kNoError);
+  EXPECT_EQ(one.floats, many.floats);
+}
+
+TEST(RealFft, ProgressCountsAndRange) {
+  const int N = 16, H = 8, rows = 5;
+  TestBuffer<1> b(N, H);
+  b.randomise(rows, 1);
+  FakeHost host(3);
+  RealFFFFilter<BufferOf<1>> fft(&host, b.array(), rows);
+  ASSERT_EQ(fft.forward(2, 5), status::kNoError);
+  EXPECT_EQ(host.progress_reports(), rows + N / 2 + 1);
+  ASSERT_EQ(fft.inverse(2, 5), status::kNoError);
+  EXPECT_EQ(host.progress_reports(), (rows + N / 2 + 1) + (N / 2 + 1 + rows + 1));
+  EXPECT_TRUE(host.progress_in_range());
+}
+
+TEST(RealFft, RefusedScratchOrCancelReturnsStatusAndLeaksNothing) {
+  const int N = 16, H = 8;
+  for (int refuse = 1; refuse <= 3; ++refuse) {
+    TestBuffer<2> b(N, H);
+    b.randomise(H, 2);
+    const auto before = b.floats;
+    FakeHost host(3);
+    host.refuse_allocation(refuse);
+    RealFFFFilter<BufferOf<2>> fft(&host, b.array(), H);
+    // inverse starts with the column pass: a refused scratch block leaves the buffer untouched.
+    EXPECT_EQ(fft.inverse(0, 1), status::kOutOfMemory) << refuse;
+    EXPECT_EQ(b.floats, before);
+    EXPECT_EQ(host.live_blocks(), 0);
+  }
+  for (long cancel : {1L, 5L, 12L}) {
+    TestBuffer<2> b(N, H);
+    FakeHost host(3);
+    host.cancel_at_progress(cancel);
+    RealFFFFilter<BufferOf<2>> fft(&host, b.array(), H);
+    EXPECT_EQ(fft.forward(0, 1), status::kCancelled) << cancel;
+    EXPECT_EQ(host.live_blocks(), 0);
+  }
+}
+
+}  // namespace
