@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <sstream>
 
+#include "defocus/out_of_focus_effect.h"
 #include "dof/depth_of_field_filter.h"
 #include "dof/render.h"
-#include "defocus/out_of_focus_effect.h"
 #include "shell/debug_log.h"
 
 template <int K>
