@@ -258,6 +258,15 @@ int run_dvhost(const std::vector<std::wstring>& arguments, std::FILE* out, std::
     settings.push_back(item);
   }
 
+  // The scene is small, so it is shown with a larger radius than the filter's default, which
+  // would blur its lights by only a few pixels; a RADI given on the command line wins.
+  if (scene && std::none_of(settings.begin(), settings.end(),
+                            [](const DescriptorItem& item) { return item.key == ps::MakeCode("RADI"); })) {
+    DescriptorItem item;
+    if (!make_item(module, "RADI", "20", item, error)) return fail(2, error);
+    settings.push_back(item);
+  }
+
   Document document;
   if (scene) {
     Scene made = make_scene();
