@@ -1,53 +1,162 @@
 // The Win32 parameter controls of the parameter dialog, one kind per parameter kind. Each is
-// constructed with the dialog control ids it draws into (-1 for none).
+// constructed with the dialog control ids it draws into (-1 for none) and finds its windows in
+// the dialog that the interface attaches at every opening.
+//
+// Update writes the parameter's value and the control's enabled and visible flags into the
+// windows; a window that has the keyboard focus is never overwritten (the user is typing in it
+// or dragging it). OnCommand reads the user's change from the windows; it is true only when the
+// value changed and the parameter is undoable. Everything runs on the host's thread.
 #pragma once
+
+#include <cstdint>
 
 #include "shell/parameter_ui.h"
 
 class pfParameterUIWin32 : public pfParameterUI {
+ public:
+  // True when `id` is one of the control's own windows (labels never count).
+  virtual bool OwnsControl(int id) const = 0;
+  // Edit field `id` lost the keyboard focus.
+  virtual void OnKillFocus(int) {}
+
  protected:
-  pfParameterUIWin32(int labelID, int mainID, int secondID = -1) {
+  pfParameterUIWin32(int labelID, int mainID, int secondID = -1, int thirdID = -1) {
     SetLabelID(labelID);
     SetMainID(mainID);
     SetSecondID(secondID);
+    SetThirdID(thirdID);
   }
-};
-
-// Label and combo box.
-class pfParameterUIListWin32 : public pfParameterUIWin32 {
- public:
-  pfParameterUIListWin32(int labelID, int comboID) : pfParameterUIWin32(labelID, comboID) {}
-};
-
-// Label, edit box and trackbar.
-class pfParameterUIFloatWin32 : public pfParameterUIWin32 {
- public:
-  pfParameterUIFloatWin32(int labelID, int editID, int trackbarID)
-      : pfParameterUIWin32(labelID, editID, trackbarID) {}
-};
-
-// Label, edit box and trackbar.
-class pfParameterUIIntWin32 : public pfParameterUIWin32 {
- public:
-  pfParameterUIIntWin32(int labelID, int editID, int trackbarID)
-      : pfParameterUIWin32(labelID, editID, trackbarID) {}
 };
 
 // Check box or push-like button.
 class pfParameterUIBoolWin32 : public pfParameterUIWin32 {
  public:
   explicit pfParameterUIBoolWin32(int buttonID) : pfParameterUIWin32(-1, buttonID) {}
+  int GetButtonID() const { return GetMainID(); }
+
+  void Init() override { Update(); }
+  void Update() override;
+  // Reads the check state only while the button has the focus (a click gives it the focus).
+  bool OnCommand() override;
+  bool OwnsControl(int id) const override { return id != -1 && id == GetButtonID(); }
+  bool ReadCheck();
 };
 
-// Colour swatch.
+// Label, edit field and trackbar for a whole number.
+class pfParameterUIIntWin32 : public pfParameterUIWin32 {
+ public:
+  pfParameterUIIntWin32(int labelID, int editID, int trackbarID)
+      : pfParameterUIWin32(labelID, editID, trackbarID) {}
+  int GetEditID() const { return GetMainID(); }
+  int GetSliderID() const { return GetSecondID(); }
+
+  // The trackbar's range and page, then Update; nothing without a trackbar.
+  void Init() override;
+  void Update() override;
+  bool OnCommand() override;
+  bool OwnsControl(int id) const override { return id != -1 && (id == GetEditID() || id == GetSliderID()); }
+  void OnKillFocus(int id) override;
+  // The edit's number truncated toward zero (saturating at the 32-bit range), then Validate.
+  bool ReadEdit();
+  bool ReadSlider();
+};
+
+// Label, edit field and trackbar for a double; the trackbar counts hundredths.
+class pfParameterUIFloatWin32 : public pfParameterUIWin32 {
+ public:
+  pfParameterUIFloatWin32(int labelID, int editID, int trackbarID)
+      : pfParameterUIWin32(labelID, editID, trackbarID) {}
+  int GetEditID() const { return GetMainID(); }
+  int GetSliderID() const { return GetSecondID(); }
+
+  void Init() override;
+  void Update() override;
+  bool OnCommand() override;
+  bool OwnsControl(int id) const override { return id != -1 && (id == GetEditID() || id == GetSliderID()); }
+  void OnKillFocus(int id) override;
+  // A typed value beyond an end that the parameter clamps is clamped; SetValue, then Validate.
+  bool ReadEdit();
+  // Position x 0.01; the change callback always runs, then Validate.
+  bool ReadSlider();
+};
+
+// Label and drop-down list; entry i (from 0) stands for the value i + 1.
+class pfParameterUIListWin32 : public pfParameterUIWin32 {
+ public:
+  pfParameterUIListWin32(int labelID, int comboID) : pfParameterUIWin32(labelID, comboID) {}
+  int GetComboID() const { return GetMainID(); }
+
+  void Init() override { Update(); }
+  // Refills the list from the parameter's current entries, so a rebuilt list shows at once.
+  void Update() override;
+  bool OnCommand() override { return ReadCombo(); }
+  bool OwnsControl(int id) const override { return id != -1 && id == GetComboID(); }
+  bool ReadCombo();
+};
+
+// A colour swatch: an invisible static whose rectangle the dialog paints in the colour.
 class pfParameterUIRGBWin32 : public pfParameterUIWin32 {
  public:
   explicit pfParameterUIRGBWin32(int swatchID) : pfParameterUIWin32(-1, swatchID) {}
+  int GetSwatchID() const { return GetMainID(); }
+
+  void Update() override;
+  bool OwnsControl(int id) const override { return id != -1 && id == GetSwatchID(); }
+  // Asks the dialog to repaint the swatch.
+  void InvalidateSwatch();
 };
 
-// Label, angle dial and edit box.
+// An angle in degrees: a dial painted into an invisible static, the degrees within the turn and,
+// when it has one, the whole turns in edit fields. The value is never reduced to one turn.
 class pfParameterUIAngleWin32 : public pfParameterUIWin32 {
  public:
-  pfParameterUIAngleWin32(int labelID, int dialID, int editID)
-      : pfParameterUIWin32(labelID, dialID, editID) {}
+  pfParameterUIAngleWin32(int labelID, int dialID, int degreesEditID, int turnsEditID = -1)
+      : pfParameterUIWin32(labelID, dialID, degreesEditID, turnsEditID) {}
+  int GetDialID() const { return GetMainID(); }
+  int GetDegreesEditID() const { return GetSecondID(); }
+  int GetTurnsEditID() const { return GetThirdID(); }
+
+  void Init() override { Update(); }
+  void Update() override;
+  // Both edits to the value: turns x 360 + degrees; an empty or unparsed text counts as 0.
+  bool OnCommand() override;
+  bool OwnsControl(int id) const override {
+    return id != -1 && (id == GetDialID() || id == GetDegreesEditID() || id == GetTurnsEditID());
+  }
+  void OnKillFocus(int id) override;
+  // Sets the angle from the vector (dx, dy) from the dial's centre to the pointer, in the turn
+  // nearest to the old angle.
+  bool SetFromVector(int dx, int dy);
+};
+
+// A point in pixels of the image, as two edit fields; the parameter holds fractions of the
+// image's width and height. No parameter of this filter uses it.
+class pfParameterUIPositionWin32 : public pfParameterUIWin32 {
+ public:
+  pfParameterUIPositionWin32(int labelID, int editXID, int editYID)
+      : pfParameterUIWin32(labelID, editXID, editYID) {}
+  int GetEditXID() const { return GetMainID(); }
+  int GetEditYID() const { return GetSecondID(); }
+
+  void Init() override { Update(); }
+  // An edit whose text already says the value keeps its text.
+  void Update() override;
+  bool OnCommand() override;
+  bool OwnsControl(int id) const override { return id != -1 && (id == GetEditXID() || id == GetEditYID()); }
+  // Rewrites both edits from the value.
+  void OnKillFocus(int) override { Update(); }
+
+  // The whole image's size in pixels, for every Position control (1 x 1 until the preview opens).
+  static void SetImageSize(int width, int height) {
+    s_nImageWidth = width;
+    s_nImageHeight = height;
+  }
+  static void GetImageSize(int& width, int& height) {
+    width = s_nImageWidth;
+    height = s_nImageHeight;
+  }
+
+ private:
+  static inline int s_nImageWidth = 1;
+  static inline int s_nImageHeight = 1;
 };

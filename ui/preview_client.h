@@ -1,8 +1,10 @@
-// What the interface needs of the plug-in object: rendering through the host's record, the
-// parameters with their undo history, and the host's colour picker. The plug-in object implements
-// it, so that the interface depends on the parameter model but not on the plug-in shell.
+// What the interface needs of the plug-in object: rendering through the host's record, memory
+// for the preview buffer, the parameters with their undo history, and the host's colour picker.
+// The plug-in object implements it, so that the interface depends on the parameter model but
+// not on the plug-in shell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 
@@ -27,6 +29,10 @@ class PreviewClient {
   virtual const char* GetFilterName() = 0;
   virtual pfParameters& GetParameterList() = 0;
   virtual UndoStack& GetUndoStack() = 0;
+  // Memory for the preview buffer, through the host's buffer suite when it has one; null when
+  // there is none to be had. FreeMemory ignores null.
+  [[nodiscard]] virtual void* AllocateMemory(std::size_t bytes) = 0;
+  virtual void FreeMemory(void* block) = 0;
 
  protected:
   ~PreviewClient() = default;

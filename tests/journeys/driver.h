@@ -1,0 +1,122 @@
+// What the journeys use to work the real module's interface as a person would: the host runs the
+// module on a thread of its own (the host's thread, on which the dialogs live), and the test's
+// thread finds the dialogs and sends the real controls the messages a keyboard and a mouse would
+// cause. Every wait is for a condition, with a deadline that fails the test instead of hanging.
+#pragma once
+
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tools/host/host_image.h"
+#include "tools/host/host_session.h"
+
+namespace journey {
+
+constexpr int kDeadlineMs = 60000;
+
+// Waits until `condition` holds; false at the deadline.
+bool wait_for(const std::function<bool()>& condition, int deadline_ms = kDeadlineMs);
+
+// One run of the module in the host on a thread of its own.
+class HostThread {
+ public:
+  HostThread(dvhost::PluginModule& module, dvhost::HostOptions options, dvhost::Document document);
+  ~HostThread();
+  HostThread(const HostThread&) = delete;
+  HostThread& operator=(const HostThread&) = delete;
+
+  DWORD id() const { return id_; }
+  bool finished() const { return finished_; }
+  // Waits for the run to end (false at the deadline).
+  bool join();
+  const dvhost::RunResult& result() const { return result_; }
+  const dvhost::HostReport& report() const { return report_; }
+
+ private:
+  dvhost::RunResult result_;
+  dvhost::HostReport report_;
+  std::atomic<DWORD> id_{0};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+// A visible top-level window of the thread that has a child with `child_id`, or that has the
+// title `title`; null when there is none.
+HWND find_window_with_child(DWORD thread, int child_id);
+HWND find_window_titled(DWORD thread, const std::wstring& title);
+
+// A dialog of the host's thread, worked through messages.
+class Dialog {
+ public:
+  explicit Dialog(HWND window = nullptr) : window_(window) {}
+  HWND hwnd() const { return window_; }
+  HWND item(int id) const { return GetDlgItem(window_, id); }
+  explicit operator bool() const { return window_ != nullptr; }
+
+  // Sends a message and waits for the host's thread to handle it.
+  LRESULT send(HWND target, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  // Moves the keyboard focus to control `id`, as Tab would (an edit's text is then selected).
+  void focus(int id) const;
+  // Focuses edit `id` and types `text` over its contents, one character at a time.
+  void type(int id, const std::string& text) const;
+  // Presses a key on the focused control of the dialog (a WM_KEYDOWN and WM_KEYUP pair).
+  void key(int id, WPARAM virtual_key) const;
+  // A left click on button `id`.
+  void click(int id) const;
+  // Picks entry `index` of drop-down list `id`, as the list box would.
+  void choose(int id, int index) const;
+  // Drags the thumb of trackbar `id` to position `to` and lets go.
+  void drag_trackbar(int id, int to) const;
+  // A left or right click at a client point of the dialog itself.
+  void mouse(UINT down, UINT up, int x, int y) const;
+
+  std::string text(int id) const;
+  bool enabled(int id) const { return IsWindowEnabled(item(id)) != FALSE; }
+  bool visible(int id) const { return IsWindowVisible(item(id)) != FALSE; }
+  bool checked(int id) const { return send(item(id), BM_GETCHECK) == BST_CHECKED; }
+  int trackbar_position(int id) const { return static_cast<int>(send(item(id), TBM_GETPOS)); }
+  int selection(int id) const { return static_cast<int>(send(item(id), CB_GETCURSEL)); }
+  int count(int id) const { return static_cast<int>(send(item(id), CB_GETCOUNT)); }
+  RECT item_rect(int id) const;  // in the dialog's client coordinates
+
+ private:
+  void nudge() const;
+  HWND window_;
+};
+
+// What the screen shows of a window's client area (8-bit RGB, top row first).
+dvhost::HostImage capture_client(HWND window);
+// The same for the whole window, frame and title included.
+dvhost::HostImage capture_window(HWND window);
+// What the screen shows in a rectangle of screen coordinates (after both windows have painted).
+dvhost::HostImage capture_screen(HWND first, HWND second, const RECT& area);
+// Writes a capture as PNG beside the test; false with a message on failure.
+bool save_png(const dvhost::HostImage& image, const std::string& name);
+
+// The registry of the test's own Wine prefix: the plug-in's key is removed before every journey.
+void forget_stored_settings();
+// Stores a 32-bit value under the plug-in's key, as an earlier run would have.
+void store_setting(const char* name, std::int32_t value);
+bool read_setting(const char* name, std::int32_t& value);
+bool read_last_used_double(const char* name, double& value);
+
+}  // namespace journey
+
+namespace journey {
+
+// The module under test, as Windows sees its path.
+std::wstring module_path();
+// Refuses to run outside run_journeys.sh, which gives the journeys a registry of their own.
+bool in_own_prefix();
+// Stores a text under the plug-in's key.
+void store_text(const char* name, const std::string& value);
+
+}  // namespace journey

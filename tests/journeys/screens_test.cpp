@@ -1,0 +1,119 @@
+// Pictures of the interface as a person sees it: both pages of the parameter dialog, the preview,
+// the save-as dialog and the about box, written as PNG files beside the test (screen-*.png), and
+// the page switch showing exactly one page.
+#include <gtest/gtest.h>
+
+#include "tests/journeys/driver.h"
+#include "tools/host/scene.h"
+
+namespace {
+
+using journey::Dialog;
+
+// Ids of the dialogs' controls.
+constexpr int kRadiusEdit = 1013, kPicture = 1022, kFacetsEdit = 1036, kLowEdit = 1014;
+constexpr int kFixedPreview = 1085, kApertureButton = 1105, kHighlightsButton = 1106, kSave = 1002,
+              kOk = IDOK, kCancel = IDCANCEL;
+
+dvhost::Document scene_document() {
+  dvhost::Scene scene = dvhost::make_scene(480, 320);
+  dvhost::Document document;
+  document.image = std::move(scene.image);
+  document.mask = std::move(scene.depth);
+  return document;
+}
+
+// The picture has been drawn: its middle is neither black (no picture yet) nor the surround.
+bool picture_shown(HWND preview) {
+  const dvhost::HostImage image = journey::capture_client(preview);
+  if (image.empty()) return false;
+  const int x = image.width / 2, y = image.height / 2;
+  const int r = *image.sample_address(x, y, 0), g = *image.sample_address(x, y, 1),
+            b = *image.sample_address(x, y, 2);
+  return !(r == 0 && g == 0 && b == 0) && !(r == 0xBB && g == 0xBB && b == 0xBB);
+}
+
+class Screens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(journey::in_own_prefix())
+        << "run through run_journeys.sh: the journeys need a registry of their own";
+    journey::forget_stored_settings();
+    std::string error;
+    ASSERT_TRUE(module.load(journey::module_path(), error)) << error;
+  }
+  dvhost::PluginModule module;
+};
+
+TEST_F(Screens, BothPagesThePreviewTheSaveAsDialogAndTheAboutBox) {
+  journey::store_setting("Preview Position X", 330);
+  journey::store_setting("Preview Position Y", 0);
+  journey::store_setting("Preview Position Width", 720);
+  journey::store_setting("Preview Position Height", 520);
+  journey::store_text("Preset Path", "C:\\screens-presets.cfg");
+
+  dvhost::HostOptions options;
+  options.play_info = ps::kPlayDisplay;
+  journey::HostThread host(module, options, scene_document());
+  HWND interface_window = nullptr, preview = nullptr;
+  ASSERT_TRUE(journey::wait_for([&] {
+    interface_window = journey::find_window_with_child(host.id(), kRadiusEdit);
+    preview = journey::find_window_with_child(host.id(), kPicture);
+    return interface_window && preview;
+  })) << "the run ended with "
+      << (host.join() ? host.result().status : 0x7fff);
+  const Dialog ui(interface_window);
+  ASSERT_TRUE(journey::wait_for([&] { return picture_shown(preview); }));
+
+  EXPECT_TRUE(ui.visible(kFacetsEdit));
+  EXPECT_FALSE(ui.visible(kLowEdit));
+  journey::save_png(journey::capture_window(interface_window), "screen-aperture");
+  ui.click(kHighlightsButton);
+  EXPECT_FALSE(ui.visible(kFacetsEdit));
+  EXPECT_TRUE(ui.visible(kLowEdit));
+  journey::save_png(journey::capture_window(interface_window), "screen-highlights");
+  ui.click(kApertureButton);
+  EXPECT_TRUE(ui.visible(kFacetsEdit));
+
+  journey::save_png(journey::capture_window(preview), "screen-preview");
+  // Both windows with a visible blur, for the project's front page.
+  // Previews that finish: the one change renders once, without a coarse picture in between.
+  ui.click(kFixedPreview);
+  const dvhost::HostImage sharp = journey::capture_client(preview);
+  ui.type(kRadiusEdit, "9");
+  ASSERT_TRUE(journey::wait_for([&] { return journey::capture_client(preview) != sharp; }));
+  ui.click(kFixedPreview);
+  RECT both{}, a{}, b{};
+  GetWindowRect(interface_window, &a);
+  GetWindowRect(preview, &b);
+  UnionRect(&both, &a, &b);
+  journey::save_png(journey::capture_screen(interface_window, preview, both), "screen-interface");
+
+  // The save-as dialog is modal: the click returns only when it closes, so it is posted.
+  PostMessageW(ui.hwnd(), WM_COMMAND, MAKEWPARAM(kSave, BN_CLICKED),
+               reinterpret_cast<LPARAM>(ui.item(kSave)));
+  HWND save_as = nullptr;
+  ASSERT_TRUE(
+      journey::wait_for([&] { return (save_as = journey::find_window_titled(host.id(), L"Save preset")); }));
+  journey::save_png(journey::capture_window(save_as), "screen-save-as");
+  Dialog(save_as).click(kCancel);
+  ASSERT_TRUE(journey::wait_for([&] { return !IsWindow(save_as); }));
+
+  ui.click(kOk);
+  ASSERT_TRUE(host.join());
+  EXPECT_EQ(host.result().status, 0);
+
+  // The about box comes first when the host asks for it.
+  options.call_about = true;
+  options.play_info = ps::kPlayDontDisplay;
+  journey::HostThread about_run(module, options, scene_document());
+  HWND about = nullptr;
+  ASSERT_TRUE(journey::wait_for(
+      [&] { return (about = journey::find_window_titled(about_run.id(), L"About Dunoveil")); }));
+  journey::save_png(journey::capture_window(about), "screen-about");
+  Dialog(about).click(kOk);
+  ASSERT_TRUE(about_run.join());
+  EXPECT_EQ(about_run.result().status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The arithmetic of the parameter controls: reading and writing the numbers of edit fields,
+// trackbar units, and the angle dial. No window code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace controls {
+
+// The number an edit field says: the whole text read by strtod (leading white space allowed,
+// nothing after the number). Nothing for an empty text, a text that does not parse as a whole,
+// or a number that is not finite ("nan", "inf", or one that overflows a double): such a text
+// never reaches a parameter.
+std::optional<double> ParseNumber(const char* text);
+
+// A double in the default notation of an output stream: %g with six significant digits
+// (5, 0.2, 12.3457, 1e+06).
+std::string FormatGeneral(double value);
+// Fixed notation with two decimals (45.00, 330.00).
+std::string FormatDegrees(double degrees);
+
+// Truncation toward zero into the 32-bit range, saturating at its ends.
+std::int32_t TruncateToInt32(double value);
+
+// Trackbar positions of a Float control are hundredths: trunc(value * 100), saturating.
+std::int32_t HundredthsOf(double value);
+// The page size of a Float trackbar, a tenth of the range in hundredths: |(max - min) * 10|
+// truncated, at least 1.
+std::int32_t FloatPageSize(double min, double max);
+// The page size of an Int trackbar: |(max - min) / 10| with truncating division, at least 1.
+std::int32_t IntPageSize(std::int32_t min, std::int32_t max);
+
+// An angle in degrees as whole turns and the degrees within the turn, 0 <= degrees < 360:
+// turns = trunc(value / 360), then one turn less when the rest is negative (-30 is -1 turn and
+// 330 degrees, 400 is 1 turn and 40).
+struct TurnsAndDegrees {
+  std::int32_t turns;
+  double degrees;
+};
+TurnsAndDegrees SplitAngle(double value);
+
+// The angle the dial takes when the pointer lies (dx, dy) client pixels from its centre, y
+// growing downwards: the pointer's direction measured clockwise from straight up (right is 90,
+// down 180, left 270), in the whole turn nearest to the old angle, so that a drag across
+// straight up stays continuous (350 dragged past up gives 370) and turns accumulate. Nothing
+// for a pointer on the centre.
+std::optional<double> AngleFromVector(double oldDegrees, int dx, int dy);
+
+// The needle's tip for a dial of radius r centred at (cx, cy): 0 degrees points up and the angle
+// grows clockwise; each coordinate truncated toward zero.
+struct Point {
+  int x, y;
+};
+Point NeedleTip(int cx, int cy, int radius, double degrees);
+
+}  // namespace controls
