@@ -1,7 +1,17 @@
-// uniform/6MP: one whole blur without a depth map, default settings, on the depth/6MP image.
+// The path without a depth map, one whole blur per iteration: uniform/6MP with the default
+// settings on the depth/6MP image, and the cases that show how its cost grows with the image size
+// (a 0.5 MP preview, 24 MP), the Radius, the thread count and the pixel format. The cost follows
+// the power-of-two transform size, which the radius widens only through the blur margin. Every
+// case reports the peak of the host memory it held (peak_MB).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "bench/bench_scene.h"
 #include "defocus/out_of_focus_effect.h"
@@ -9,31 +19,97 @@
 
 namespace {
 
-// Heap memory and all processors (DV_BENCH_THREADS limits them).
+// Heap memory with its peak, and all processors (DV_BENCH_THREADS limits them) or a given number.
 class UniformBenchHost : public TalvenmarkHost {
  public:
-  UniformBenchHost() : TalvenmarkHost("Bench", "Bench", 1, 0, 0, "Bench") {}
+  explicit UniformBenchHost(int threads = 0)
+      : TalvenmarkHost("Bench", "Bench", 1, 0, 0, "Bench"), threads_(threads) {}
   int GetOutOfMemoryCode() override { return status::kOutOfMemory; }
   StatusCode GetThreadCount(int* count, int max) override {
     const StatusCode status = TalvenmarkHost::GetThreadCount(count, max);
     if (const char* limit = std::getenv("DV_BENCH_THREADS"); limit != nullptr && std::atoi(limit) > 0) {
       *count = std::min(*count, std::atoi(limit));
     }
+    if (threads_ > 0) *count = std::min(*count, threads_);
     return status;
+  }
+  void* AllocateMemory(std::size_t bytes) override {
+    void* block = TalvenmarkHost::AllocateMemory(bytes);
+    if (block == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    sizes_[block] = bytes;
+    used_ += bytes;
+    peak_ = std::max(peak_, used_);
+    return block;
+  }
+  void FreeMemory(void* block) override {
+    if (block != nullptr) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = sizes_.find(block);
+      if (it != sizes_.end()) {
+        used_ -= it->second;
+        sizes_.erase(it);
+      }
+    }
+    TalvenmarkHost::FreeMemory(block);
+  }
+  double peak_megabytes() const { return static_cast<double>(peak_) / (1024.0 * 1024.0); }
+
+ private:
+  int threads_;
+  std::mutex mutex_;
+  std::map<void*, std::size_t> sizes_;
+  std::size_t used_ = 0;
+  std::size_t peak_ = 0;
+};
+
+// An image of the benchmark scene's kind at any size: the 6 MP scene repeated (or cut), as 8-bit
+// RGB (format 17) or as float RGBA of maximum 1 with alpha 1 (format 2).
+template <int K>
+struct UniformScene {
+  using Element = typename HostPixelOf<K>::Element;
+  static constexpr int kChannels = HostPixelOf<K>::kElements;
+  int width;
+  int height;
+  std::vector<Element> image;
+  std::vector<Element> output;
+
+  UniformScene(int w, int h)
+      : width(w), height(h), image(std::size_t(w) * h * kChannels), output(image.size()) {
+    static const BenchScene scene;
+    constexpr int SW = BenchScene::kWidth;
+    constexpr int SH = BenchScene::kHeight;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* s = &scene.image[(std::size_t(y % SH) * SW + x % SW) * 3];
+        Element* p = &image[(std::size_t(y) * w + x) * kChannels];
+        for (int c = 0; c < 3; ++c) {
+          if constexpr (HostPixelOf<K>::kIsFloat) {
+            p[c] = static_cast<Element>(s[c] / 255.0f);
+          } else {
+            p[c] = static_cast<Element>(s[c]);
+          }
+        }
+        if constexpr (kChannels == 4) p[3] = static_cast<Element>(HostPixelOf<K>::kMaxValue);
+      }
+    }
   }
 };
 
-void BM_Uniform6MP(benchmark::State& state) {
-  static BenchScene scene;
-  UniformBenchHost host;
-  constexpr int W = BenchScene::kWidth;
-  constexpr int H = BenchScene::kHeight;
-  const HostArray<17> source(scene.image.data(), W, H, W * 3, 3);
-  const HostArray<17> destination(scene.output.data(), W, H, W * 3, 3);
-  const RenderInputs inputs;  // the parameters' defaults
+// One blur per iteration, as Render does it on the path without a depth map.
+template <int K>
+void run_uniform(benchmark::State& state, UniformScene<K>& scene, const RenderInputs& inputs, int threads) {
+  UniformBenchHost host(threads);
+  const int W = scene.width;
+  const int H = scene.height;
+  const int rowBytes =
+      W * UniformScene<K>::kChannels * static_cast<int>(sizeof(typename UniformScene<K>::Element));
+  const HostArray<K> source(reinterpret_cast<std::byte*>(scene.image.data()), W, H, rowBytes,
+                            HostPixelOf<K>::kBytes);
+  const HostArray<K> destination(reinterpret_cast<std::byte*>(scene.output.data()), W, H, rowBytes,
+                                 HostPixelOf<K>::kBytes);
   for (auto _ : state) {
-    // What Render does on the path without a depth map.
-    OutOfFocusEffect<HostArray<17>, HostArray<17>, MaskArray> effect(&host);
+    OutOfFocusEffect<HostArray<K>, HostArray<K>, MaskArray> effect(&host);
     effect.source = source;
     effect.destination = destination;
     effect.highlightSource = source;
@@ -41,8 +117,65 @@ void BM_Uniform6MP(benchmark::State& state) {
     if (effect.render(0, 1) != status::kNoError) state.SkipWithError("the render failed");
     benchmark::DoNotOptimize(scene.output.data());
   }
+  state.counters["peak_MB"] = host.peak_megabytes();
+}
+
+UniformScene<17>& scene_6mp() {
+  static UniformScene<17> scene(BenchScene::kWidth, BenchScene::kHeight);
+  return scene;
+}
+
+void BM_Uniform6MP(benchmark::State& state) { run_uniform(state, scene_6mp(), RenderInputs{}, 0); }
+
+// A preview of about 0.5 MP (866 x 577), which a preview pays on every render.
+void BM_UniformPreview(benchmark::State& state) {
+  static UniformScene<17> scene(866, 577);
+  run_uniform(state, scene, RenderInputs{}, 0);
+}
+
+void BM_Uniform24MP(benchmark::State& state) {
+  static UniformScene<17> scene(6000, 4000);
+  run_uniform(state, scene, RenderInputs{}, 0);
+}
+
+// The Radius parameter (before the scaling to the image size) of state.range(0).
+void BM_UniformRadius(benchmark::State& state) {
+  RenderInputs inputs;
+  inputs.radius = static_cast<double>(state.range(0));
+  run_uniform(state, scene_6mp(), inputs, 0);
+}
+
+void BM_UniformOneThread(benchmark::State& state) { run_uniform(state, scene_6mp(), RenderInputs{}, 1); }
+
+void BM_UniformFloatRGBA(benchmark::State& state) {
+  static UniformScene<2> scene(BenchScene::kWidth, BenchScene::kHeight);
+  run_uniform(state, scene, RenderInputs{}, 0);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Uniform6MP)->Name("uniform/6MP")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UniformPreview)
+    ->Name("uniform/preview_0.5MP")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(BM_Uniform24MP)->Name("uniform/24MP")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_UniformRadius)
+    ->Name("uniform/6MP/radius")
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_UniformOneThread)
+    ->Name("uniform/6MP/one_thread")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_UniformFloatRGBA)
+    ->Name("uniform/6MP/float_rgba")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);

@@ -2,6 +2,7 @@
 // OutOfFocusFilter, compiled once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dof/settings.h"
@@ -52,9 +53,22 @@ float rotate_kernel(float* data, std::ptrdiff_t rowFloats, int N, int H, const f
                     bool* stopped) {
   float sum = 0.0f;
   *stopped = false;
+  // Where dec(0) is 0, a pair of zero rows stays zero and adds nothing to the sum: most rows of
+  // a kernel are such pairs, and a scan costs far less than the decoding.
+  const bool zeroStaysZero = decode[0] == 0.0f;
+  const auto isZero = [](float v) { return v == 0.0f; };
   for (int y = 0; y < H / 2; ++y) {
     float* upper = data + y * rowFloats;
     float* lower = data + (y + H / 2) * rowFloats;
+    if (zeroStaysZero && std::all_of(upper, upper + N, isZero) && std::all_of(lower, lower + N, isZero)) {
+      upper[N] = 0.0f;
+      upper[N + 1] = 0.0f;
+      if (!report(y)) {
+        *stopped = true;
+        break;
+      }
+      continue;
+    }
     for (int x = 0; x < N; ++x) {
       const int partner = x < N / 2 ? x + N / 2 : x - N / 2;
       const float t = decode_kernel_value(decode, upper[x]);

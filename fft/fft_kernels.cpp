@@ -1,7 +1,7 @@
 #include "fft/fft_kernels.h"
 
 #include <cmath>
-#include <utility>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,43 +12,51 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
-// fl(s + w * x): product and sum in double, narrowed once.
-inline float fma_narrow(float s, double w, float x) {
-  return static_cast<float>(static_cast<double>(s) + w * static_cast<double>(x));
-}
-// fl(w * x).
-inline float mul_narrow(double w, float x) { return static_cast<float>(w * static_cast<double>(x)); }
+// The blocked first stages: at most kBlockValues complex values or kBlockBytes per block.
+constexpr std::uint32_t kBlockValues = 1024;
+constexpr std::size_t kBlockBytes = 16384;
 
-// Twiddles of one stage held at once when its span is short.
-constexpr std::uint32_t kStageTwiddles = 256;
+// The twiddle walk of the stage of span 2 half: theta = 2 pi isign / (2 half),
+//   w <- w + w * (wpr + i wpi),  wpr = -2 sin^2(theta / 2),  wpi = sin(theta).
+struct StageStep {
+  double wpr;
+  double wpi;
+  void advance(double& wr, double& wi) const {
+    const double t = wr;
+    wr = wr + (wr * wpr - wi * wpi);
+    wi = wi + (wi * wpr + t * wpi);
+  }
+};
+inline StageStep stage_step(std::uint32_t half, int isign) {
+  const double theta = (kTwoPi / static_cast<double>(2 * half)) * isign;
+  const double s = std::sin(theta / 2);
+  return {(s * -2.0) * s, std::sin(theta)};
+}
+
+// The lanes done four at a time; the rest go one by one.
+#if defined(__SSE2__)
+template <int L>
+constexpr int kVectorLanes = L / 4 * 4;
+#else
+template <int L>
+constexpr int kVectorLanes = 0;
+#endif
 
 // One butterfly on values a and a + half with the twiddle (wr, wi), lane by lane:
-//   t = fl(fl(wr B.re) - wi B.im) + i fl(fl(wr B.im) + wi B.re);  B = A - t;  A = A + t.
+//   t = fl(fl(wr B.re) - fl(wi B.im)) + i fl(fl(wr B.im) + fl(wi B.re));  B = A - t;  A = A + t.
 template <int L>
-inline void butterfly(float* data, std::size_t a, std::uint32_t half, double wr, double wi) {
+inline void butterfly(float* data, std::size_t a, std::uint32_t half, float wr, float wi) {
   float* A = data + 2 * a * L;
   float* B = data + 2 * (a + half) * L;
-  int l = 0;
 #if defined(__SSE2__)
-  // Four lanes at a time: the same double products and the same roundings as below.
-  const __m128d vwr = _mm_set1_pd(wr);
-  const __m128d vwi = _mm_set1_pd(wi);
-  for (; l + 4 <= L; l += 4) {
+  // Four lanes at a time: the same products, sums and roundings as below.
+  const __m128 vwr = _mm_set1_ps(wr);
+  const __m128 vwi = _mm_set1_ps(wi);
+  for (int l = 0; l < kVectorLanes<L>; l += 4) {
     const __m128 br = _mm_loadu_ps(B + l);
     const __m128 bi = _mm_loadu_ps(B + L + l);
-    const __m128d brLo = _mm_cvtps_pd(br);
-    const __m128d brHi = _mm_cvtps_pd(_mm_movehl_ps(br, br));
-    const __m128d biLo = _mm_cvtps_pd(bi);
-    const __m128d biHi = _mm_cvtps_pd(_mm_movehl_ps(bi, bi));
-    // fl(wr x), widened again.
-    const __m128d rLo = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(vwr, brLo)));
-    const __m128d rHi = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(vwr, brHi)));
-    const __m128d iLo = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(vwr, biLo)));
-    const __m128d iHi = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(vwr, biHi)));
-    const __m128 tr = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(rLo, _mm_mul_pd(vwi, biLo))),
-                                    _mm_cvtpd_ps(_mm_sub_pd(rHi, _mm_mul_pd(vwi, biHi))));
-    const __m128 ti = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(iLo, _mm_mul_pd(vwi, brLo))),
-                                    _mm_cvtpd_ps(_mm_add_pd(iHi, _mm_mul_pd(vwi, brHi))));
+    const __m128 tr = _mm_sub_ps(_mm_mul_ps(vwr, br), _mm_mul_ps(vwi, bi));
+    const __m128 ti = _mm_add_ps(_mm_mul_ps(vwr, bi), _mm_mul_ps(vwi, br));
     const __m128 ar = _mm_loadu_ps(A + l);
     const __m128 ai = _mm_loadu_ps(A + L + l);
     _mm_storeu_ps(B + l, _mm_sub_ps(ar, tr));
@@ -57,17 +65,68 @@ inline void butterfly(float* data, std::size_t a, std::uint32_t half, double wr,
     _mm_storeu_ps(A + L + l, _mm_add_ps(ai, ti));
   }
 #endif
-  for (; l < L; ++l) {
+  for (int l = kVectorLanes<L>; l < L; ++l) {
     const float br = B[l];
     const float bi = B[L + l];
-    const float tr = fma_narrow(mul_narrow(wr, br), -wi, bi);
-    const float ti = fma_narrow(mul_narrow(wr, bi), wi, br);
+    const float tr = wr * br - wi * bi;
+    const float ti = wr * bi + wi * br;
     const float ar = A[l];
     const float ai = A[L + l];
     B[l] = ar - tr;
     B[L + l] = ai - ti;
     A[l] = ar + tr;
     A[L + l] = ai + ti;
+  }
+}
+
+// One split-step pair of lanes (A at bin k, B at bin n/2 - k), with h2 = c2 (A.re - B.re) and
+// -c2 (A.im + B.im); c2 is +-1/2, so those products are exact:
+//   A.re = fl(fl(h1r + fl(wr h2r)) - fl(wi h2i))     A.im = fl(fl(h1i + fl(wr h2i)) + fl(wi h2r))
+//   B.re = fl(fl(h1r - fl(wr h2r)) + fl(wi h2i))     B.im = fl(fl(fl(wr h2i) - h1i) + fl(wi h2r))
+template <int L>
+inline void split_pair(float* A, float* B, float c2, float wr, float wi) {
+#if defined(__SSE2__)
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 vc2 = _mm_set1_ps(c2);
+  const __m128 vmc2 = _mm_set1_ps(-c2);
+  const __m128 vwr = _mm_set1_ps(wr);
+  const __m128 vwi = _mm_set1_ps(wi);
+  for (int l = 0; l < kVectorLanes<L>; l += 4) {
+    const __m128 are = _mm_loadu_ps(A + l);
+    const __m128 aim = _mm_loadu_ps(A + L + l);
+    const __m128 bre = _mm_loadu_ps(B + l);
+    const __m128 bim = _mm_loadu_ps(B + L + l);
+    const __m128 h1r = _mm_mul_ps(half, _mm_add_ps(are, bre));
+    const __m128 h1i = _mm_mul_ps(half, _mm_sub_ps(aim, bim));
+    const __m128 h2i = _mm_mul_ps(vc2, _mm_sub_ps(are, bre));
+    const __m128 h2r = _mm_mul_ps(vmc2, _mm_add_ps(aim, bim));
+    const __m128 rr = _mm_mul_ps(vwr, h2r);
+    const __m128 ri = _mm_mul_ps(vwi, h2i);
+    const __m128 ir = _mm_mul_ps(vwr, h2i);
+    const __m128 ii = _mm_mul_ps(vwi, h2r);
+    _mm_storeu_ps(A + l, _mm_sub_ps(_mm_add_ps(h1r, rr), ri));
+    _mm_storeu_ps(A + L + l, _mm_add_ps(_mm_add_ps(h1i, ir), ii));
+    _mm_storeu_ps(B + l, _mm_add_ps(_mm_sub_ps(h1r, rr), ri));
+    _mm_storeu_ps(B + L + l, _mm_add_ps(_mm_sub_ps(ir, h1i), ii));
+  }
+#endif
+  for (int l = kVectorLanes<L>; l < L; ++l) {
+    const float are = A[l];
+    const float aim = A[L + l];
+    const float bre = B[l];
+    const float bim = B[L + l];
+    const float h1r = 0.5f * (are + bre);
+    const float h1i = 0.5f * (aim - bim);
+    const float h2i = c2 * (are - bre);
+    const float h2r = -c2 * (aim + bim);
+    const float rr = wr * h2r;
+    const float ri = wi * h2i;
+    const float ir = wr * h2i;
+    const float ii = wi * h2r;
+    A[l] = (h1r + rr) - ri;
+    A[L + l] = (h1i + ir) + ii;
+    B[l] = (h1r - rr) + ri;
+    B[L + l] = (ir - h1i) + ii;
   }
 }
 
@@ -83,7 +142,10 @@ void fft_complex(float* data, std::uint32_t nn, int isign) {
     if (b > a) {
       float* pa = data + 2 * static_cast<std::size_t>(a) * L;
       float* pb = data + 2 * static_cast<std::size_t>(b) * L;
-      for (int l = 0; l < 2 * L; ++l) std::swap(pa[l], pb[l]);
+      float t[2 * L];
+      std::memcpy(t, pa, sizeof t);
+      std::memcpy(pa, pb, sizeof t);
+      std::memcpy(pb, t, sizeof t);
     }
     std::uint32_t m = nn >> 1;
     while (m >= 1 && b >= m) {
@@ -93,36 +155,48 @@ void fft_complex(float* data, std::uint32_t nn, int isign) {
     b += m;
   }
 
-  // Butterfly stages of span 2 * half values.
-  for (std::uint32_t half = 1; half < nn; half <<= 1) {
-    const double theta = (kTwoPi / static_cast<double>(2 * half)) * isign;
-    const double s = std::sin(theta / 2);
-    const double wpr = (s * -2.0) * s;
-    const double wpi = std::sin(theta);
+  // The first stages run block by block: a block of about 16 KiB goes through every stage whose
+  // span fits it while it stays in the first-level cache. Butterflies of one stage in different
+  // blocks are independent, so the order changes no result.
+  std::uint32_t block = nn;
+  while (block > 2 && (block > kBlockValues || std::size_t(block) * 2 * L * sizeof(float) > kBlockBytes)) {
+    block >>= 1;
+  }
+  // Twiddles of stage `half` (< block) at offset half - 1.
+  float twr[kBlockValues - 1];
+  float twi[kBlockValues - 1];
+  for (std::uint32_t half = 1; half < block; half <<= 1) {
+    const StageStep w = stage_step(half, isign);
+    double wr = 1.0;
+    double wi = 0.0;
+    for (std::uint32_t k = 0; k < half; ++k) {
+      twr[half - 1 + k] = static_cast<float>(wr);
+      twi[half - 1 + k] = static_cast<float>(wi);
+      w.advance(wr, wi);
+    }
+  }
+  for (std::size_t first = 0; first < nn; first += block) {
+    for (std::uint32_t half = 1; half < block; half <<= 1) {
+      const float* fr = twr + (half - 1);
+      const float* fi = twi + (half - 1);
+      for (std::size_t b = first; b < first + block; b += 2 * std::size_t(half)) {
+        for (std::uint32_t k = 0; k < half; ++k) butterfly<L>(data, b + k, half, fr[k], fi[k]);
+      }
+    }
+  }
+
+  // The remaining stages of span 2 * half values over the whole sequence, k outer, so that each
+  // twiddle is walked once.
+  for (std::uint32_t half = block; half < nn; half <<= 1) {
+    const StageStep w = stage_step(half, isign);
     const std::size_t span = 2 * static_cast<std::size_t>(half);
-    if (half <= kStageTwiddles) {
-      // Short spans: the stage's twiddles come from the same recurrence into a small table, so
-      // that the butterflies can run in memory order, one pass over the data per stage.
-      double wr[kStageTwiddles];
-      double wi[kStageTwiddles];
-      wr[0] = 1.0;
-      wi[0] = 0.0;
-      for (std::uint32_t k = 1; k < half; ++k) {
-        wr[k] = wr[k - 1] + (wr[k - 1] * wpr - wi[k - 1] * wpi);
-        wi[k] = wi[k - 1] + (wi[k - 1] * wpr + wr[k - 1] * wpi);
-      }
-      for (std::size_t block = 0; block < nn; block += span) {
-        for (std::uint32_t k = 0; k < half; ++k) butterfly<L>(data, block + k, half, wr[k], wi[k]);
-      }
-    } else {
-      double wr = 1.0;
-      double wi = 0.0;
-      for (std::uint32_t k = 0; k < half; ++k) {
-        for (std::size_t a = k; a < nn; a += span) butterfly<L>(data, a, half, wr, wi);
-        const double t = wr;
-        wr = wr + (wr * wpr - wi * wpi);
-        wi = wi + (wi * wpr + t * wpi);
-      }
+    double wr = 1.0;
+    double wi = 0.0;
+    for (std::uint32_t k = 0; k < half; ++k) {
+      const float fr = static_cast<float>(wr);
+      const float fi = static_cast<float>(wi);
+      for (std::size_t a = k; a < nn; a += span) butterfly<L>(data, a, half, fr, fi);
+      w.advance(wr, wi);
     }
   }
 }
@@ -130,9 +204,9 @@ void fft_complex(float* data, std::uint32_t nn, int isign) {
 template <int L>
 void fft_real_split(float* data, std::uint32_t n, int isign) {
   double theta = kPi / static_cast<double>(n >> 1);
-  double c2 = -0.5;
+  float c2 = -0.5f;
   if (isign != 1) {
-    c2 = 0.5;
+    c2 = 0.5f;
     theta = -theta;
   }
   const double s = std::sin(theta / 2);
@@ -143,20 +217,7 @@ void fft_real_split(float* data, std::uint32_t n, int isign) {
   for (std::uint32_t k = 1; k < n / 4; ++k) {
     float* A = data + 2 * static_cast<std::size_t>(k) * L;
     float* B = data + (static_cast<std::size_t>(n) - 2 * k) * L;
-    for (int l = 0; l < L; ++l) {
-      const float are = A[l];
-      const float aim = A[L + l];
-      const float bre = B[l];
-      const float bim = B[L + l];
-      const float h1r = 0.5f * (are + bre);
-      const float h1i = 0.5f * (aim - bim);
-      const float h2i = mul_narrow(c2, are - bre);
-      const float h2r = mul_narrow(-c2, aim + bim);
-      A[l] = fma_narrow(fma_narrow(h1r, wr, h2r), -wi, h2i);
-      A[L + l] = fma_narrow(fma_narrow(h1i, wr, h2i), wi, h2r);
-      B[l] = fma_narrow(fma_narrow(h1r, -wr, h2r), wi, h2i);
-      B[L + l] = fma_narrow(fma_narrow(-h1i, wr, h2i), wi, h2r);
-    }
+    split_pair<L>(A, B, c2, static_cast<float>(wr), static_cast<float>(wi));
     const double t = wr;
     wr = wr + (wr * wpr - wi * wpi);
     wi = wi + (wi * wpr + t * wpi);
@@ -186,5 +247,9 @@ DV_FFT_LANES(4)
 DV_FFT_LANES(5)
 DV_FFT_LANES(8)
 DV_FFT_LANES(12)
+DV_FFT_LANES(16)
 DV_FFT_LANES(20)
+DV_FFT_LANES(24)
+DV_FFT_LANES(32)
+DV_FFT_LANES(40)
 #undef DV_FFT_LANES

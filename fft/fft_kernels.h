@@ -8,15 +8,15 @@
 // Sign convention: isign +1 computes X[k] = sum_j x[j] exp(+2 pi i j k / n), -1 the same with
 // the exponent negated. Nothing is scaled: forward then inverse returns n times the input.
 //
-// Arithmetic: samples stay float between steps; angles, sines and twiddles are double. A double
-// factor times a sample is formed in double and narrowed; a sample plus a double factor times a
-// sample is formed in double (product and sum) and narrowed once. No twiddle table is stored:
+// Arithmetic: samples are float and every product and sum is formed in float (SSE2 four lanes
+// at a time, the same roundings as one lane). Angles and sines are double, and so is the
+// twiddle walk; each twiddle is narrowed to float where it is used. No twiddle table is stored:
 // each stage takes two sines and walks the rest by the recurrence
 //   w <- w + w * (wpr + i wpi),  wpr = -2 sin^2(theta / 2),  wpi = sin(theta).
 //
 // Both functions are pure: no state, no allocation; any thread may call them on its own data.
 // L is instantiated for 1 to 5 (the pixel types of the transform buffers) and for the widths
-// of the gathered column groups of the 2-D transform (8, 12, 20).
+// of the gathered column groups of the 2-D transform (16, 24, 40; 8, 12, 20 as well).
 #pragma once
 
 #include <cstdint>

@@ -74,6 +74,13 @@ template <int F>
 StatusCode RealFft2D<F>::fft_rows_forward(int row, int, int threadIndex) {
   float* data = row_data(row);
   const auto n = static_cast<std::uint32_t>(transformWidth);
+  // A row of zeros is its own transform (a kernel is zero on most rows): only the two spectrum
+  // pixels beyond the samples need clearing.
+  const float* end = data + static_cast<std::size_t>(n) * F;
+  if (std::all_of(static_cast<const float*>(data), end, [](float v) { return v == 0.0f; })) {
+    std::fill(data + static_cast<std::size_t>(n) * F, data + static_cast<std::size_t>(n + 2) * F, 0.0f);
+    return report(threadIndex);
+  }
   fft_complex<F>(data, n / 2, +1);
   fft_real_split<F>(data, n, +1);
   // The Nyquist term moves from pixel 1 to pixel N; both real bins get imaginary part 0.

@@ -47,8 +47,9 @@ class RealFft2D : public TalvenmarkFilter {
   StatusCode fft_columns_inverse(int part, int parts, int threadIndex);
 
   // Complex columns transformed together in one gathered group: lanes = kGroup x F, a multiple
-  // of four (8, 8, 12, 8, 20), so that every butterfly runs on whole vectors.
-  static constexpr int kGroup = F % 2 == 1 && F > 1 ? 4 : 8 / F;
+  // of four (16, 16, 24, 16, 40), so that every butterfly runs on whole vectors and each row
+  // visited by the gather gives two or more cache lines.
+  static constexpr int kGroup = F % 2 == 1 && F > 1 ? 8 : 32 / F;
 
  protected:
   TalvenmarkHost* host;

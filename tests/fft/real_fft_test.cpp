@@ -37,11 +37,19 @@ struct TestBuffer {
   }
 };
 
+// Rows listed in zeroRows hold zeros, with NaN in the two pixels beyond the samples, which
+// forward must not read.
 template <int F>
-void check_forward_against_direct(int N, int H, int threads) {
+void check_forward_against_direct(int N, int H, int threads, std::vector<int> zeroRows = {}) {
   TestBuffer<F> b(N, H);
   b.randomise(H, N * 31 + H);
-  const TestBuffer<F> input = b;
+  for (int y : zeroRows) {
+    for (int x = 0; x < N + 2; ++x)
+      for (int l = 0; l < F; ++l) b.at(x, y, l) = x < N ? 0.0f : std::nanf("");
+  }
+  TestBuffer<F> input = b;
+  for (int y : zeroRows)
+    for (int l = 0; l < F; ++l) input.at(N, y, l) = input.at(N + 1, y, l) = 0.0f;
   FakeHost host(threads);
   RealFFFFilter<BufferOf<F>> fft(&host, b.array(), H);
   ASSERT_EQ(fft.forward(0, 1), status::kNoError);
@@ -73,6 +81,17 @@ TEST(RealFft, ForwardMatchesDirectTwoDimensionalTransform) {
   check_forward_against_direct<4>(8, 2, 2);
   check_forward_against_direct<5>(16, 4, 7);
   check_forward_against_direct<2>(4, 8, 64);  // more parts than columns
+  // Whole gathered column groups and a single column after them, for every float count.
+  check_forward_against_direct<1>(128, 4, 1);
+  check_forward_against_direct<2>(64, 2, 1);
+  check_forward_against_direct<3>(32, 4, 1);
+  check_forward_against_direct<4>(32, 4, 1);
+  check_forward_against_direct<5>(32, 2, 1);
+}
+
+TEST(RealFft, ZeroRowsAmongTheTransformedRows) {
+  check_forward_against_direct<1>(16, 8, 2, {0, 1, 5, 7});
+  check_forward_against_direct<4>(32, 4, 1, {2});
 }
 
 TEST(RealFft, RoundTripWithZeroRowsBelowReturnsScaledInput) {
