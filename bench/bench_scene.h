@@ -1,11 +1,20 @@
 // The benchmark scene: an image with soft colour gradients and small bright lights (about 0.5% of
 // the pixels bright enough to be highlights), and a depth map rising from 0 in the top row to 255
 // in the bottom row. 3000 x 2000 8-bit RGB unless another size is given; the colours follow the
-// image size, so that a smaller scene looks like a reduced copy of the larger one.
+// image size, so that a smaller scene looks like a reduced copy of the larger one. Also the host
+// the benchmarks render with.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
 #include <vector>
+
+#include "imaging/pixel.h"
+#include "shell/status.h"
+#include "shell/talvenmark_host.h"
 
 struct BenchScene {
   static constexpr int kWidth = 3000;
@@ -53,4 +62,75 @@ struct BenchScene {
       }
     }
   }
+};
+
+// The scene as a width x height image of host format K with packed rows: pixel (x, y) is the
+// scene's pixel (x mod scene width, y mod scene height), so a larger image repeats the scene.
+// Integer formats take the 8-bit values as they are; float formats take value / 255, and alpha,
+// where the format has it, is the format's maximum.
+template <int K>
+std::vector<typename HostPixelOf<K>::Element> scene_pixels(const BenchScene& scene, int width, int height) {
+  using Pixel = HostPixelOf<K>;
+  using Element = typename Pixel::Element;
+  std::vector<Element> pixels(std::size_t(width) * height * Pixel::kElements);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* s =
+          &scene.image[(std::size_t(y % scene.height) * scene.width + x % scene.width) * 3];
+      Element* p = &pixels[(std::size_t(y) * width + x) * Pixel::kElements];
+      for (int c = 0; c < 3; ++c) {
+        if constexpr (Pixel::kIsFloat) {
+          p[c] = static_cast<Element>(s[c] / 255.0f);
+        } else {
+          p[c] = static_cast<Element>(s[c]);
+        }
+      }
+      if constexpr (Pixel::kElements == 4) p[3] = static_cast<Element>(Pixel::kMaxValue);
+    }
+  }
+  return pixels;
+}
+
+// The host services of the benchmarks: heap memory with its peak (peak_megabytes, reported as
+// peak_MB), all processors or a given number, optionally a total budget in bytes (0: none).
+class BenchHost : public TalvenmarkHost {
+ public:
+  explicit BenchHost(std::size_t budget = 0, int threads = 0)
+      : TalvenmarkHost("Bench", "Bench", 1, 0, 0, "Bench"), budget_(budget), threads_(threads) {}
+  void* AllocateMemory(std::size_t bytes) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (budget_ != 0 && used_ + bytes > budget_) return nullptr;
+    void* block = std::malloc(bytes + sizeof(std::max_align_t));
+    if (block == nullptr) return nullptr;
+    *static_cast<std::size_t*>(block) = bytes;
+    used_ += bytes;
+    peak_ = std::max(peak_, used_);
+    return static_cast<char*>(block) + sizeof(std::max_align_t);
+  }
+  void FreeMemory(void* block) override {
+    if (block == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    char* start = static_cast<char*>(block) - sizeof(std::max_align_t);
+    used_ -= *reinterpret_cast<std::size_t*>(start);
+    std::free(start);
+  }
+  int GetOutOfMemoryCode() override { return status::kOutOfMemory; }
+  // DV_BENCH_THREADS limits the thread count (to compare with a machine of fewer cores); a case
+  // of a fixed thread count limits it further.
+  StatusCode GetThreadCount(int* count, int max) override {
+    const StatusCode status = TalvenmarkHost::GetThreadCount(count, max);
+    if (const char* limit = std::getenv("DV_BENCH_THREADS"); limit != nullptr && std::atoi(limit) > 0) {
+      *count = std::min(*count, std::atoi(limit));
+    }
+    if (threads_ > 0) *count = std::min(*count, threads_);
+    return status;
+  }
+  double peak_megabytes() const { return static_cast<double>(peak_) / double(1 << 20); }
+
+ private:
+  std::size_t budget_;
+  int threads_;
+  std::size_t used_ = 0;
+  std::size_t peak_ = 0;
+  std::mutex mutex_;
 };

@@ -4,61 +4,15 @@
 // it held (peak_MB).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "bench/bench_scene.h"
 #include "dof/render.h"
 
 namespace {
-
-// The host services of the benchmark: heap memory with its peak, all processors or a given number,
-// optionally a total budget.
-class BenchHost : public TalvenmarkHost {
- public:
-  explicit BenchHost(std::size_t budget = 0, int threads = 0)
-      : TalvenmarkHost("Bench", "Bench", 1, 0, 0, "Bench"), budget_(budget), threads_(threads) {}
-  void* AllocateMemory(std::size_t bytes) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (budget_ != 0 && used_ + bytes > budget_) return nullptr;
-    void* block = std::malloc(bytes + sizeof(std::max_align_t));
-    if (block == nullptr) return nullptr;
-    *static_cast<std::size_t*>(block) = bytes;
-    used_ += bytes;
-    peak_ = std::max(peak_, used_);
-    return static_cast<char*>(block) + sizeof(std::max_align_t);
-  }
-  void FreeMemory(void* block) override {
-    if (block == nullptr) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    char* start = static_cast<char*>(block) - sizeof(std::max_align_t);
-    used_ -= *reinterpret_cast<std::size_t*>(start);
-    std::free(start);
-  }
-  int GetOutOfMemoryCode() override { return status::kOutOfMemory; }
-  // DV_BENCH_THREADS limits the thread count (to compare with a machine of fewer cores); a case
-  // of a fixed thread count limits it further.
-  StatusCode GetThreadCount(int* count, int max) override {
-    const StatusCode status = TalvenmarkHost::GetThreadCount(count, max);
-    if (const char* limit = std::getenv("DV_BENCH_THREADS"); limit != nullptr && std::atoi(limit) > 0) {
-      *count = std::min(*count, std::atoi(limit));
-    }
-    if (threads_ > 0) *count = std::min(*count, threads_);
-    return status;
-  }
-  std::size_t peak() const { return peak_; }
-
- private:
-  std::size_t budget_;
-  int threads_;
-  std::size_t used_ = 0;
-  std::size_t peak_ = 0;
-  std::mutex mutex_;
-};
 
 // One scene per size, made on first use and kept for the later cases.
 const BenchScene& scene_of(int width, int height) {
@@ -78,10 +32,8 @@ struct DepthCase {
   bool rgbaFloat = false;  // RGBA float instead of 8-bit RGB
 };
 
-void report(benchmark::State& state, const BenchHost& host) {
-  state.counters["peak_MB"] = static_cast<double>(host.peak()) / double(1 << 20);
-}
-
+// One render of format K per iteration: 8-bit RGB (17) or RGBA float (2), the same scene.
+template <int K>
 void render_case(benchmark::State& state, const DepthCase& c) {
   const BenchScene& scene = scene_of(c.width, c.height);
   BenchHost host(c.budget, c.threads);
@@ -92,34 +44,26 @@ void render_case(benchmark::State& state, const DepthCase& c) {
   const int W = c.width;
   const int H = c.height;
   const MaskArray mask(const_cast<std::uint8_t*>(scene.depth.data()), W, H, W, true, 1);
-  if (!c.rgbaFloat) {
-    std::vector<std::uint8_t> output(scene.image.size());
-    const HostArray<17> source(const_cast<std::uint8_t*>(scene.image.data()), W, H, W * 3, 3);
-    const HostArray<17> destination(output.data(), W, H, W * 3, 3);
-    for (auto _ : state) {
-      if (Render<17>(&host, inputs, source, destination, mask) != status::kNoError) {
-        state.SkipWithError("the render failed");
-      }
-      benchmark::DoNotOptimize(output.data());
+  auto image = scene_pixels<K>(scene, W, H);
+  decltype(image) output(image.size());
+  const auto rowBytes = static_cast<std::int32_t>(W * HostPixelOf<K>::kBytes);
+  const HostArray<K> source(image.data(), W, H, rowBytes, HostPixelOf<K>::kBytes);
+  const HostArray<K> destination(output.data(), W, H, rowBytes, HostPixelOf<K>::kBytes);
+  for (auto _ : state) {
+    if (Render<K>(&host, inputs, source, destination, mask) != status::kNoError) {
+      state.SkipWithError("the render failed");
     }
-  } else {
-    // The same scene as RGBA float, opaque, values 0..1.
-    std::vector<float> image(std::size_t(W) * H * 4);
-    for (std::size_t i = 0; i < std::size_t(W) * H; ++i) {
-      for (int k = 0; k < 3; ++k) image[i * 4 + k] = scene.image[i * 3 + k] / 255.0f;
-      image[i * 4 + 3] = 1.0f;
-    }
-    std::vector<float> output(image.size());
-    const HostArray<2> source(image.data(), W, H, W * 16, 16);
-    const HostArray<2> destination(output.data(), W, H, W * 16, 16);
-    for (auto _ : state) {
-      if (Render<2>(&host, inputs, source, destination, mask) != status::kNoError) {
-        state.SkipWithError("the render failed");
-      }
-      benchmark::DoNotOptimize(output.data());
-    }
+    benchmark::DoNotOptimize(output.data());
   }
-  report(state, host);
+  state.counters["peak_MB"] = host.peak_megabytes();
+}
+
+void render_case(benchmark::State& state, const DepthCase& c) {
+  if (c.rgbaFloat) {
+    render_case<2>(state, c);
+  } else {
+    render_case<17>(state, c);
+  }
 }
 
 void BM_Depth6MP(benchmark::State& state) { render_case(state, {}); }

@@ -5,12 +5,8 @@
 // case reports the peak of the host memory it held (peak_MB).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "bench/bench_scene.h"
@@ -18,50 +14,6 @@
 #include "dof/render.h"
 
 namespace {
-
-// Heap memory with its peak, and all processors (DV_BENCH_THREADS limits them) or a given number.
-class UniformBenchHost : public TalvenmarkHost {
- public:
-  explicit UniformBenchHost(int threads = 0)
-      : TalvenmarkHost("Bench", "Bench", 1, 0, 0, "Bench"), threads_(threads) {}
-  int GetOutOfMemoryCode() override { return status::kOutOfMemory; }
-  StatusCode GetThreadCount(int* count, int max) override {
-    const StatusCode status = TalvenmarkHost::GetThreadCount(count, max);
-    if (const char* limit = std::getenv("DV_BENCH_THREADS"); limit != nullptr && std::atoi(limit) > 0) {
-      *count = std::min(*count, std::atoi(limit));
-    }
-    if (threads_ > 0) *count = std::min(*count, threads_);
-    return status;
-  }
-  void* AllocateMemory(std::size_t bytes) override {
-    void* block = TalvenmarkHost::AllocateMemory(bytes);
-    if (block == nullptr) return nullptr;
-    std::lock_guard<std::mutex> lock(mutex_);
-    sizes_[block] = bytes;
-    used_ += bytes;
-    peak_ = std::max(peak_, used_);
-    return block;
-  }
-  void FreeMemory(void* block) override {
-    if (block != nullptr) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const auto it = sizes_.find(block);
-      if (it != sizes_.end()) {
-        used_ -= it->second;
-        sizes_.erase(it);
-      }
-    }
-    TalvenmarkHost::FreeMemory(block);
-  }
-  double peak_megabytes() const { return static_cast<double>(peak_) / (1024.0 * 1024.0); }
-
- private:
-  int threads_;
-  std::mutex mutex_;
-  std::map<void*, std::size_t> sizes_;
-  std::size_t used_ = 0;
-  std::size_t peak_ = 0;
-};
 
 // An image of the benchmark scene's kind at any size: the 6 MP scene repeated (or cut), as 8-bit
 // RGB (format 17) or as float RGBA of maximum 1 with alpha 1 (format 2).
@@ -75,31 +27,18 @@ struct UniformScene {
   std::vector<Element> output;
 
   UniformScene(int w, int h)
-      : width(w), height(h), image(std::size_t(w) * h * kChannels), output(image.size()) {
+      : width(w), height(h), image(scene_pixels<K>(full_scene(), w, h)), output(image.size()) {}
+
+  static const BenchScene& full_scene() {
     static const BenchScene scene;
-    constexpr int SW = BenchScene::kWidth;
-    constexpr int SH = BenchScene::kHeight;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* s = &scene.image[(std::size_t(y % SH) * SW + x % SW) * 3];
-        Element* p = &image[(std::size_t(y) * w + x) * kChannels];
-        for (int c = 0; c < 3; ++c) {
-          if constexpr (HostPixelOf<K>::kIsFloat) {
-            p[c] = static_cast<Element>(s[c] / 255.0f);
-          } else {
-            p[c] = static_cast<Element>(s[c]);
-          }
-        }
-        if constexpr (kChannels == 4) p[3] = static_cast<Element>(HostPixelOf<K>::kMaxValue);
-      }
-    }
+    return scene;
   }
 };
 
 // One blur per iteration, as Render does it on the path without a depth map.
 template <int K>
 void run_uniform(benchmark::State& state, UniformScene<K>& scene, const RenderInputs& inputs, int threads) {
-  UniformBenchHost host(threads);
+  BenchHost host(0, threads);
   const int W = scene.width;
   const int H = scene.height;
   const int rowBytes =

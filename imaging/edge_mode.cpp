@@ -1,34 +1,49 @@
 #include "imaging/edge_mode.h"
 
 #include <cmath>
+#include <type_traits>
 
-bool MapEdgeCoordinate(std::int32_t& coordinate, EdgeMode mode, std::int32_t size) {
-  const std::int32_t v = coordinate;
-  if (v >= 0 && v < size) return true;
-  if (size <= 0) return false;      // an empty axis has no pixel to map onto
-  const std::int32_t q = v / size;  // truncates toward zero
-  const std::int32_t r = v - q * size;
-  const bool odd = (q % 2) != 0;
+namespace {
+
+// One mapping for both coordinate types. They differ only where a whole pixel and a point
+// differ: the far mirror edge is the last pixel (size - 1) for a whole coordinate and the edge
+// itself (size) for a fractional one, and a mirrored result that lands on size is pulled back to
+// the last pixel, or to just below the edge.
+template <typename Coordinate>
+bool MapEdge(Coordinate& coordinate, EdgeMode mode, std::int32_t size) {
+  constexpr bool kWhole = std::is_integral_v<Coordinate>;
+  const Coordinate v = coordinate;
+  const Coordinate s = static_cast<Coordinate>(size);
+  if (v >= 0 && v < s) return true;
+  if (size <= 0) return false;  // an empty axis has no pixel to map onto
+  Coordinate r;
+  bool odd;
+  if constexpr (kWhole) {
+    const Coordinate q = v / s;  // truncates toward zero
+    r = v - q * s;
+    odd = (q % 2) != 0;
+  } else {
+    r = std::fmod(v, s);
+    odd = std::fmod(std::trunc(v / s), 2.0) != 0.0;
+  }
   switch (mode) {
     case edge_mode::kBorder:
-      coordinate = v < 0 ? 0 : size - 1;
+      coordinate = v < 0 ? 0 : s - 1;
       break;
-    case edge_mode::kMirror:
+    case edge_mode::kMirror: {
+      const Coordinate farEdge = kWhole ? s - 1 : s;
       if (v < 0) {
-        if (!odd) {
-          coordinate = -r;
-        } else {
-          coordinate = r + size;
-          if (coordinate == size) coordinate = size - 1;
-        }
+        coordinate = odd ? r + s : -r;
       } else {
-        coordinate = odd ? size - 1 - r : r;
+        coordinate = odd ? farEdge - r : r;
       }
+      if (coordinate == s) coordinate = kWhole ? s - 1 : static_cast<Coordinate>(s - 0.0001);
       break;
+    }
     case edge_mode::kRepeat:
       if (v < 0) {
-        coordinate = r + size;
-        if (coordinate == size) coordinate = 0;
+        coordinate = r + s;
+        if (coordinate == s) coordinate = 0;
       } else {
         coordinate = r;
       }
@@ -39,36 +54,12 @@ bool MapEdgeCoordinate(std::int32_t& coordinate, EdgeMode mode, std::int32_t siz
   return false;
 }
 
+}  // namespace
+
+bool MapEdgeCoordinate(std::int32_t& coordinate, EdgeMode mode, std::int32_t size) {
+  return MapEdge(coordinate, mode, size);
+}
+
 bool MapEdgeCoordinate(double& coordinate, EdgeMode mode, std::int32_t size) {
-  const double v = coordinate;
-  const double s = size;
-  if (v >= 0.0 && v < s) return true;
-  if (size <= 0) return false;
-  const double q = std::trunc(v / s);
-  const double r = std::fmod(v, s);
-  const bool odd = std::fmod(q, 2.0) != 0.0;
-  switch (mode) {
-    case edge_mode::kBorder:
-      coordinate = v < 0.0 ? 0.0 : s - 1.0;
-      break;
-    case edge_mode::kMirror:
-      if (v < 0.0) {
-        coordinate = odd ? r + s : -r;
-      } else {
-        coordinate = odd ? s - r : r;
-      }
-      if (coordinate == s) coordinate = s - 0.0001;
-      break;
-    case edge_mode::kRepeat:
-      if (v < 0.0) {
-        coordinate = r + s;
-        if (coordinate == s) coordinate = 0.0;
-      } else {
-        coordinate = r;
-      }
-      break;
-    default:
-      break;
-  }
-  return false;
+  return MapEdge(coordinate, mode, size);
 }

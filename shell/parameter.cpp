@@ -19,23 +19,24 @@ const ps::ReadDescriptorProcs* ReadProcs(const ps::FilterRecord* record) {
   return record->descriptorParameters->readProcs;
 }
 
-// The write procedures are not checked one by one before a descriptor is written, so each put
-// is skipped when its procedure is missing.
-void PutFloat(const ps::FilterRecord* record, ps::Token token, ps::Code key, double value) {
+// A double goes through the float put procedure, a whole number through the integer one. The
+// write procedures are not checked one by one before a descriptor is written, so each put is
+// skipped when its procedure is missing.
+void PutNumber(const ps::FilterRecord* record, ps::Token token, ps::Code key, double value) {
   const ps::WriteDescriptorProcs* procs = WriteProcs(record);
   if (key == 0 || procs == nullptr || procs->PutFloat == nullptr) return;
   (void)procs->PutFloat(token, key, &value);
 }
 
-void PutInteger(const ps::FilterRecord* record, ps::Token token, ps::Code key, std::int32_t value) {
+void PutNumber(const ps::FilterRecord* record, ps::Token token, ps::Code key, std::int32_t value) {
   const ps::WriteDescriptorProcs* procs = WriteProcs(record);
   if (key == 0 || procs == nullptr || procs->PutInteger == nullptr) return;
   (void)procs->PutInteger(token, key, value);
 }
 
-// The host's float under the current key; false when the host reports an error or the number
-// is not finite.
-bool GetFloat(const ps::FilterRecord* record, ps::Token token, double* value) {
+// The host's value under the current key, by the float or the integer get procedure; false when
+// the host reports an error or a float is not finite.
+bool GetNumber(const ps::FilterRecord* record, ps::Token token, double* value) {
   const ps::ReadDescriptorProcs* procs = ReadProcs(record);
   if (procs == nullptr || procs->GetFloat == nullptr) return false;
   double read = 0.0;
@@ -44,7 +45,7 @@ bool GetFloat(const ps::FilterRecord* record, ps::Token token, double* value) {
   return true;
 }
 
-bool GetInteger(const ps::FilterRecord* record, ps::Token token, std::int32_t* value) {
+bool GetNumber(const ps::FilterRecord* record, ps::Token token, std::int32_t* value) {
   const ps::ReadDescriptorProcs* procs = ReadProcs(record);
   if (procs == nullptr || procs->GetInteger == nullptr) return false;
   std::int32_t read = 0;
@@ -142,90 +143,79 @@ void pfParameterBool::Randomize(double) {
   Validate();
 }
 
-// --- pfParameterInt ------------------------------------------------------------------------------
+// --- pfParameterNumber, pfParameterInt, pfParameterFloat ------------------------------------------
 
-bool pfParameterInt::Store(std::int32_t newValue) {
-  if (newValue == value) return false;
+template <typename Number>
+bool pfParameterNumber<Number>::Store(Number newValue) {
+  if (!std::isfinite(static_cast<double>(newValue)) || newValue == value) return false;
   value = newValue;
   UpdateUI();
   return true;
 }
 
-bool pfParameterInt::SetValue(std::int32_t newValue) { return Store(newValue) && IsUndoable(); }
+template <typename Number>
+bool pfParameterNumber<Number>::SetValue(Number newValue) {
+  if (!std::isfinite(static_cast<double>(newValue))) return false;
+  const bool changed = Store(newValue);
+  if constexpr (kCallsBack) NotifyChange();
+  return changed && IsUndoable();
+}
 
-void pfParameterInt::Validate() {
-  std::int32_t clamped = value;
+template <typename Number>
+void pfParameterNumber<Number>::Validate() {
+  Number clamped = value;
   if (clampMin && clamped < min) clamped = min;
   if (clampMax && clamped > max) clamped = max;
   Store(clamped);
+  if constexpr (kCallsBack) NotifyChange();
 }
 
-void pfParameterInt::WriteScript(ps::FilterRecord* record, ps::Token token) {
-  PutInteger(record, token, scriptKey, value);
+template <typename Number>
+void pfParameterNumber<Number>::WriteScript(ps::FilterRecord* record, ps::Token token) {
+  PutNumber(record, token, scriptKey, value);
 }
 
-void pfParameterInt::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) {
+template <typename Number>
+void pfParameterNumber<Number>::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) {
   if (key == 0 || key != scriptKey) return;
-  std::int32_t read = 0;
-  if (GetInteger(record, token, &read)) Store(read);
+  Number read = 0;
+  if (!GetNumber(record, token, &read)) return;
+  Store(read);
+  if constexpr (kCallsBack) NotifyChange();
 }
 
-int pfParameterInt::GetScriptKeyCount() const { return CountKeys({scriptKey}); }
-void pfParameterInt::GetScriptKeys(ps::Code* keys) const { WriteKeys({scriptKey}, keys); }
+template <typename Number>
+int pfParameterNumber<Number>::GetScriptKeyCount() const {
+  return CountKeys({scriptKey});
+}
+
+template <typename Number>
+void pfParameterNumber<Number>::GetScriptKeys(ps::Code* keys) const {
+  WriteKeys({scriptKey}, keys);
+}
+
+template class pfParameterNumber<std::int32_t>;
+template class pfParameterNumber<double>;
+
 pfUndo* pfParameterInt::CreateUndo() { return new pfUndoParameterInt(this); }
 
 void pfParameterInt::Randomize(double amount) {
   if (!IsRandomizable()) return;
-  const double range = static_cast<double>(max) - static_cast<double>(min);
-  const double t = MirrorIntoRange(range * (DrawUnit() - 0.5) * amount + value - min, range);
-  Store(static_cast<std::int32_t>(min + t + 0.5));
+  const double range = static_cast<double>(GetMax()) - static_cast<double>(GetMin());
+  const double t = MirrorIntoRange(range * (DrawUnit() - 0.5) * amount + GetValue() - GetMin(), range);
+  // min + t + 0.5 truncated toward zero: the rule stored presets and scripts were made with.
+  Store(static_cast<std::int32_t>(GetMin() + t + 0.5));  // NOLINT(bugprone-incorrect-roundings)
   Validate();
 }
 
-// --- pfParameterFloat ----------------------------------------------------------------------------
-
-bool pfParameterFloat::Store(double newValue) {
-  if (!std::isfinite(newValue) || newValue == value) return false;
-  value = newValue;
-  UpdateUI();
-  return true;
-}
-
-bool pfParameterFloat::SetValue(double newValue) {
-  if (!std::isfinite(newValue)) return false;
-  const bool changed = Store(newValue);
-  NotifyChange();
-  return changed && IsUndoable();
-}
-
-void pfParameterFloat::Validate() {
-  double clamped = value;
-  if (clampMin && clamped < min) clamped = min;
-  if (clampMax && clamped > max) clamped = max;
-  Store(clamped);
-  NotifyChange();
-}
-
-void pfParameterFloat::WriteScript(ps::FilterRecord* record, ps::Token token) {
-  PutFloat(record, token, scriptKey, value);
-}
-
-void pfParameterFloat::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) {
-  if (key == 0 || key != scriptKey) return;
-  double read = 0.0;
-  if (!GetFloat(record, token, &read)) return;
-  Store(read);
-  NotifyChange();
-}
-
-int pfParameterFloat::GetScriptKeyCount() const { return CountKeys({scriptKey}); }
-void pfParameterFloat::GetScriptKeys(ps::Code* keys) const { WriteKeys({scriptKey}, keys); }
 pfUndo* pfParameterFloat::CreateUndo() { return new pfUndoParameterFloat(this); }
 
 void pfParameterFloat::Randomize(double amount) {
   if (!IsRandomizable()) return;
+  const double min = GetMin();
+  const double max = GetMax();
   const double t =
-      MirrorIntoRange((max - min) * (DrawUnit() - 0.5) * amount + value - min, std::trunc(max - min));
+      MirrorIntoRange((max - min) * (DrawUnit() - 0.5) * amount + GetValue() - min, std::trunc(max - min));
   Store(min + t);
   NotifyChange();
   Validate();
@@ -263,13 +253,13 @@ void pfParameterList::Validate() {
 }
 
 void pfParameterList::WriteScript(ps::FilterRecord* record, ps::Token token) {
-  PutInteger(record, token, scriptKey, value);
+  PutNumber(record, token, scriptKey, value);
 }
 
 void pfParameterList::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) {
   if (key == 0 || key != scriptKey) return;
   std::int32_t read = 0;
-  if (GetInteger(record, token, &read) && read >= 1) SetValue(read);
+  if (GetNumber(record, token, &read) && read >= 1) SetValue(read);
 }
 
 int pfParameterList::GetScriptKeyCount() const { return CountKeys({scriptKey}); }
@@ -323,9 +313,9 @@ void pfParameterRGB::Validate() {
 }
 
 void pfParameterRGB::WriteScript(ps::FilterRecord* record, ps::Token token) {
-  PutFloat(record, token, redKey, red);
-  PutFloat(record, token, greenKey, green);
-  PutFloat(record, token, blueKey, blue);
+  PutNumber(record, token, redKey, red);
+  PutNumber(record, token, greenKey, green);
+  PutNumber(record, token, blueKey, blue);
 }
 
 void pfParameterRGB::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) {
@@ -334,7 +324,7 @@ void pfParameterRGB::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Toke
   const ps::Code keys[3] = {redKey, greenKey, blueKey};
   for (int i = 0; i < 3; ++i) {
     if (key != keys[i]) continue;
-    if (GetFloat(record, token, &components[i])) Store(components[0], components[1], components[2]);
+    if (GetNumber(record, token, &components[i])) Store(components[0], components[1], components[2]);
     return;
   }
 }
@@ -372,8 +362,8 @@ void pfParameterPosition::SetScriptKeys(ps::Code xKeyValue, ps::Code yKeyValue) 
 }
 
 void pfParameterPosition::WriteScript(ps::FilterRecord* record, ps::Token token) {
-  PutFloat(record, token, xKey, x);
-  PutFloat(record, token, yKey, y);
+  PutNumber(record, token, xKey, x);
+  PutNumber(record, token, yKey, y);
 }
 
 void pfParameterPosition::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) {
@@ -382,7 +372,7 @@ void pfParameterPosition::ReadScript(ps::FilterRecord* record, ps::Code key, ps:
   const ps::Code keys[2] = {xKey, yKey};
   for (int i = 0; i < 2; ++i) {
     if (key != keys[i]) continue;
-    if (GetFloat(record, token, &coordinates[i])) Store(coordinates[0], coordinates[1]);
+    if (GetNumber(record, token, &coordinates[i])) Store(coordinates[0], coordinates[1]);
     return;
   }
 }

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -128,89 +129,75 @@ class pfParameterBool : public pfParameter {
   ps::Code scriptKey = 0;
 };
 
-class pfParameterInt : public pfParameter {
+// The numeric kinds: a value with a lower and an upper bound that Validate enforces each only
+// when its clamp flag is set. `Number` is std::int32_t for the Int kind, double for the Float
+// kind. The kinds differ in their change callback (the Int kind never calls it, the Float kind
+// on every path, changed or not) and in Randomize.
+template <typename Number>
+class pfParameterNumber : public pfParameter {
  public:
-  // Store-if-different, no callback. Returns the undoable flag when the value changed.
-  bool SetValue(std::int32_t value);
-  std::int32_t GetValue() const { return value; }
-  bool Store(std::int32_t newValue);
-  std::int32_t GetMin() const { return min; }
-  std::int32_t GetMax() const { return max; }
+  // Store-if-different, with the kind's callback. Returns the undoable flag when the value
+  // changed. A double that is not finite is refused: nothing stored, no callback, false.
+  bool SetValue(Number value);
+  Number GetValue() const { return value; }
+  // Store-if-different with UpdateUI, no callback; true when the value changed. Refuses a
+  // double that is not finite.
+  bool Store(Number newValue);
+  Number GetMin() const { return min; }
+  Number GetMax() const { return max; }
   bool GetClampMin() const { return clampMin; }
   bool GetClampMax() const { return clampMax; }
   // Set the bound and whether Validate enforces it; the value is not touched.
-  void SetMin(std::int32_t bound, bool clamp) {
+  void SetMin(Number bound, bool clamp) {
     min = bound;
     clampMin = clamp;
   }
-  void SetMax(std::int32_t bound, bool clamp) {
+  void SetMax(Number bound, bool clamp) {
     max = bound;
     clampMax = clamp;
   }
   void SetScriptKey(ps::Code key) { scriptKey = key; }
 
   // Raised to min when clampMin is set and the value is below it, then lowered to max when
-  // clampMax is set and the value is above it. No callback.
+  // clampMax is set and the value is above it; then the kind's callback.
   void Validate() override;
   void WriteScript(ps::FilterRecord* record, ps::Token token) override;
   void ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) override;
   int GetScriptKeyCount() const override;
   void GetScriptKeys(ps::Code* keys) const override;
-  pfUndo* CreateUndo() override;
-  // t = (max - min)(r - 0.5) amount + value - min mirrored into 0..max - min; the new value is
-  // min + t + 0.5 truncated. No callback; Validate follows.
-  void Randomize(double amount) override;
+
+ protected:
+  // Whether SetValue, Validate and ReadScript call the change callback.
+  static constexpr bool kCallsBack = std::is_floating_point_v<Number>;
 
  private:
-  std::int32_t value = 0;
-  std::int32_t min = 0;
-  std::int32_t max = 1;
+  Number value = 0;
+  Number min = 0;
+  Number max = 1;
   bool clampMin = false;
   bool clampMax = false;
   ps::Code scriptKey = 0;
 };
 
-class pfParameterFloat : public pfParameter {
- public:
-  // Store-if-different; the callback always. Returns the undoable flag when the value changed.
-  // A non-finite value is refused: nothing stored, no callback, false.
-  bool SetValue(double value);
-  double GetValue() const { return value; }
-  // Store-if-different with UpdateUI, no callback; true when the value changed. Refuses a
-  // non-finite value.
-  bool Store(double newValue);
-  double GetMin() const { return min; }
-  double GetMax() const { return max; }
-  bool GetClampMin() const { return clampMin; }
-  bool GetClampMax() const { return clampMax; }
-  void SetMin(double bound, bool clamp) {
-    min = bound;
-    clampMin = clamp;
-  }
-  void SetMax(double bound, bool clamp) {
-    max = bound;
-    clampMax = clamp;
-  }
-  void SetScriptKey(ps::Code key) { scriptKey = key; }
+extern template class pfParameterNumber<std::int32_t>;
+extern template class pfParameterNumber<double>;
 
-  // Clamps as the Int does, then runs the callback (always).
-  void Validate() override;
-  void WriteScript(ps::FilterRecord* record, ps::Token token) override;
-  void ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) override;
-  int GetScriptKeyCount() const override;
-  void GetScriptKeys(ps::Code* keys) const override;
+// A whole number; no callback on any path.
+class pfParameterInt : public pfParameterNumber<std::int32_t> {
+ public:
+  pfUndo* CreateUndo() override;
+  // t = (max - min)(r - 0.5) amount + value - min mirrored into 0..max - min; the new value is
+  // min + t + 0.5 truncated. No callback; Validate follows.
+  void Randomize(double amount) override;
+};
+
+// A double; the callback on every path.
+class pfParameterFloat : public pfParameterNumber<double> {
+ public:
   pfUndo* CreateUndo() override;
   // t = (max - min)(r - 0.5) amount + value - min mirrored into 0..N, N = max - min truncated;
   // the new value is min + t. The callback runs; Validate follows.
   void Randomize(double amount) override;
-
- private:
-  double value = 0.0;
-  double min = 0.0;
-  double max = 1.0;
-  bool clampMin = false;
-  bool clampMax = false;
-  ps::Code scriptKey = 0;
 };
 
 // The value is the 1-based number of the chosen entry, always kept within 1..count by Validate.

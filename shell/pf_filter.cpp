@@ -35,7 +35,7 @@ void LogField(const char* name, T value) {
 
 void LogPointerField(const char* name, const void* value) {
   std::ostringstream line;
-  line << "    " << name << "(0x" << LogPointer(value) << ")\n";
+  line << "    " << name << "(0x" << LogPointer{value} << ")\n";
   LogLine(line);
 }
 
@@ -81,7 +81,7 @@ class RecordCall {
  public:
   RecordCall(const char* operation, const void* record) {
     std::ostringstream line;
-    line << operation << "( pFilterRecord(0x" << LogPointer(record) << ") )\n";
+    line << operation << "( pFilterRecord(0x" << LogPointer{record} << ") )\n";
     LogEnter(line);
   }
   ~RecordCall() { LogLeave(); }
@@ -186,12 +186,6 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
   struct StopWorkers {
     ~StopWorkers() { StopWorkerThreads(); }
   } stopWorkers;
-  // Whatever happens, the host delivers no further data.
-  struct EmptyRequests {
-    ps::FilterRecord* record;
-    ~EmptyRequests() { record->inRect = record->outRect = record->maskRect = ps::Rect{0, 0, 0, 0}; }
-  } emptyRequests{record};
-
   if (record->advanceState == nullptr || record->progressProc == nullptr) {
     std::ostringstream line;
     line << kLogErrorPrefix << "AdvanceStateAvailable() or ProgressProcedure not available\n";
@@ -217,6 +211,8 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
       }
     }
   }
+  // Whatever happened, the host delivers no further data.
+  record->inRect = record->outRect = record->maskRect = ps::Rect{0, 0, 0, 0};
   std::ostringstream line;
   line << "pfFilter::DoStartSelector( return(" << status << ") )\n";
   LogLine(line);
@@ -225,7 +221,7 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
 
 std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scaleFactor) {
   std::ostringstream entry;
-  entry << "pfFilter::SetupFilterRecord( pFilterRecord(0x" << LogPointer(record) << "), nScaleFactor("
+  entry << "pfFilter::SetupFilterRecord( pFilterRecord(0x" << LogPointer{record} << "), nScaleFactor("
         << scaleFactor << ") )\n";
   LogEnter(entry);
   struct Leave {
@@ -256,7 +252,7 @@ std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scal
 
 bool pfFilter::RequestColor(ps::FilterRecord* record, double* red, double* green, double* blue) {
   std::ostringstream entry;
-  entry << "pfFilter::RequestColor( pFilterRecord(0x" << LogPointer(record) << "), fRed(" << *red
+  entry << "pfFilter::RequestColor( pFilterRecord(0x" << LogPointer{record} << "), fRed(" << *red
         << "), fGreen(" << *green << "), fBlue(" << *blue << ") )\n";
   LogEnter(entry);
   struct Leave {

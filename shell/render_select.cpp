@@ -2,20 +2,12 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <sstream>
 #include <utility>
 
 #include "shell/debug_log.h"
 
 namespace {
-
-template <class T>
-std::int64_t ReadAt(const ps::FilterRecord* record, std::size_t offset) {
-  T value;
-  std::memcpy(&value, reinterpret_cast<const char*>(record) + offset, sizeof value);
-  return static_cast<std::int64_t>(value);
-}
 
 std::int64_t ReadPointer(const void* pointer) {
   return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer));

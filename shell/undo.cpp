@@ -1,90 +1,63 @@
 #include "shell/undo.h"
 
+#include <type_traits>
+
 // --- Records -------------------------------------------------------------------------------------
 
-pfUndoParameterBool::pfUndoParameterBool(pfParameterBool* parameter) : parameter(parameter) {
-  if (parameter != nullptr) saved = parameter->GetValue();
+namespace {
+
+// The value a record saves, per kind.
+bool Current(const pfParameterBool& p) { return p.GetValue(); }
+std::int32_t Current(const pfParameterInt& p) { return p.GetValue(); }
+double Current(const pfParameterFloat& p) { return p.GetValue(); }
+std::int32_t Current(const pfParameterList& p) { return p.GetValue(); }
+std::array<double, 3> Current(const pfParameterRGB& p) {
+  std::array<double, 3> rgb{};
+  p.GetValue(rgb[0], rgb[1], rgb[2]);
+  return rgb;
+}
+std::array<double, 2> Current(const pfParameterPosition& p) { return {p.GetX(), p.GetY()}; }
+
+// Stores a saved value with the callbacks of the kind's SetValue.
+void Restore(pfParameterBool& p, bool saved) {
+  p.Store(saved);
+  p.NotifyChange();
+}
+void Restore(pfParameterInt& p, std::int32_t saved) { p.Store(saved); }
+void Restore(pfParameterFloat& p, double saved) {
+  p.Store(saved);
+  p.NotifyChange();
+}
+void Restore(pfParameterList& p, std::int32_t saved) {
+  if (saved < 1 || saved > p.GetCount()) return;
+  p.Store(saved);
+  p.NotifyChange();
+}
+void Restore(pfParameterRGB& p, const std::array<double, 3>& saved) { p.Store(saved[0], saved[1], saved[2]); }
+void Restore(pfParameterPosition& p, const std::array<double, 2>& saved) { p.Store(saved[0], saved[1]); }
+
+}  // namespace
+
+template <class Parameter, class Value>
+pfUndoParameterValue<Parameter, Value>::pfUndoParameterValue(Parameter* parameter) : parameter(parameter) {
+  if (parameter != nullptr) saved = Current(*parameter);
 }
 
-void pfUndoParameterBool::Swap() {
+template <class Parameter, class Value>
+void pfUndoParameterValue<Parameter, Value>::Swap() {
   if (parameter == nullptr) return;
-  const bool current = parameter->GetValue();
-  parameter->Store(saved);
-  parameter->NotifyChange();
+  const Value current = Current(*parameter);
+  Restore(*parameter, saved);
   saved = current;
-  parameter->UpdateUI();
+  if constexpr (!std::is_same_v<Parameter, pfParameterPosition>) parameter->UpdateUI();
 }
 
-pfUndoParameterInt::pfUndoParameterInt(pfParameterInt* parameter) : parameter(parameter) {
-  if (parameter != nullptr) saved = parameter->GetValue();
-}
-
-void pfUndoParameterInt::Swap() {
-  if (parameter == nullptr) return;
-  const std::int32_t current = parameter->GetValue();
-  parameter->Store(saved);
-  saved = current;
-  parameter->UpdateUI();
-}
-
-pfUndoParameterFloat::pfUndoParameterFloat(pfParameterFloat* parameter) : parameter(parameter) {
-  if (parameter != nullptr) saved = parameter->GetValue();
-}
-
-void pfUndoParameterFloat::Swap() {
-  if (parameter == nullptr) return;
-  const double current = parameter->GetValue();
-  parameter->Store(saved);
-  parameter->NotifyChange();
-  saved = current;
-  parameter->UpdateUI();
-}
-
-pfUndoParameterList::pfUndoParameterList(pfParameterList* parameter) : parameter(parameter) {
-  if (parameter != nullptr) saved = parameter->GetValue();
-}
-
-void pfUndoParameterList::Swap() {
-  if (parameter == nullptr) return;
-  const std::int32_t current = parameter->GetValue();
-  if (saved >= 1 && saved <= parameter->GetCount()) {
-    parameter->Store(saved);
-    parameter->NotifyChange();
-  }
-  saved = current;
-  parameter->UpdateUI();
-}
-
-pfUndoParameterRGB::pfUndoParameterRGB(pfParameterRGB* parameter) : parameter(parameter) {
-  if (parameter != nullptr) parameter->GetValue(red, green, blue);
-}
-
-void pfUndoParameterRGB::Swap() {
-  if (parameter == nullptr) return;
-  double currentRed, currentGreen, currentBlue;
-  parameter->GetValue(currentRed, currentGreen, currentBlue);
-  parameter->Store(red, green, blue);
-  red = currentRed;
-  green = currentGreen;
-  blue = currentBlue;
-  parameter->UpdateUI();
-}
-
-pfUndoParameterPosition::pfUndoParameterPosition(pfParameterPosition* parameter) : parameter(parameter) {
-  if (parameter != nullptr) {
-    x = parameter->GetX();
-    y = parameter->GetY();
-  }
-}
-
-void pfUndoParameterPosition::Swap() {
-  if (parameter == nullptr) return;
-  const double currentX = parameter->GetX();
-  const double currentY = parameter->GetY();
-  parameter->Store(x, y);
-  x = currentX;
-  y = currentY;
-}
+template class pfUndoParameterValue<pfParameterBool, bool>;
+template class pfUndoParameterValue<pfParameterInt, std::int32_t>;
+template class pfUndoParameterValue<pfParameterFloat, double>;
+template class pfUndoParameterValue<pfParameterList, std::int32_t>;
+template class pfUndoParameterValue<pfParameterRGB, std::array<double, 3>>;
+template class pfUndoParameterValue<pfParameterPosition, std::array<double, 2>>;
 
 // --- UndoStack -----------------------------------------------------------------------------------
 

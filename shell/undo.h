@@ -8,6 +8,7 @@
 // Host thread only; no lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "shell/parameter.h"
@@ -27,73 +28,37 @@ class pfUndo {
   virtual void Swap() = 0;
 };
 
-// Each record's constructor copies the parameter's present value(s); given a null parameter it
-// saves nothing and Swap does nothing.
-class pfUndoParameterBool : public pfUndo {
+// A record of one parameter kind. `Value` is what the kind stores: its number, or its
+// components together. The constructor copies the parameter's present value; given a null
+// parameter it saves nothing and Swap does nothing.
+//
+// The List record applies the saved entry number only when it lies within 1..count (the list may
+// have been rebuilt with fewer entries since); either way it takes the current value as saved.
+// The Position record refreshes the control only through the store (no final UpdateUI).
+template <class Parameter, class Value>
+class pfUndoParameterValue : public pfUndo {
  public:
-  explicit pfUndoParameterBool(pfParameterBool* parameter);
+  explicit pfUndoParameterValue(Parameter* parameter);
   void Swap() override;
 
  private:
-  pfParameterBool* parameter;
-  bool saved = false;
+  Parameter* parameter;
+  Value saved{};
 };
 
-class pfUndoParameterInt : public pfUndo {
- public:
-  explicit pfUndoParameterInt(pfParameterInt* parameter);
-  void Swap() override;
+using pfUndoParameterBool = pfUndoParameterValue<pfParameterBool, bool>;
+using pfUndoParameterInt = pfUndoParameterValue<pfParameterInt, std::int32_t>;
+using pfUndoParameterFloat = pfUndoParameterValue<pfParameterFloat, double>;
+using pfUndoParameterList = pfUndoParameterValue<pfParameterList, std::int32_t>;
+using pfUndoParameterRGB = pfUndoParameterValue<pfParameterRGB, std::array<double, 3>>;
+using pfUndoParameterPosition = pfUndoParameterValue<pfParameterPosition, std::array<double, 2>>;
 
- private:
-  pfParameterInt* parameter;
-  std::int32_t saved = 0;
-};
-
-class pfUndoParameterFloat : public pfUndo {
- public:
-  explicit pfUndoParameterFloat(pfParameterFloat* parameter);
-  void Swap() override;
-
- private:
-  pfParameterFloat* parameter;
-  double saved = 0.0;
-};
-
-// The saved entry number is applied only when it lies within 1..count (the list may have been
-// rebuilt with fewer entries since); either way the record takes the current value as saved.
-class pfUndoParameterList : public pfUndo {
- public:
-  explicit pfUndoParameterList(pfParameterList* parameter);
-  void Swap() override;
-
- private:
-  pfParameterList* parameter;
-  std::int32_t saved = 1;
-};
-
-class pfUndoParameterRGB : public pfUndo {
- public:
-  explicit pfUndoParameterRGB(pfParameterRGB* parameter);
-  void Swap() override;
-
- private:
-  pfParameterRGB* parameter;
-  double red = 0.0;
-  double green = 0.0;
-  double blue = 0.0;
-};
-
-// Refreshes the control only through the store (no final UpdateUI).
-class pfUndoParameterPosition : public pfUndo {
- public:
-  explicit pfUndoParameterPosition(pfParameterPosition* parameter);
-  void Swap() override;
-
- private:
-  pfParameterPosition* parameter;
-  double x = 0.0;
-  double y = 0.0;
-};
+extern template class pfUndoParameterValue<pfParameterBool, bool>;
+extern template class pfUndoParameterValue<pfParameterInt, std::int32_t>;
+extern template class pfUndoParameterValue<pfParameterFloat, double>;
+extern template class pfUndoParameterValue<pfParameterList, std::int32_t>;
+extern template class pfUndoParameterValue<pfParameterRGB, std::array<double, 3>>;
+extern template class pfUndoParameterValue<pfParameterPosition, std::array<double, 2>>;
 
 // The undo history: a ring of kCapacity entries, each a record (owned) with its group number.
 //
@@ -115,7 +80,6 @@ class UndoStack {
   // group 0, not recording.
   void Init();
   void StartRecording() { recording = true; }
-  bool IsRecording() const { return recording; }
   // Takes ownership. A null record is ignored; while not recording the record is deleted at once.
   // Otherwise, when the ring is full the whole oldest group is dropped first; the record is stored
   // at the cursor with the current group, the cursor advances and every redo record is abandoned.

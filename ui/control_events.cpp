@@ -156,7 +156,10 @@ void OnInterfaceLeftButtonDown(HWND, int x, int y) {
     // Without the focus the degrees edit follows the drag.
     SetFocus(nullptr);
     RECT r;
-    ControlRect(*dial, dial->GetDialID(), r);
+    if (!ControlRect(*dial, dial->GetDialID(), r)) {
+      owner->m_pDraggedAngle = nullptr;
+      return;
+    }
     const POINT centre = CentreOf(r);
     // One record covers the click and the drag that follows.
     if (dial->GetParameter() != nullptr) PushUndoStep(owner, dial->GetParameter());

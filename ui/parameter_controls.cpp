@@ -53,17 +53,17 @@ void SetEditText(HWND dialog, int id, const std::string& text) {
   if (Item(dialog, id) != nullptr) SetDlgItemTextA(dialog, id, text.c_str());
 }
 
-// Four positions in a row, the thumb repainting at the real one: the trackbar skips a repaint
-// when the position does not change.
-void SetTrackbar(HWND dialog, int id, long long value) {
+// Three positions in a row, then the real one again: the trackbar skips a repaint when the
+// position does not change, so the thumb moves off and back.
+void SetTrackbar(HWND dialog, int id, long long first, long long value, long long second) {
   const HWND trackbar = Item(dialog, id);
   if (trackbar == nullptr) return;
   const auto clamp = [](long long v) {
     return static_cast<LPARAM>(controls::TruncateToInt32(static_cast<double>(v)));
   };
-  SendMessageW(trackbar, TBM_SETPOS, FALSE, clamp(value - 1));
+  SendMessageW(trackbar, TBM_SETPOS, FALSE, clamp(first));
   SendMessageW(trackbar, TBM_SETPOS, TRUE, clamp(value));
-  SendMessageW(trackbar, TBM_SETPOS, FALSE, clamp(value + 1));
+  SendMessageW(trackbar, TBM_SETPOS, FALSE, clamp(second));
   SendMessageW(trackbar, TBM_SETPOS, TRUE, clamp(value));
 }
 
@@ -105,7 +105,28 @@ bool pfParameterUIBoolWin32::ReadCheck() {
   return p->SetValue(state == BST_CHECKED);
 }
 
-// --- Int -------------------------------------------------------------------------------------
+// --- Int and Float ---------------------------------------------------------------------------
+
+void pfParameterUINumberWin32::Update() {
+  const HWND dialog = DialogOf(*this);
+  if (dialog == nullptr) return;
+  ShowValue();
+  EnableAndShow(dialog, {GetEditID(), GetSliderID(), GetLabelID()}, IsEnabled(), IsVisible());
+  Repaint(dialog, {GetEditID(), GetSliderID()});
+}
+
+bool pfParameterUINumberWin32::OnCommand() {
+  const HWND dialog = DialogOf(*this);
+  if (Focused(dialog, GetEditID())) return ReadEdit();
+  if (Focused(dialog, GetSliderID())) return ReadSlider();
+  return false;
+}
+
+void pfParameterUINumberWin32::OnKillFocus(int id) {
+  if (id != GetEditID()) return;
+  (void)ReadEdit();
+  Update();
+}
 
 void pfParameterUIIntWin32::Init() {
   const HWND dialog = DialogOf(*this);
@@ -116,24 +137,15 @@ void pfParameterUIIntWin32::Init() {
   Update();
 }
 
-void pfParameterUIIntWin32::Update() {
+void pfParameterUIIntWin32::ShowValue() {
   const HWND dialog = DialogOf(*this);
-  if (dialog == nullptr) return;
-  if (auto* p = dynamic_cast<pfParameterInt*>(GetParameter())) {
-    if (!Focused(dialog, GetSliderID())) SetTrackbar(dialog, GetSliderID(), p->GetValue());
-    if (!Focused(dialog, GetEditID()) && Item(dialog, GetEditID())) {
-      SetDlgItemInt(dialog, GetEditID(), static_cast<UINT>(p->GetValue()), TRUE);
-    }
+  auto* p = dynamic_cast<pfParameterInt*>(GetParameter());
+  if (p == nullptr) return;
+  const long long v = p->GetValue();
+  if (!Focused(dialog, GetSliderID())) SetTrackbar(dialog, GetSliderID(), v - 1, v, v + 1);
+  if (!Focused(dialog, GetEditID()) && Item(dialog, GetEditID())) {
+    SetDlgItemInt(dialog, GetEditID(), static_cast<UINT>(p->GetValue()), TRUE);
   }
-  EnableAndShow(dialog, {GetEditID(), GetSliderID(), GetLabelID()}, IsEnabled(), IsVisible());
-  Repaint(dialog, {GetEditID(), GetSliderID()});
-}
-
-bool pfParameterUIIntWin32::OnCommand() {
-  const HWND dialog = DialogOf(*this);
-  if (Focused(dialog, GetEditID())) return ReadEdit();
-  if (Focused(dialog, GetSliderID())) return ReadSlider();
-  return false;
 }
 
 bool pfParameterUIIntWin32::ReadEdit() {
@@ -154,14 +166,6 @@ bool pfParameterUIIntWin32::ReadSlider() {
   return changed;
 }
 
-void pfParameterUIIntWin32::OnKillFocus(int id) {
-  if (id != GetEditID()) return;
-  (void)ReadEdit();
-  Update();
-}
-
-// --- Float -----------------------------------------------------------------------------------
-
 void pfParameterUIFloatWin32::Init() {
   const HWND dialog = DialogOf(*this);
   auto* p = dynamic_cast<pfParameterFloat*>(GetParameter());
@@ -171,29 +175,16 @@ void pfParameterUIFloatWin32::Init() {
   Update();
 }
 
-void pfParameterUIFloatWin32::Update() {
+void pfParameterUIFloatWin32::ShowValue() {
   const HWND dialog = DialogOf(*this);
-  if (dialog == nullptr) return;
-  if (auto* p = dynamic_cast<pfParameterFloat*>(GetParameter())) {
-    const double v = p->GetValue();
-    if (!Focused(dialog, GetSliderID()) && Item(dialog, GetSliderID())) {
-      const HWND trackbar = Item(dialog, GetSliderID());
-      SendMessageW(trackbar, TBM_SETPOS, FALSE, controls::HundredthsOf(v + 1));
-      SendMessageW(trackbar, TBM_SETPOS, TRUE, controls::HundredthsOf(v));
-      SendMessageW(trackbar, TBM_SETPOS, FALSE, controls::HundredthsOf(v - 1));
-      SendMessageW(trackbar, TBM_SETPOS, TRUE, controls::HundredthsOf(v));
-    }
-    if (!Focused(dialog, GetEditID())) SetEditText(dialog, GetEditID(), controls::FormatGeneral(v));
+  auto* p = dynamic_cast<pfParameterFloat*>(GetParameter());
+  if (p == nullptr) return;
+  const double v = p->GetValue();
+  if (!Focused(dialog, GetSliderID())) {
+    SetTrackbar(dialog, GetSliderID(), controls::HundredthsOf(v + 1), controls::HundredthsOf(v),
+                controls::HundredthsOf(v - 1));
   }
-  EnableAndShow(dialog, {GetEditID(), GetSliderID(), GetLabelID()}, IsEnabled(), IsVisible());
-  Repaint(dialog, {GetEditID(), GetSliderID()});
-}
-
-bool pfParameterUIFloatWin32::OnCommand() {
-  const HWND dialog = DialogOf(*this);
-  if (Focused(dialog, GetEditID())) return ReadEdit();
-  if (Focused(dialog, GetSliderID())) return ReadSlider();
-  return false;
+  if (!Focused(dialog, GetEditID())) SetEditText(dialog, GetEditID(), controls::FormatGeneral(v));
 }
 
 bool pfParameterUIFloatWin32::ReadEdit() {
@@ -219,12 +210,6 @@ bool pfParameterUIFloatWin32::ReadSlider() {
   p->NotifyChange();
   p->Validate();
   return changed;
-}
-
-void pfParameterUIFloatWin32::OnKillFocus(int id) {
-  if (id != GetEditID()) return;
-  (void)ReadEdit();
-  Update();
 }
 
 // --- List ------------------------------------------------------------------------------------

@@ -42,42 +42,59 @@ class pfParameterUIBoolWin32 : public pfParameterUIWin32 {
   bool ReadCheck();
 };
 
-// Label, edit field and trackbar for a whole number.
-class pfParameterUIIntWin32 : public pfParameterUIWin32 {
+// Label, edit field and trackbar for a number: what the Int and Float controls share. A command
+// or a lost focus reads the window that has the focus.
+class pfParameterUINumberWin32 : public pfParameterUIWin32 {
  public:
-  pfParameterUIIntWin32(int labelID, int editID, int trackbarID)
-      : pfParameterUIWin32(labelID, editID, trackbarID) {}
   int GetEditID() const { return GetMainID(); }
   int GetSliderID() const { return GetSecondID(); }
+
+  // Writes the value into the windows without the focus (ShowValue), then the flags.
+  void Update() override;
+  bool OnCommand() override;
+  bool OwnsControl(int id) const override { return id != -1 && (id == GetEditID() || id == GetSliderID()); }
+  // Leaving the edit reads it, then Update.
+  void OnKillFocus(int id) override;
+  virtual bool ReadEdit() = 0;
+  virtual bool ReadSlider() = 0;
+
+ protected:
+  pfParameterUINumberWin32(int labelID, int editID, int trackbarID)
+      : pfParameterUIWin32(labelID, editID, trackbarID) {}
+  // The value into the trackbar and the edit, each unless it has the focus.
+  virtual void ShowValue() = 0;
+};
+
+// The control for a whole number.
+class pfParameterUIIntWin32 : public pfParameterUINumberWin32 {
+ public:
+  pfParameterUIIntWin32(int labelID, int editID, int trackbarID)
+      : pfParameterUINumberWin32(labelID, editID, trackbarID) {}
 
   // The trackbar's range and page, then Update; nothing without a trackbar.
   void Init() override;
-  void Update() override;
-  bool OnCommand() override;
-  bool OwnsControl(int id) const override { return id != -1 && (id == GetEditID() || id == GetSliderID()); }
-  void OnKillFocus(int id) override;
   // The edit's number truncated toward zero (saturating at the 32-bit range), then Validate.
-  bool ReadEdit();
-  bool ReadSlider();
+  bool ReadEdit() override;
+  bool ReadSlider() override;
+
+ protected:
+  void ShowValue() override;
 };
 
-// Label, edit field and trackbar for a double; the trackbar counts hundredths.
-class pfParameterUIFloatWin32 : public pfParameterUIWin32 {
+// The control for a double; the trackbar counts hundredths.
+class pfParameterUIFloatWin32 : public pfParameterUINumberWin32 {
  public:
   pfParameterUIFloatWin32(int labelID, int editID, int trackbarID)
-      : pfParameterUIWin32(labelID, editID, trackbarID) {}
-  int GetEditID() const { return GetMainID(); }
-  int GetSliderID() const { return GetSecondID(); }
+      : pfParameterUINumberWin32(labelID, editID, trackbarID) {}
 
   void Init() override;
-  void Update() override;
-  bool OnCommand() override;
-  bool OwnsControl(int id) const override { return id != -1 && (id == GetEditID() || id == GetSliderID()); }
-  void OnKillFocus(int id) override;
   // A typed value beyond an end that the parameter clamps is clamped; SetValue, then Validate.
-  bool ReadEdit();
+  bool ReadEdit() override;
   // Position x 0.01; the change callback always runs, then Validate.
-  bool ReadSlider();
+  bool ReadSlider() override;
+
+ protected:
+  void ShowValue() override;
 };
 
 // Label and drop-down list; entry i (from 0) stands for the value i + 1.

@@ -118,8 +118,8 @@ TEST(HslRangeSelectionFilter, WritesColourTimesWeightOrTheWeight) {
     EXPECT_EQ(destination.get(0, 0, 0), showWeight ? 255 : 253);
     EXPECT_EQ(destination.get(0, 0, 3), 253);
     EXPECT_EQ(destination.get(1, 0, 2), 255);
-    EXPECT_EQ(destination.get(2, 0, 0), showWeight ? 0 : 0);  // alpha 0: its copy is black
-    EXPECT_EQ(destination.get(1, 1, 0), 0);                   // no highlight source: weight 0
+    EXPECT_EQ(destination.get(2, 0, 0), 0);  // alpha 0: black in both views
+    EXPECT_EQ(destination.get(1, 1, 0), 0);  // no highlight source: weight 0
     EXPECT_EQ(destination.get(1, 1, 3), showWeight ? 255 : 0);
     EXPECT_TRUE(destination.padding_intact());
   }

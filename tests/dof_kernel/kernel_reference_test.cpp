@@ -135,26 +135,30 @@ void expect_near_reference(const Scene& scene, const std::vector<double>& expect
 
 }  // namespace
 
+template <class Pixel>
+void expect_scene_near_reference(const DepthOfFieldParams& params, int threads, double tolerance,
+                                 const char* what) {
+  Scene scene(static_cast<Pixel*>(nullptr));
+  StatusCode status = -1;
+  render_scene<Pixel>(scene, params, threads, &status);
+  ASSERT_EQ(status, status::kNoError) << what;
+  expect_near_reference<Pixel>(scene, reference_of<Pixel>(scene, params), tolerance, what);
+}
+
 // The kernel spreads through change points and running sums what the reference spreads through a
 // dense iris; one tile and many tiles agree with it within one 8-bit step, the highlight mix and
-// the fill of uncovered shares included, at the image's borders under both edge treatments.
+// the fill of uncovered shares included, at the image's borders under both edge treatments, for
+// a float, a 16-bit and two 8-bit formats (the decode tables, the integer alpha and its
+// division).
 TEST(TileKernel, AgreesWithADenseReference) {
-  using RGB8 = HostPixelOf<17>;
-  using RGBA32 = HostPixelOf<2>;
   for (const int outside : {2, 4}) {
     for (const int threads : {1, 5}) {
       SCOPED_TRACE(testing::Message() << "outside " << outside << ", threads " << threads);
       const DepthOfFieldParams params = scene_params(outside);
-      Scene rgb(static_cast<RGB8*>(nullptr));
-      StatusCode status = -1;
-      render_scene<RGB8>(rgb, params, threads, &status);
-      ASSERT_EQ(status, status::kNoError);
-      expect_near_reference<RGB8>(rgb, reference_of<RGB8>(rgb, params), 1.0, "RGB u8");
-
-      Scene rgba(static_cast<RGBA32*>(nullptr));
-      render_scene<RGBA32>(rgba, params, threads, &status);
-      ASSERT_EQ(status, status::kNoError);
-      expect_near_reference<RGBA32>(rgba, reference_of<RGBA32>(rgba, params), 1.0 / 255, "RGBA f32");
+      expect_scene_near_reference<HostPixelOf<17>>(params, threads, 1.0, "RGB u8");
+      expect_scene_near_reference<HostPixelOf<12>>(params, threads, 1.0, "GrayA u8");
+      expect_scene_near_reference<HostPixelOf<8>>(params, threads, 32768.0 / 255, "RGBA u16");
+      expect_scene_near_reference<HostPixelOf<2>>(params, threads, 1.0 / 255, "RGBA f32");
     }
   }
 }

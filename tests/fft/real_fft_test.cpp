@@ -40,7 +40,7 @@ struct TestBuffer {
 // Rows listed in zeroRows hold zeros, with NaN in the two pixels beyond the samples, which
 // forward must not read.
 template <int F>
-void check_forward_against_direct(int N, int H, int threads, std::vector<int> zeroRows = {}) {
+void check_forward_against_direct(int N, int H, int threads, const std::vector<int>& zeroRows = {}) {
   TestBuffer<F> b(N, H);
   b.randomise(H, N * 31 + H);
   for (int y : zeroRows) {

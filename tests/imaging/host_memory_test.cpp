@@ -49,7 +49,7 @@ TEST(HostMemory, HostBlockFreesOnEveryPath) {
     ASSERT_TRUE(a);
     EXPECT_EQ(host.live_blocks(), 1);
     HostBlock b(std::move(a));
-    EXPECT_FALSE(a);
+    EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
     EXPECT_TRUE(b);
     HostBlock c(&host, checked_bytes(8));
     EXPECT_EQ(host.live_blocks(), 2);

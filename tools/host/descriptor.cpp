@@ -23,27 +23,15 @@ struct WireItem {
 }  // namespace
 
 DescriptorItem integer_item(ps::Code key, std::int32_t value) {
-  DescriptorItem item;
-  item.key = key;
-  item.type = ps::kTypeInteger;
-  item.integer = value;
-  return item;
+  return {.key = key, .type = ps::kTypeInteger, .integer = value};
 }
 
 DescriptorItem float_item(ps::Code key, double value) {
-  DescriptorItem item;
-  item.key = key;
-  item.type = ps::kTypeFloat;
-  item.number = value;
-  return item;
+  return {.key = key, .type = ps::kTypeFloat, .number = value};
 }
 
 DescriptorItem boolean_item(ps::Code key, bool value) {
-  DescriptorItem item;
-  item.key = key;
-  item.type = ps::kTypeBoolean;
-  item.boolean = value;
-  return item;
+  return {.key = key, .type = ps::kTypeBoolean, .boolean = value};
 }
 
 const DescriptorItem* find_item(const Descriptor& descriptor, ps::Code key) {
