@@ -223,3 +223,32 @@ TEST(PluginObject, RenderInputsCarryTheValuesAndTheHostScales) {
   EXPECT_DOUBLE_EQ(in.colorOutside[1], 0.5);
   EXPECT_EQ(in.outside, 2);
 }
+
+// The selectors other than start and about: the prepare selector asks the host for no buffer
+// space of its own, the parameters, continue and finish selectors succeed without rendering, and
+// a selector the interface does not define ends with -1.
+TEST(PluginObject, TheSmallSelectorsAnswerAsTheHostExpects) {
+  const auto plugin = MakePlugin();
+  const struct {
+    std::int16_t selector;
+    std::int16_t result;
+  } cases[] = {{ps::kSelectorParameters, 0},
+               {ps::kSelectorPrepare, 0},
+               {ps::kSelectorContinue, 0},
+               {ps::kSelectorFinish, 0},
+               {42, -1},
+               {-3, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selector);
+    auto record = std::make_unique<ps::FilterRecord>();
+    std::memset(record.get(), 0, sizeof(ps::FilterRecord));
+    record->bufferSpace = 1234;
+    record->maxSpace = 5678;
+    std::int16_t result = 0x7EAD;
+    plugin->DispatchSelector(c.selector, record.get(), &result);
+    EXPECT_EQ(result, c.result);
+    const bool prepare = c.selector == ps::kSelectorPrepare;
+    EXPECT_EQ(record->bufferSpace, prepare ? 0 : 1234);
+    EXPECT_EQ(record->maxSpace, prepare ? 0 : 5678);
+  }
+}
