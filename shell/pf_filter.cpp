@@ -114,6 +114,7 @@ void pfFilter::DispatchSelector(std::int16_t selector, void* record, std::int16_
     handleSuite = static_cast<const ps::HandleSuite*>(suite);
   }
   filterRecord = filterRecordArg;
+  hostThread = GetCurrentThreadId();
 
   std::int16_t status = -1;
   switch (selector) {
@@ -314,12 +315,17 @@ int pfFilter::GetScaleY() const {
 }
 
 StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
+  const bool previewRender = g_dwPreviewRenderStart != 0;
+  // During the final render the reports of the other threads reach nobody and read nothing
+  // that changes: they return at once instead of queueing for the lock.
+  if (!previewRender && threadIndex != 0) return GetNoErrorCode();
   std::lock_guard<std::recursive_mutex> guard(lock);
-  if (g_dwPreviewRenderStart != 0) {
+  if (previewRender) {
     // A preview render: keep the interface alive on the host's thread and give up when a
-    // parameter changed after the first 200 ms.
+    // parameter changed after the first 200 ms. The workers own no window, so their queues are
+    // always empty and only the host's thread looks.
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    while (GetCurrentThreadId() == hostThread && PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
       const BOOL got = GetMessageW(&message, nullptr, 0, 0);
       if (got == 0) {
         PostQuitMessage(static_cast<int>(message.wParam));

@@ -68,5 +68,6 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   const ps::HandleSuite* handleSuite = nullptr;
   int previewLevel = 0;
   ps::FilterRecord* filterRecord = nullptr;
+  unsigned long hostThread = 0;  // the thread of the current host call, the only one with windows
   std::recursive_mutex lock;
 };
