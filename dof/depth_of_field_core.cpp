@@ -178,6 +178,6 @@ void DepthOfFieldCore::free_memory(int cpus) {
 }
 
 std::int32_t DepthOfFieldCore::take_tile() {
-  std::lock_guard<std::mutex> lock(tileLock);
+  std::lock_guard<Lock> lock(tileLock);
   return nextTile++;
 }

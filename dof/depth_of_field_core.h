@@ -12,6 +12,7 @@
 #include "imaging/filter.h"
 #include "imaging/iris.h"
 #include "imaging/tiles.h"
+#include "shell/os.h"
 
 class DepthOfFieldCore : public TalvenmarkFilter {
  public:
@@ -67,6 +68,6 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   std::int32_t scratchCount = 0;  // records of the current scratch
   IrisSpans irisSpans[kLevelCount];
   TileSet2D tiles{};
-  std::mutex tileLock;
+  Lock tileLock;
   std::int32_t nextTile = 0;
 };

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <sstream>
 #include <string>
@@ -33,8 +34,8 @@ extern "C" __declspec(dllexport) void PS_CALL
   try {
     pfFilterDunoveil& plugin = ThePlugin();
     std::ostringstream line;
-    line << "ENTRYPOINT( selector(" << selector << "), filterParamBlock(" << LogPointer(filterParamBlock)
-         << "), data(" << LogPointer(data) << "), result(" << LogPointer(result) << ") )\n";
+    line << "ENTRYPOINT( selector(" << selector << "), filterParamBlock(" << LogPointer{filterParamBlock}
+         << "), data(" << LogPointer{data} << "), result(" << LogPointer{result} << ") )\n";
     LogScope scope(line);
     plugin.DispatchSelector(selector, filterParamBlock, result);
   } catch (...) {
@@ -42,7 +43,52 @@ extern "C" __declspec(dllexport) void PS_CALL
   }
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
+// The C++ and thread libraries are linked into the module. Both keep something for as long as
+// they are loaded and give nothing back at unload, so that every load and unload by the host
+// would cost the host's process for good:
+// - the C++ library's emergency exception pool (about 18 KiB), which __freeres releases;
+// - the thread library's record of a thread that it did not start but that used it (the host's
+//   thread, already at the module's start-up), with a duplicate of that thread's handle and an
+//   event. The library frees such a record when its thread ends, through its thread-detach
+//   callback; the unloading thread does not end, so that callback is run for it;
+// - the thread library's TLS index, which it never frees. A process has 1088; with none left
+//   the library aborts the host at the next load. The callback above clears that index's value
+//   on this thread, and the one index whose value it clears is freed.
+// This runs at FreeLibrary only (not at the end of the process, when the system reclaims
+// everything) and after the module's static destructors, which may still use both libraries:
+// it is registered with atexit at attach, before any of them is.
+namespace __gnu_cxx {
+void __freeres();
+}
+extern "C" PIMAGE_TLS_CALLBACK __xl_f;  // the thread library's thread-attach/detach callback
+
+namespace {
+
+constexpr DWORD kTlsIndexCount = 1088;  // TLS_MINIMUM_AVAILABLE + 1024 expansion slots
+bool g_bFreeLibrary = false;            // the detach is an unload, not the end of the process
+
+void ReleaseRuntimeState() {
+  if (!g_bFreeLibrary) return;
+  __gnu_cxx::__freeres();
+  if (__xl_f == nullptr) return;
+  const DWORD error = GetLastError();  // the host's, kept across the unload
+  static void* before[kTlsIndexCount];
+  for (DWORD i = 0; i < kTlsIndexCount; ++i) before[i] = TlsGetValue(i);
+  __xl_f(g_hInstance, DLL_THREAD_DETACH, nullptr);
+  for (DWORD i = 0; i < kTlsIndexCount; ++i) {
+    if (before[i] != nullptr && TlsGetValue(i) == nullptr) {
+      TlsFree(i);
+      break;
+    }
+  }
+  SetLastError(error);
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   g_hInstance = instance;
+  if (reason == DLL_PROCESS_ATTACH && std::atexit(ReleaseRuntimeState) != 0) return FALSE;
+  if (reason == DLL_PROCESS_DETACH) g_bFreeLibrary = reserved == nullptr;
   return TRUE;
 }

@@ -1,8 +1,56 @@
+#include <process.h>
 #include <windows.h>
 
 #include <string>
 
 #include "shell/os.h"
+
+static_assert(sizeof(CRITICAL_SECTION) <= 40 && alignof(CRITICAL_SECTION) <= 8);
+
+namespace {
+CRITICAL_SECTION* Section(unsigned char* storage) { return reinterpret_cast<CRITICAL_SECTION*>(storage); }
+}  // namespace
+
+RecursiveLock::RecursiveLock() { InitializeCriticalSection(Section(section_)); }
+RecursiveLock::~RecursiveLock() { DeleteCriticalSection(Section(section_)); }
+void RecursiveLock::lock() { EnterCriticalSection(Section(section_)); }
+void RecursiveLock::unlock() { LeaveCriticalSection(Section(section_)); }
+
+ManualResetEvent::ManualResetEvent() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+ManualResetEvent::~ManualResetEvent() {
+  if (event_ != nullptr) CloseHandle(static_cast<HANDLE>(event_));
+}
+void ManualResetEvent::Set() { SetEvent(static_cast<HANDLE>(event_)); }
+void ManualResetEvent::Reset() { ResetEvent(static_cast<HANDLE>(event_)); }
+void ManualResetEvent::Wait() { WaitForSingleObject(static_cast<HANDLE>(event_), INFINITE); }
+
+// Through the C runtime's thread start, so that the runtime's per-thread data is set up and
+// given back with the thread.
+bool OsThread::Start(void (*entry)(void*), void* argument) {
+  entry_ = entry;
+  argument_ = argument;
+  const std::uintptr_t handle = _beginthreadex(nullptr, 0, &OsThread::Run, this, 0, nullptr);
+  handle_ = reinterpret_cast<void*>(handle);
+  return handle_ != nullptr;
+}
+
+unsigned __stdcall OsThread::Run(void* self) {
+  const auto* thread = static_cast<const OsThread*>(self);
+  thread->entry_(thread->argument_);
+  return 0;
+}
+
+void OsThread::Join() {
+  if (handle_ == nullptr) return;
+  WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+  Detach();
+}
+
+void OsThread::Detach() {
+  if (handle_ == nullptr) return;
+  CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
 
 std::uint32_t TickCount() { return GetTickCount(); }
 

@@ -319,7 +319,7 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
   // During the final render the reports of the other threads reach nobody and read nothing
   // that changes: they return at once instead of queueing for the lock.
   if (!previewRender && threadIndex != 0) return GetNoErrorCode();
-  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::lock_guard<RecursiveLock> guard(lock);
   if (previewRender) {
     // A preview render: keep the interface alive on the host's thread and give up when a
     // parameter changed after the first 200 ms. The workers own no window, so their queues are
@@ -350,7 +350,7 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
 }
 
 void* pfFilter::AllocateMemory(std::size_t bytes) {
-  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::lock_guard<RecursiveLock> guard(lock);
   if (bufferSuite != nullptr) {
     std::uint32_t size = static_cast<std::uint32_t>(bytes);
     if (size != bytes) return nullptr;
@@ -360,7 +360,7 @@ void* pfFilter::AllocateMemory(std::size_t bytes) {
 }
 
 void pfFilter::FreeMemory(void* block) {
-  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::lock_guard<RecursiveLock> guard(lock);
   if (block == nullptr) return;
   if (bufferSuite != nullptr) {
     bufferSuite->Dispose(&block);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "shell/filter_api.h"
+#include "shell/os.h"
 #include "shell/parameters.h"
 #include "shell/talvenmark_host.h"
 #include "shell/undo.h"
@@ -69,5 +70,5 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   int previewLevel = 0;
   ps::FilterRecord* filterRecord = nullptr;
   unsigned long hostThread = 0;  // the thread of the current host call, the only one with windows
-  std::recursive_mutex lock;
+  RecursiveLock lock;
 };

@@ -13,22 +13,26 @@ int LimitThreadCount(int processors, int max) {
 }
 
 WorkerPool::~WorkerPool() {
-  std::lock_guard<std::mutex> guard(runLock);
+  std::lock_guard<Lock> guard(runLock);
   StopThreadsLocked();
 }
 
 bool WorkerPool::SetThreadCount(int n) {
   n = std::clamp(n, 1, kCapacity);
-  std::lock_guard<std::mutex> guard(runLock);
+  std::lock_guard<Lock> guard(runLock);
   if (n == count) return true;
   StopThreadsLocked();
   quit = false;
   for (int i = 1; i < n; ++i) {
-    slots[i].start.Reset();
-    slots[i].done.Reset();
-    try {
-      threads[i] = std::thread(&WorkerPool::ThreadProc, this, i);
-    } catch (...) {
+    Slot& slot = slots[i];
+    slot.pool = this;
+    slot.index = i;
+    const bool ready = slot.start.IsValid() && slot.done.IsValid();
+    if (ready) {
+      slot.start.Reset();
+      slot.done.Reset();
+    }
+    if (!ready || !threads[i].Start(&WorkerPool::ThreadEntry, &slot)) {
       // No room for another thread: none at all, so that the next set-up tries again.
       StopThreadsLocked();
       count = 0;
@@ -40,7 +44,7 @@ bool WorkerPool::SetThreadCount(int n) {
 }
 
 StatusCode WorkerPool::Run(int total_, void* object_, PartOperation operation_, StatusCode exceptionStatus_) {
-  std::lock_guard<std::mutex> guard(runLock);
+  std::lock_guard<Lock> guard(runLock);
   total = total_;
   next = 0;
   object = object_;
@@ -68,7 +72,7 @@ void WorkerPool::WorkLoop(int slot) {
   while (own.result == 0) {
     int index;
     {
-      std::lock_guard<std::mutex> guard(indexLock);
+      std::lock_guard<Lock> guard(indexLock);
       if (next >= total) return;
       index = next++;
     }
@@ -79,6 +83,11 @@ void WorkerPool::WorkLoop(int slot) {
       own.result = exceptionStatus;
     }
   }
+}
+
+void WorkerPool::ThreadEntry(void* slot) {
+  const Slot& own = *static_cast<const Slot*>(slot);
+  own.pool->ThreadProc(own.index);
 }
 
 void WorkerPool::ThreadProc(int slot) {
@@ -94,7 +103,7 @@ void WorkerPool::ThreadProc(int slot) {
 }
 
 void WorkerPool::StopThreads() {
-  std::lock_guard<std::mutex> guard(runLock);
+  std::lock_guard<Lock> guard(runLock);
   StopThreadsLocked();
   count = 0;
 }
@@ -102,24 +111,24 @@ void WorkerPool::StopThreads() {
 void WorkerPool::StopThreadsLocked() {
   quit = true;
   for (int i = 1; i < kCapacity; ++i) {
-    if (threads[i].joinable()) slots[i].start.Set();
+    if (threads[i].Joinable()) slots[i].start.Set();
   }
   // A thread that has already ended (or been ended by the system) joins at once.
   for (int i = 1; i < kCapacity; ++i) {
-    if (threads[i].joinable()) threads[i].join();
+    if (threads[i].Joinable()) threads[i].Join();
   }
 }
 
 void WorkerPool::AbandonThreads() {
   for (int i = 1; i < kCapacity; ++i) {
-    if (threads[i].joinable()) threads[i].detach();
+    if (threads[i].Joinable()) threads[i].Detach();
   }
 }
 
 int WorkerPool::LiveThreads() const {
-  std::lock_guard<std::mutex> guard(runLock);
+  std::lock_guard<Lock> guard(runLock);
   int live = 0;
-  for (int i = 1; i < kCapacity; ++i) live += threads[i].joinable() ? 1 : 0;
+  for (int i = 1; i < kCapacity; ++i) live += threads[i].Joinable() ? 1 : 0;
   return live;
 }
 

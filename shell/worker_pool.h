@@ -17,9 +17,6 @@
 // in place, so no thread ever runs again.
 #pragma once
 
-#include <mutex>
-#include <thread>
-
 #include "shell/os.h"
 #include "shell/status.h"
 #include "shell/talvenmark_host.h"
@@ -60,9 +57,12 @@ class WorkerPool {
     StatusCode result = 0;  // of the slot's last part; written only by the slot's own thread
     ManualResetEvent start;
     ManualResetEvent done;
+    WorkerPool* pool = nullptr;  // what the slot's thread runs: pool->ThreadProc(index)
+    int index = 0;
   };
 
   void WorkLoop(int slot);
+  static void ThreadEntry(void* slot);
   void ThreadProc(int slot);
   void StopThreadsLocked();
   void AbandonThreads();
@@ -74,9 +74,9 @@ class WorkerPool {
   PartOperation operation = nullptr;
   StatusCode exceptionStatus = status::kOutOfMemory;
   bool quit = false;
-  std::mutex indexLock;            // guards `next`
-  mutable std::mutex runLock;      // admits one set-up or job at a time
-  std::thread threads[kCapacity];  // entry 0 stays empty: the calling thread is slot 0
+  Lock indexLock;               // guards `next`
+  mutable Lock runLock;         // admits one set-up or job at a time
+  OsThread threads[kCapacity];  // entry 0 stays empty: the calling thread is slot 0
   Slot slots[kCapacity];
 };
 
