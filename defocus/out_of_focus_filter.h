@@ -14,7 +14,9 @@
 //   phase 2  load the image into the image buffer in row bands (load_rows): normalised to 0..1,
 //            premultiplied, linearised, multiplied by the highlight boost b, with the
 //            preservative boost p as extra float when preservativeOn; outside the image the
-//            Outside setting; rows below the image extent 0;
+//            Outside setting; rows below the image extent 0. The two amounts count up to
+//            kMaxHighlightAmount: beyond it the boosts would overflow the float buffers and the
+//            transform, while the normalised result no longer changes in single precision;
 //   phase 3  rotate the kernel so that its centre lies at (0, 0), decoding it through the table,
 //            and sum it per channel (kernelSum);
 //   phase 4  forward transform of the kernel;  phase 5  of the image;
@@ -106,6 +108,10 @@ class OutOfFocusFilter : public TalvenmarkFilter {
   ImageArray imageBuffer;
   bool additiveOn = false;
   bool preservativeOn = false;
+  // The amounts that load_rows applies: the parameters', at most kMaxHighlightAmount.
+  double highlightAmount = 0.0;
+  double highlightAdditive = 0.0;
+  static constexpr double kMaxHighlightAmount = 1e15;
   std::int32_t paddedWidth = 0;
   std::int32_t paddedHeight = 0;
   std::int32_t transformWidth = 0;
@@ -145,6 +151,8 @@ StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::execute(int s
   const HighlightSelectionParams& hs = params.highlight_selection;
   additiveOn = hs.enabled && params.highlight_additive > 0;
   preservativeOn = hs.enabled && params.highlight_amount > 0;
+  highlightAmount = std::min(params.highlight_amount, kMaxHighlightAmount);
+  highlightAdditive = std::min(params.highlight_additive, kMaxHighlightAmount);
   const StatusCode ok = host->GetNoErrorCode();
 
   const int w = destination.width;
@@ -394,8 +402,8 @@ void OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::load_row(View view,
                                        colours);
           const double weight = hsl_highlight_weight<Element, kColors, HostPixel::kMaxValue>(ranges, colours);
           if (weight > 0) {
-            p = 1 + weight * params.highlight_amount;
-            b = p + weight * params.highlight_additive;
+            p = 1 + weight * highlightAmount;
+            b = p + weight * highlightAdditive;
           }
         }
       }

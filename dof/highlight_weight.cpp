@@ -1,5 +1,6 @@
 #include "dof/highlight_weight.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -17,7 +18,9 @@ void prepare_component(HslComponentRange& range, double a, double b, double peak
   }
   range.lo = lo;
   range.hi = hi;
-  range.inv = hi == lo ? 1.0 : 1.0 / (hi - lo);
+  // A range too narrow for its reciprocal (a subnormal width) counts as one of zero width.
+  const double inv = 1.0 / (hi - lo);
+  range.inv = hi == lo || !std::isfinite(inv) ? 1.0 : inv;
   range.mid = (peak + 1.0) * 0.5;
   range.exponent = exponent;
 }
@@ -69,7 +72,7 @@ double hsl_weight_of_rgb(const HslRanges& ranges, double red, double green, doub
     if (l < 0.0) l = 0.0;
   }
   const bool inside =
-      in_range(ranges.hue, h) & in_range(ranges.saturation, s) & in_range(ranges.lightness, l);
+      in_range(ranges.hue, h) && in_range(ranges.saturation, s) && in_range(ranges.lightness, l);
   if (!inside) return 0.0;
   double weight = 1.0;
   if (ranges.hue.exponent > 0.0) weight *= std::pow(tent(ranges.hue, h), ranges.hue.exponent);

@@ -30,6 +30,8 @@ struct Line {
 
 void glow_line(const float* src, std::ptrdiff_t srcStep, float* dst, std::ptrdiff_t dstStep, int length,
                int lanes, double radius, EdgeMode mode, bool clampNegative) {
+  if (!(radius >= 0.0)) radius = 0.0;  // NaN and below 0: the line as it is
+  if (radius > kGlowMaxRadius) radius = kGlowMaxRadius;
   const int n = static_cast<int>(radius);
   const double f = radius - n;
   double S = 0.0;

@@ -29,8 +29,11 @@
 // src + i x srcStep (floats), each an independent lane, and the result goes to
 // dst + i x dstStep. Positions outside the line map by `mode` (kMirror for rows); with a mode
 // that maps nothing they count as 0. clampNegative writes 0 for results below 0.
-// lanes <= kGlowMaxLanes.
+// lanes <= kGlowMaxLanes. The running sums start 2n + 4 positions before the line, so a radius
+// counts up to kGlowMaxRadius (a line then costs at most some 130000 steps; beyond it a
+// radius would overflow the positions); NaN and negative radii count as 0.
 inline constexpr int kGlowMaxLanes = 64;
+inline constexpr double kGlowMaxRadius = 65536.0;
 void glow_line(const float* src, std::ptrdiff_t srcStep, float* dst, std::ptrdiff_t dstStep, int length,
                int lanes, double radius, EdgeMode mode, bool clampNegative);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -134,8 +135,14 @@ std::int32_t jump_target(const Facets& f, const Polygon& outer, const Polygon& i
     }
   }
   const auto passed = [](double v) { return v == kFar; };
-  const auto column = [](double v) { return static_cast<std::int32_t>(v); };  // truncates toward zero
   const std::int32_t beyond = n + 1;
+  // Truncates toward zero; a bound past the row (or no number, from a degenerate facet) is the
+  // end of the row, which the caller makes of any larger column too, and one below every int32
+  // column the lowest.
+  const auto column = [beyond](double v) {
+    if (!(v < beyond)) return beyond;
+    return v > -2147483648.0 ? static_cast<std::int32_t>(v) : std::numeric_limits<std::int32_t>::min();
+  };
   const std::int32_t next = x;
 
   if (counted == 8) return beyond;

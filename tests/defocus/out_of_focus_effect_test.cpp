@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tests/defocus/host_image.h"
@@ -158,6 +159,40 @@ TYPED_TEST(EffectFormats, RefusedAllocationsAndCancelsReturnTheirStatus) {
       EXPECT_EQ(render(host, src, dst, p), status::kCancelled) << "show " << show << " report " << n;
       EXPECT_EQ(host.live_blocks(), 0);
     }
+  }
+}
+
+// Highlight amounts far beyond any boost a picture can show still give a picture: finite, and
+// the same as an amount so large that the highlights already outweigh everything else.
+TYPED_TEST(EffectFormats, AbsurdHighlightAmountsStillGiveAPicture) {
+  constexpr int K = TypeParam::k;
+  using Pixel = HostPixelOf<K>;
+  HostImage<K> src(6, 5);
+  src.randomise(K + 7, true);
+  std::vector<double> white(Pixel::kColors, Pixel::kMaxValue);
+  if (Pixel::kHasAlpha) white.push_back(Pixel::kMaxValue);
+  for (int c = 0; c < int(white.size()); ++c) src.set(2, 2, c, white[c]);
+  const auto run = [&](double preservative, double additive) {
+    OutOfFocusParams p = effect_params(1, 2.0);
+    p.highlight_amount = preservative;
+    p.highlight_additive = additive;
+    HostImage<K> dst(6, 5);
+    FakeHost host(2);
+    EXPECT_EQ(render(host, src, dst, p), status::kNoError);
+    EXPECT_EQ(host.live_blocks(), 0);
+    return dst;
+  };
+  for (const double huge : {1e300, std::numeric_limits<double>::max()}) {
+    const HostImage<K> absurd = run(huge, 0.0), large = run(1e17, 0.0);
+    const HostImage<K> both = run(huge, huge);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x)
+        for (int c = 0; c < HostImage<K>::kElements; ++c) {
+          ASSERT_TRUE(std::isfinite(absurd.get(x, y, c))) << x << "," << y << "," << c;
+          ASSERT_TRUE(std::isfinite(both.get(x, y, c))) << x << "," << y << "," << c;
+          ASSERT_NEAR(absurd.get(x, y, c), large.get(x, y, c), Pixel::kIsFloat ? 1e-5 : 1.0)
+              << x << "," << y << "," << c;
+        }
   }
 }
 

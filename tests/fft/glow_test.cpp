@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -120,6 +121,26 @@ TEST(Glow, ConstantStaysConstantAndOneSampleLinesAreUnchanged) {
         EXPECT_NEAR(im.at(x, y, 0), 100, 1e-3);
         EXPECT_NEAR(im.at(x, y, 1), 255, 1e-3);
       }
+  }
+}
+
+// Radii no image needs (beyond the positions an int can count, or NaN) end promptly with a
+// defined result: a weighted mean of the line, or the line itself where the radius is no number
+// or negative.
+TEST(Glow, AbsurdRadiiGiveAMeanOfTheLineOrTheLineItself) {
+  const float line[5] = {0.0f, 4.0f, 1.0f, 3.0f, 2.0f};
+  for (const double radius : {1e300, 2147483648.0, std::numeric_limits<double>::infinity()}) {
+    float out[5];
+    glow_line(line, 1, out, 1, 5, 1, radius, edge_mode::kMirror, false);
+    for (const float v : out) {
+      EXPECT_GE(v, 0.0f) << radius;
+      EXPECT_LE(v, 4.0f) << radius;
+    }
+  }
+  for (const double radius : {std::nan(""), -2.5}) {
+    float out[5];
+    glow_line(line, 1, out, 1, 5, 1, radius, edge_mode::kMirror, false);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], line[i]) << radius;
   }
 }
 
