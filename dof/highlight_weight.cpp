@@ -59,6 +59,15 @@ void prepare_hsl_ranges(const HighlightSelectionParams& p, HslRanges& ranges, bo
 
 double hsl_weight_of_rgb(const HslRanges& ranges, double red, double green, double blue, bool clampFloat) {
   if (!ranges.enabled) return 0.0;
+  {
+    // Most pixels lie outside the lightness range: that test first, on the lightness alone.
+    double max;
+    double min;
+    RgbMaxMin(red, green, blue, max, min);
+    double l = (max + min) * 0.5;
+    if (clampFloat && l < 0.0) l = 0.0;
+    if (!in_range(ranges.lightness, l)) return 0.0;
+  }
   double lightness = 0.0;
   double saturation = 0.0;
   double hue = 0.0;

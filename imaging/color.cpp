@@ -1,14 +1,20 @@
 #include "imaging/color.h"
 
-void RgbToHsl(double r, double g, double b, double& lightness, double& saturation, double& hue) {
-  double max = r;
-  double min = g;
+void RgbMaxMin(double r, double g, double b, double& max, double& min) {
+  max = r;
+  min = g;
   if (!(r > g)) {
     max = g;
     min = r;
   }
   if (b > max) max = b;
   if (b < min) min = b;
+}
+
+void RgbToHsl(double r, double g, double b, double& lightness, double& saturation, double& hue) {
+  double max;
+  double min;
+  RgbMaxMin(r, g, b, max, min);
   lightness = (max + min) * 0.5;
   if (max == min) {
     saturation = 0.0;

@@ -18,6 +18,9 @@ inline constexpr double kGrayBlue = 0.155162568;
 // colour circle, 0 .. 6 (red 0, green 2, blue 4); on ties of the maximum red counts before
 // green and green before blue. A gray colour has saturation 0 and hue 0.
 void RgbToHsl(double r, double g, double b, double& lightness, double& saturation, double& hue);
+// The largest and the smallest of r, g and b as RgbToHsl takes them: its lightness is
+// (max + min) * 0.5.
+void RgbMaxMin(double r, double g, double b, double& max, double& min);
 
 // out[i] = table[(int)(in[i] * 32766)] for the three values; each in[i] lies in 0 .. 1, so 1.0
 // reads entry 32766 of the 32768-entry table.
