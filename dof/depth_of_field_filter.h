@@ -293,8 +293,9 @@ StatusCode DepthOfFieldFilter<Image, Mask>::render_chunk(int thread_index, int t
   }
   const StatusCode status = render_tile<Pixel, Highlights>(kernel, thread_index, threadID);
   std::ostringstream line;
-  line << "tread index: " << thread_index << " - return (" << status << ") thread_index (" << thread_index
-       << "), thread_iterations (" << thread_iterations << "), threadID (" << threadID << ")\n";
+  line << "tread index: " << thread_index << " - return (" << dof_detail::logged(status) << ") thread_index ("
+       << thread_index << "), thread_iterations (" << thread_iterations << "), threadID (" << threadID
+       << ")\n";
   GetDebugLog().Write(line, kLogTrace);
   return status;
 }
