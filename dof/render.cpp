@@ -32,6 +32,17 @@ HighlightSelectionParams highlight_selection(const RenderInputs& in, bool showWe
   return p;
 }
 
+// The iris settings that both parameter sets carry.
+template <class Params>
+void set_iris(Params& p, const RenderInputs& in) {
+  p.round_facets = in.irisRoundFacets;
+  p.border = in.irisBorder;
+  p.border_brightness = in.irisBorderBrightness;
+  p.angle = render_angle(in.irisAngle);
+  p.aspect = in.irisAspect;
+  p.facets = in.irisFacets;
+}
+
 OutsideParams outside(const RenderInputs& in) {
   OutsideParams o;
   o.mode_x = in.outside;
@@ -52,12 +63,7 @@ DepthOfFieldParams make_depth_of_field_params(const RenderInputs& in, int width,
   p.show = in.show;
   p.gamma_correction = in.gammaCorrection;
   p.radius = render_radius(in.radius, width, height, sx, sy);
-  p.round_facets = in.irisRoundFacets;
-  p.border = in.irisBorder;
-  p.border_brightness = in.irisBorderBrightness;
-  p.angle = render_angle(in.irisAngle);
-  p.aspect = in.irisAspect;
-  p.facets = in.irisFacets;
+  set_iris(p, in);
   p.depth_invert = in.depthInvert;
   p.depth_curve = in.depthCurve;
   p.depth_source = 1;
@@ -82,12 +88,7 @@ OutOfFocusParams make_out_of_focus_params(const RenderInputs& in, int width, int
   p.outside = outside(in);
   p.iris_color = false;
   p.softness = in.irisSoftness;
-  p.round_facets = in.irisRoundFacets;
-  p.border = in.irisBorder;
-  p.border_brightness = in.irisBorderBrightness;
-  p.angle = render_angle(in.irisAngle);
-  p.aspect = in.irisAspect;
-  p.facets = in.irisFacets;
+  set_iris(p, in);
   p.highlight_amount = in.highlightPreservative;
   p.highlight_additive = in.highlightAdditive;
   p.highlight_selection = highlight_selection(in, in.show == 4);
