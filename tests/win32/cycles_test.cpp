@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/win32/process_counters.h"
@@ -62,13 +61,18 @@ std::string text(const Usage& u) {
 constexpr Usage kSlack{0, 0, 0, 0, 1 << 20, 16 << 10};
 constexpr Usage kResiduePerCycle{0, 0, 0, 0, 0, 512};
 
+DWORD WINAPI Park(void* wake) { return WaitForSingleObject(static_cast<HANDLE>(wake), INFINITE); }
+
 // Each kind of thing a leak leaves, made and kept, shows in the counts; given back, it leaves
 // threads and handles as they were.
 TEST(ProcessCounters, SeeWhatALeakLeavesBehind) {
   const auto make_and_check = [](bool check) {
     const Usage before = measure();
     const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread parked([event] { WaitForSingleObject(event, INFINITE); });
+    // A system thread: the C++ library's threads would leave their thread library's lock events
+    // behind whenever one of its locks had to wait.
+    const HANDLE parked = CreateThread(nullptr, 0, &Park, event, 0, nullptr);
+    ASSERT_NE(parked, nullptr);
     std::vector<char*> blocks;
     for (int i = 0; i < 200; ++i) blocks.push_back(new char[100]);
     void* pages = VirtualAlloc(nullptr, 2 << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -86,7 +90,8 @@ TEST(ProcessCounters, SeeWhatALeakLeavesBehind) {
     VirtualFree(pages, 0, MEM_RELEASE);
     for (char* block : blocks) delete[] block;
     SetEvent(event);
-    parked.join();
+    WaitForSingleObject(parked, INFINITE);
+    CloseHandle(parked);
     CloseHandle(event);
     // The system may keep an ended thread's stack for the next one, so committed pages need not
     // fall back.
@@ -98,7 +103,7 @@ TEST(ProcessCounters, SeeWhatALeakLeavesBehind) {
       EXPECT_EQ(after.tls, before.tls);
     }
   };
-  make_and_check(false);  // the first thread the test starts makes what the thread library keeps
+  make_and_check(false);  // the first round settles what the system keeps after a first thread
   make_and_check(true);
 }
 
