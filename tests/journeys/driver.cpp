@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/host/image_io.h"
+#include "tools/host/scene.h"
 
 namespace journey {
 namespace {
@@ -218,6 +219,21 @@ dvhost::HostImage capture_client(HWND window) {
   GetClientRect(window, &r);
   MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
   return capture(window, r);
+}
+
+bool picture_drawn(HWND preview) {
+  const dvhost::HostImage client = capture_client(preview);
+  if (client.empty()) return false;
+  const std::uint8_t* p = client.sample_address(client.width / 2, client.height / 2, 0);
+  return !(p[0] == 0 && p[1] == 0 && p[2] == 0) && !(p[0] == 0xBB && p[1] == 0xBB && p[2] == 0xBB);
+}
+
+dvhost::Document scene_document(int width, int height) {
+  dvhost::Scene scene = dvhost::make_scene(width, height);
+  dvhost::Document document;
+  document.image = std::move(scene.image);
+  document.mask = std::move(scene.depth);
+  return document;
 }
 
 dvhost::HostImage capture_window(HWND window) {

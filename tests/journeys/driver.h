@@ -94,6 +94,12 @@ class Dialog {
 
 // What the screen shows of a window's client area (8-bit RGB, top row first).
 dvhost::HostImage capture_client(HWND window);
+// The preview's picture has been drawn: the middle of its client area is neither black (no
+// picture yet) nor the grey surround.
+bool picture_drawn(HWND preview);
+
+// The generated scene of width x height as a document, its depth map as the selection.
+dvhost::Document scene_document(int width = 480, int height = 320);
 // The same for the whole window, frame and title included.
 dvhost::HostImage capture_window(HWND window);
 // What the screen shows in a rectangle of screen coordinates (after both windows have painted).

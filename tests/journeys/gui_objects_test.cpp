@@ -14,7 +14,6 @@
 
 #include "tests/journeys/driver.h"
 #include "tests/win32/process_counters.h"
-#include "tools/host/scene.h"
 
 namespace {
 
@@ -103,14 +102,6 @@ class KeptWindow {
   std::thread thread_;
 };
 
-// The middle of the preview is neither black (no picture yet) nor the grey surround.
-bool picture_drawn(HWND preview) {
-  const dvhost::HostImage client = journey::capture_client(preview);
-  if (client.empty()) return false;
-  const std::uint8_t* p = client.sample_address(client.width / 2, client.height / 2, 0);
-  return !(p[0] == 0 && p[1] == 0 && p[2] == 0) && !(p[0] == 0xBB && p[1] == 0xBB && p[2] == 0xBB);
-}
-
 // Each kind of object the interface makes, made and kept, shows in the counts; made and
 // destroyed, it leaves them as they were.
 TEST(GuiObjectCounters, SeeWhatALeakLeavesBehind) {
@@ -151,10 +142,7 @@ TEST(InterfaceOpenings, TwentyLeaveNoGdiOrUserObjectsBehind) {
   dvhost::PluginModule module;
   std::string error;
   ASSERT_TRUE(module.load(journey::module_path(), error)) << error;
-  dvhost::Scene scene = dvhost::make_scene(160, 120);
-  dvhost::Document document;
-  document.image = std::move(scene.image);
-  document.mask = std::move(scene.depth);
+  const dvhost::Document document = journey::scene_document(160, 120);
 
   constexpr int kOpenings = 20;
   const auto start = std::chrono::steady_clock::now();
@@ -171,7 +159,7 @@ TEST(InterfaceOpenings, TwentyLeaveNoGdiOrUserObjectsBehind) {
       return ui && preview != nullptr;
     }));
     // The first picture is on the screen: every drawing object of an opening has been made.
-    EXPECT_TRUE(journey::wait_for([&] { return picture_drawn(preview); }));
+    EXPECT_TRUE(journey::wait_for([&] { return journey::picture_drawn(preview); }));
     const bool ok = n % 2 == 1;
     ui.click(ok ? IDOK : IDCANCEL);
     ASSERT_TRUE(host.wait_finished(n));

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/journeys/driver.h"
-#include "tools/host/scene.h"
 
 namespace {
 
@@ -28,23 +27,6 @@ double number(const dvhost::Descriptor& descriptor, const char (&key)[5]) {
   return item != nullptr ? item->number : -1e300;
 }
 
-dvhost::Document scene_document(int width = 480, int height = 320) {
-  dvhost::Scene scene = dvhost::make_scene(width, height);
-  dvhost::Document document;
-  document.image = std::move(scene.image);
-  document.mask = std::move(scene.depth);
-  return document;
-}
-
-// The preview's picture has been drawn: the middle of the picture is neither black (no picture
-// yet) nor the grey surround.
-bool picture_drawn(HWND preview) {
-  const dvhost::HostImage client = journey::capture_client(preview);
-  if (client.empty()) return false;
-  const std::uint8_t* p = client.sample_address(client.width / 2, client.height / 2, 0);
-  return !(p[0] == 0 && p[1] == 0 && p[2] == 0) && !(p[0] == 0xBB && p[1] == 0xBB && p[2] == 0xBB);
-}
-
 // The module's interface open in the host: the host's thread, the two dialogs.
 struct OpenInterface {
   journey::HostThread host;
@@ -60,7 +42,8 @@ struct OpenInterface {
       return ui && preview != nullptr;
     });
     // The first picture is on the screen: the interface has opened and is waiting for the user.
-    if (preview != nullptr && wait_for_picture) journey::wait_for([&] { return picture_drawn(preview); });
+    if (preview != nullptr && wait_for_picture)
+      journey::wait_for([&] { return journey::picture_drawn(preview); });
   }
   explicit operator bool() const { return ui && preview != nullptr; }
 
@@ -120,7 +103,7 @@ class Journey : public ::testing::Test {
 };
 
 TEST_F(Journey, TypeDragUndoRedoAndOkGiveTheScriptedPixels) {
-  const dvhost::Document document = scene_document();
+  const dvhost::Document document = journey::scene_document();
   const bool blurs = renderer_blurs(module, document);
   OpenInterface open(module, {}, document);
   ASSERT_TRUE(open);
@@ -170,7 +153,7 @@ TEST_F(Journey, TypeDragUndoRedoAndOkGiveTheScriptedPixels) {
 }
 
 TEST_F(Journey, CancelKeepsTheValuesButStoresThePlaces) {
-  OpenInterface open(module, {}, scene_document());
+  OpenInterface open(module, {}, journey::scene_document());
   ASSERT_TRUE(open);
   open.ui.type(kRadiusEdit, "33");
   open.ui.click(IDCANCEL);
@@ -185,7 +168,7 @@ TEST_F(Journey, CancelKeepsTheValuesButStoresThePlaces) {
 }
 
 TEST_F(Journey, ThePreviewShowsTheRenderWithAndWithoutTheHostsDisplay) {
-  const dvhost::Document document = scene_document();
+  const dvhost::Document document = journey::scene_document();
   const dvhost::HostImage expected = scripted(module, {}, document).output;
   for (const bool display : {true, false}) {
     SCOPED_TRACE(display ? "the host draws the preview" : "the module draws the preview");
@@ -219,13 +202,13 @@ void keep_changing(const Dialog& ui, int milliseconds) {
 constexpr int kSlowWidth = 960, kSlowHeight = 640, kSlowFactor = 2;
 
 TEST_F(Journey, ChangesDuringASlowRenderGiveACoarsePictureThenTheFineOne) {
-  OpenInterface open(module, {}, scene_document(kSlowWidth, kSlowHeight));
+  OpenInterface open(module, {}, journey::scene_document(kSlowWidth, kSlowHeight));
   ASSERT_TRUE(open);
   ASSERT_EQ(open.ui.text(kZoomLabel), "50%");
   open.ui.type(kRadiusEdit, "50");
   keep_changing(open.ui, 1500);
   // The last change rendered, the interface waits for the user again.
-  ASSERT_TRUE(journey::wait_for([&] { return picture_drawn(open.preview); }));
+  ASSERT_TRUE(journey::wait_for([&] { return journey::picture_drawn(open.preview); }));
   open.ui.click(IDOK);
   ASSERT_TRUE(open.host.join());
   ASSERT_EQ(open.host.result().status, 0);
@@ -245,7 +228,7 @@ TEST_F(Journey, ChangesDuringASlowRenderGiveACoarsePictureThenTheFineOne) {
 }
 
 TEST_F(Journey, OkDuringARenderEndsTheInterfaceWithTheLastValues) {
-  const dvhost::Document document = scene_document(kSlowWidth, kSlowHeight);
+  const dvhost::Document document = journey::scene_document(kSlowWidth, kSlowHeight);
   OpenInterface open(module, {}, document);
   ASSERT_TRUE(open);
   open.ui.type(kRadiusEdit, "50");
@@ -314,7 +297,7 @@ std::string scratch_folder() {
 TEST_F(Journey, SaveOverwriteLoadAndDeleteAPreset) {
   const std::string file = scratch_folder() + "\\looks.cfg";
   DeleteFileA(file.c_str());
-  OpenInterface open(module, {}, scene_document());
+  OpenInterface open(module, {}, journey::scene_document());
   ASSERT_TRUE(open);
   const Dialog& ui = open.ui;
   // Without a preset file only Open works.
@@ -372,7 +355,7 @@ TEST_F(Journey, AFailedSaveSaysSo) {
   const std::string folder = scratch_folder() + "\\folder.cfg";
   CreateDirectoryA(folder.c_str(), nullptr);
   journey::store_text("Preset Path", folder);
-  OpenInterface open(module, {}, scene_document());
+  OpenInterface open(module, {}, journey::scene_document());
   ASSERT_TRUE(open);
   ASSERT_TRUE(open.ui.enabled(kSave));
   press_later(open.ui, kSave);
@@ -390,7 +373,7 @@ TEST_F(Journey, AFailedSaveSaysSo) {
 
 TEST_F(Journey, ReopeningFindsTheLastValuesAndPlaces) {
   {
-    OpenInterface open(module, {}, scene_document());
+    OpenInterface open(module, {}, journey::scene_document());
     ASSERT_TRUE(open);
     open.ui.type(kRadiusEdit, "9");
     open.ui.click(kFixedPreview);
@@ -403,7 +386,7 @@ TEST_F(Journey, ReopeningFindsTheLastValuesAndPlaces) {
   // The script asks for a radius of 3; the last values confirmed with OK replace it.
   dvhost::HostOptions options;
   options.descriptor = dvhost::Descriptor{dvhost::float_item(code("RADI"), 3)};
-  OpenInterface open(module, options, scene_document());
+  OpenInterface open(module, options, journey::scene_document());
   ASSERT_TRUE(open);
   EXPECT_EQ(open.ui.text(kRadiusEdit), "9");
   EXPECT_TRUE(open.ui.checked(kFixedPreview));
@@ -424,7 +407,7 @@ TEST_F(Journey, PickColoursAndTurnTheDial) {
   constexpr int kSwatch = 1082, kDial = 1081, kAngleEdit = 1037, kHighlightsPage = 1106, kAperturePage = 1105;
   dvhost::HostOptions options;
   options.picked_color = std::array<int, 3>{0, 128, 255};
-  OpenInterface open(module, options, scene_document());
+  OpenInterface open(module, options, journey::scene_document());
   ASSERT_TRUE(open);
   const Dialog& ui = open.ui;
   const auto centre = [&](int id) {
@@ -486,22 +469,22 @@ TEST_F(Journey, WithoutAGoodSetUpNothingIsRenderedUntilTheNextZoomStep) {
   dvhost::HostOptions options;
   options.refuse_allocation = 1;
   {
-    OpenInterface open(module, options, scene_document(), false);
+    OpenInterface open(module, options, journey::scene_document(), false);
     ASSERT_TRUE(open);
     open.ui.send(open.ui.hwnd(), WM_NULL);
-    EXPECT_FALSE(picture_drawn(open.preview));
+    EXPECT_FALSE(journey::picture_drawn(open.preview));
     // Another host factor sets the record up anew, and the preview renders.
     open.ui.click(kZoomOut);
-    EXPECT_TRUE(journey::wait_for([&] { return picture_drawn(open.preview); }));
+    EXPECT_TRUE(journey::wait_for([&] { return journey::picture_drawn(open.preview); }));
     open.ui.click(IDCANCEL);
     ASSERT_TRUE(open.host.join());
     EXPECT_EQ(open.host.result().status, ps::kUserCanceled);
     EXPECT_EQ(open.host.report().leaks(), 0);
   }
   // The next opening sets the record up from scratch.
-  OpenInterface open(module, {}, scene_document());
+  OpenInterface open(module, {}, journey::scene_document());
   ASSERT_TRUE(open);
-  EXPECT_TRUE(picture_drawn(open.preview));
+  EXPECT_TRUE(journey::picture_drawn(open.preview));
   open.ui.click(IDCANCEL);
   ASSERT_TRUE(open.host.join());
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/journeys/driver.h"
-#include "tools/host/scene.h"
 
 namespace {
 
@@ -14,24 +13,6 @@ using journey::Dialog;
 constexpr int kRadiusEdit = 1013, kPicture = 1022, kFacetsEdit = 1036, kLowEdit = 1014;
 constexpr int kFixedPreview = 1085, kApertureButton = 1105, kHighlightsButton = 1106, kSave = 1002,
               kOk = IDOK, kCancel = IDCANCEL;
-
-dvhost::Document scene_document() {
-  dvhost::Scene scene = dvhost::make_scene(480, 320);
-  dvhost::Document document;
-  document.image = std::move(scene.image);
-  document.mask = std::move(scene.depth);
-  return document;
-}
-
-// The picture has been drawn: its middle is neither black (no picture yet) nor the surround.
-bool picture_shown(HWND preview) {
-  const dvhost::HostImage image = journey::capture_client(preview);
-  if (image.empty()) return false;
-  const int x = image.width / 2, y = image.height / 2;
-  const int r = *image.sample_address(x, y, 0), g = *image.sample_address(x, y, 1),
-            b = *image.sample_address(x, y, 2);
-  return !(r == 0 && g == 0 && b == 0) && !(r == 0xBB && g == 0xBB && b == 0xBB);
-}
 
 class Screens : public ::testing::Test {
  protected:
@@ -54,7 +35,7 @@ TEST_F(Screens, BothPagesThePreviewTheSaveAsDialogAndTheAboutBox) {
 
   dvhost::HostOptions options;
   options.play_info = ps::kPlayDisplay;
-  journey::HostThread host(module, options, scene_document());
+  journey::HostThread host(module, options, journey::scene_document());
   HWND interface_window = nullptr, preview = nullptr;
   ASSERT_TRUE(journey::wait_for([&] {
     interface_window = journey::find_window_with_child(host.id(), kRadiusEdit);
@@ -63,7 +44,7 @@ TEST_F(Screens, BothPagesThePreviewTheSaveAsDialogAndTheAboutBox) {
   })) << "the run ended with "
       << (host.join() ? host.result().status : 0x7fff);
   const Dialog ui(interface_window);
-  ASSERT_TRUE(journey::wait_for([&] { return picture_shown(preview); }));
+  ASSERT_TRUE(journey::wait_for([&] { return journey::picture_drawn(preview); }));
 
   EXPECT_TRUE(ui.visible(kFacetsEdit));
   EXPECT_FALSE(ui.visible(kLowEdit));
@@ -106,7 +87,7 @@ TEST_F(Screens, BothPagesThePreviewTheSaveAsDialogAndTheAboutBox) {
   // The about box comes first when the host asks for it.
   options.call_about = true;
   options.play_info = ps::kPlayDontDisplay;
-  journey::HostThread about_run(module, options, scene_document());
+  journey::HostThread about_run(module, options, journey::scene_document());
   HWND about = nullptr;
   ASSERT_TRUE(journey::wait_for(
       [&] { return (about = journey::find_window_titled(about_run.id(), L"About Dunoveil")); }));
