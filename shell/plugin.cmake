@@ -14,4 +14,13 @@ if(WIN32)
   # No "lib" prefix, the host's plug-in suffix, at the top of the build folder.
   set_target_properties(Dunoveil PROPERTIES PREFIX "" SUFFIX ".8bf"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # The module users install carries no symbols or debug sections (the statically linked runtime
+  # brings megabytes of both). The linked module stays beside it as Dunoveil.8bf.debug, which a
+  # debugger finds through the stripped module's debug link, for reading crash addresses.
+  add_custom_command(TARGET Dunoveil POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Dunoveil> $<TARGET_FILE:Dunoveil>.debug
+    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:Dunoveil>
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:Dunoveil>.debug $<TARGET_FILE_NAME:Dunoveil>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:Dunoveil>
+    VERBATIM)
 endif()
