@@ -135,6 +135,8 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
     scratchCount = cpus;
     for (int i = 0; i < cpus; ++i) scratch[i] = ChunkScratch{};
     const auto A = static_cast<std::size_t>(width * height);
+    const ByteCount sweep = sweep_bytes(
+        sweep_layout(irisSpans, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
     for (int i = 0; i < cpus; ++i) {
       ChunkScratch& s = scratch[i];
       s.composite = static_cast<float*>(host->AllocateMemory(A * channels * sizeof(float)));
@@ -143,8 +145,9 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
       s.levels = static_cast<std::uint8_t*>(host->AllocateMemory(A));
       s.records = host->AllocateMemory(A * scatter_record_bytes(channels));
       s.listHeads = static_cast<std::int32_t*>(host->AllocateMemory(A * sizeof(std::int32_t)));
+      s.sweep = sweep ? host->AllocateMemory(*sweep) : nullptr;
       if (s.composite == nullptr || s.highlightFactor == nullptr || s.coverage == nullptr ||
-          s.levels == nullptr || s.records == nullptr || s.listHeads == nullptr) {
+          s.levels == nullptr || s.records == nullptr || s.listHeads == nullptr || s.sweep == nullptr) {
         status = host->GetOutOfMemoryCode();
         free_memory(cpus);
         break;
@@ -170,6 +173,7 @@ void DepthOfFieldCore::free_memory(int cpus) {
       host->FreeMemory(s.levels);
       host->FreeMemory(s.records);
       host->FreeMemory(s.listHeads);
+      host->FreeMemory(s.sweep);
     }
     host->FreeMemory(scratch);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dof_kernel/chunk_scratch.h"
+#include "imaging/host_memory.h"
 #include "imaging/iris.h"
 #include "imaging/pixel.h"
 #include "imaging/tiles.h"
@@ -99,15 +100,35 @@ class KernelProgress {
 
 // Pass 0: every list head empty.
 void reset_lists(const TileGeometry& g, const ChunkScratch& s);
-// Pass 1: every pixel's blur level; its LevelRecord listed at the right end of its span in its
-// first iris row inside the working area.
+// Pass 1: every pixel's blur level into its LevelRecord (as its minimum level too). The sweep
+// reads the levels by position, so no record is listed.
 [[nodiscard]] StatusCode level_pass(const TileGeometry& g, const LevelInputs& in, const ChunkScratch& s,
                                     KernelProgress& progress);
-// Pass 2: row by row, every listed record takes the lowest level under its span in that row and
-// moves on to its next iris row with points, so that it ends with the lowest level under its
-// whole iris within the working area.
+// Pass 2: every record's minimum level, the lowest level under its iris rows within the working
+// area: in each iris row with points (from the first that falls into the working area), the
+// levels of the span clamped to the working area's columns; a pixel whose first such row lies
+// wholly right of the working area keeps its own level. Uses the worker's `sweep` block.
 [[nodiscard]] StatusCode minimum_level_sweep(const TileGeometry& g, const LevelInputs& in,
                                              const ChunkScratch& s, KernelProgress& progress);
+
+// The shape of the minimum-level sweep's tables for working areas of up to W x Hx pixels: a ring
+// of rows, each as range-minimum planes (plane k holds the minimum of every window of 2^k
+// columns) over the row's levels with `pad` edge replicas on either side, and the two plane
+// offsets of every iris row of every level. Sizes grow with W and Hx, so a block sized for the
+// largest working area serves every smaller one.
+struct SweepLayout {
+  std::int32_t pad = 0;          // columns of replicas left and right of a row
+  std::int32_t planes = 1;       // window lengths 1, 2, ..., 2^(planes - 1)
+  std::int32_t planeBytes = 16;  // one plane: the padded row and a block of lanes, in 16s
+  std::int32_t rowFirst = 0;     // the iris rows of all levels, row 0 included
+  std::int32_t rowLast = 0;
+  std::int32_t ringRows = 1;  // rows held at once
+  std::int64_t entries = 0;   // iris rows of all 256 levels
+};
+SweepLayout sweep_layout(const IrisSpans* spans, std::int32_t W, std::int32_t Hx);
+// The bytes of one worker's `sweep` block for `layout`, its alignment slack included; empty when
+// they cannot be expressed.
+ByteCount sweep_bytes(const SweepLayout& layout);
 // Pass 3: every record's minimum level into the level map.
 [[nodiscard]] StatusCode copy_levels(const TileGeometry& g, const ChunkScratch& s, KernelProgress& progress);
 // Pass 4: every list head empty again.

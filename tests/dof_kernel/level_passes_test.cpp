@@ -2,6 +2,10 @@
 // iris rows within the working area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "dof_kernel/kernel.h"
@@ -28,7 +32,204 @@ struct GappedIris {
   }
 };
 
+// An iris given row by row: rows from -centre to centre, each with its span (first and last dx)
+// or without points.
+struct RowIris {
+  std::vector<SpanPoint> points;
+  std::vector<std::int32_t> rowCounts;
+  std::vector<std::int32_t> rowFirst;
+  IrisSpans spans;
+  RowIris(std::int32_t centre, const std::vector<std::optional<std::pair<int, int>>>& rows) {
+    bool any = false;
+    for (std::int32_t i = 0; i < 2 * centre + 1; ++i) {
+      const std::int32_t d = i - centre;
+      rowFirst.push_back(static_cast<std::int32_t>(points.size()));
+      if (rows[i]) {
+        const auto [a, b] = *rows[i];
+        points.push_back({1.0f, 1.0f, a});
+        points.push_back({-1.0f, -1.0f, b});  // a single point (a == b) is closed at its own dx
+        rowCounts.push_back(a == b ? 1 : 2);
+        if (!any) spans.firstRow = d;
+        spans.lastRow = d;
+        any = true;
+      } else {
+        rowCounts.push_back(0);
+      }
+      points.push_back({0, 0, kSpanRowEnd});
+    }
+    if (!any) {  // no points at all: rows kept as built, every one without points
+      spans.firstRow = -centre;
+      spans.lastRow = centre;
+    }
+    spans.points = points.data();
+    spans.rowCounts = rowCounts.data();
+    spans.rowFirst = rowFirst.data();
+    spans.centreRow = centre;
+    spans.inverseSum = 1.0;
+  }
+};
+
+// One worker's buffers for passes 0 to 3 of a W x Hx working area, the sweep's block sized as the
+// renderer sizes it for `sizedW` x `sizedH`.
+struct LevelScratch {
+  std::vector<float> coverage;
+  std::vector<std::uint8_t> levels;
+  std::vector<LevelRecord> records;
+  std::vector<std::int32_t> heads;
+  std::vector<unsigned char> sweep;
+  ChunkScratch s;
+  LevelScratch(const IrisSpans* spans, int sizedW, int sizedH)
+      : coverage(std::size_t(sizedW) * sizedH),
+        levels(coverage.size()),
+        records(coverage.size()),
+        heads(coverage.size()),
+        sweep(*sweep_bytes(sweep_layout(spans, sizedW, sizedH))) {
+    s.coverage = coverage.data();
+    s.levels = levels.data();
+    s.records = records.data();
+    s.listHeads = heads.data();
+    s.sweep = sweep.data();
+  }
+};
+
+// The minimum level of (x, y) straight from its iris: the levels of every counted iris row's span
+// clamped to the working area's columns, from the first row with points that falls into the
+// working area; the own level when there is none or when that row lies wholly right.
+int dense_minimum(const std::vector<int>& level, const IrisSpans* spans, int W, int Hx, int x, int y) {
+  const int own = level[std::size_t(y) * W + x];
+  const IrisSpans& S = spans[own];
+  bool first = true;
+  int m = own;
+  for (int d = std::max(S.firstRow, -y); d <= S.lastRow && y + d < Hx; ++d) {
+    if (!iris_row_has_points(S, d)) continue;
+    const int a = x + iris_row_first(S, d).dx;
+    const int b = x + iris_row_last(S, d).dx;
+    if (first && a >= W) return own;
+    first = false;
+    for (int c = std::clamp(a, 0, W - 1); c <= std::clamp(b, 0, W - 1); ++c) {
+      m = std::min(m, level[std::size_t(y + d) * W + c]);
+    }
+  }
+  return m;
+}
+
 }  // namespace
+
+// The sweep against the minimum taken pixel by pixel over every iris, bit for bit: random level
+// maps (noise, runs, a few levels) under irises with rows without points, spans that reach past
+// both ends of the working area or lie wholly outside it, irises that enter the working area late
+// or begin below their own row, a single-point row, and one without any points; working areas
+// narrower than, equal to and wider than the sixteen pixels taken at once, some smaller than the
+// area the sweep's block was sized for.
+TEST(LevelPasses, MinimumLevelsMatchTheMinimumOverEachIris) {
+  using Row = std::optional<std::pair<int, int>>;
+  const Row none;
+  std::vector<RowIris> irises;
+  irises.emplace_back(2,
+                      std::vector<Row>{Row{{-2, 2}}, Row{{-3, 3}}, Row{{-3, 3}}, Row{{-3, 3}}, Row{{-2, 2}}});
+  irises.emplace_back(3, std::vector<Row>{none, Row{{-1, 1}}, none, Row{{0, 0}}, none, Row{{-1, 4}}, none});
+  // Rows far right of the pixel, the first of them beyond most working areas.
+  irises.emplace_back(4, std::vector<Row>{Row{{30, 45}}, Row{{9, 12}}, none, Row{{-40, -20}}, Row{{2, 2}},
+                                          Row{{-60, 70}}, none, none, none});
+  // Begins far above and ends above its own row; one that lies below its own row only.
+  irises.emplace_back(
+      8, std::vector<Row>{Row{{-5, 1}}, none, Row{{-9, -6}}, Row{{0, 19}}, none, none, none, Row{{-1, 0}},
+                          none, none, none, none, none, none, none, none, none});
+  irises.emplace_back(3,
+                      std::vector<Row>{none, none, none, none, Row{{-17, -2}}, Row{{1, 17}}, Row{{-3, 3}}});
+  irises.emplace_back(1, std::vector<Row>{none, none, none});
+  std::vector<IrisSpans> spans(kLevelCount);
+  for (int level = 0; level < kLevelCount; ++level) spans[level] = irises[level % irises.size()].spans;
+
+  struct Area {
+    int W, Hx;
+  };
+  const Area sized{41, 23};
+  std::mt19937 random(7);
+  int counted = 0;
+  for (const Area area :
+       {Area{41, 23}, Area{1, 1}, Area{1, 9}, Area{16, 5}, Area{17, 12}, Area{33, 2}, Area{40, 23}}) {
+    for (int map = 0; map < 4; ++map) {
+      SCOPED_TRACE(testing::Message() << "W " << area.W << ", Hx " << area.Hx << ", map " << map);
+      const int W = area.W, Hx = area.Hx;
+      std::vector<int> level(std::size_t(W) * Hx);
+      for (int y = 0; y < Hx; ++y) {
+        for (int x = 0; x < W; ++x) {
+          int& l = level[std::size_t(y) * W + x];
+          switch (map) {
+            case 0:  // noise over every level
+              l = int(random() % 256);
+              break;
+            case 1:  // a few levels, so that several share a block of sixteen
+              l = 10 + 7 * int(random() % 5);
+              break;
+            case 2:  // runs along the rows, one low pixel now and then
+              l = (x / 6 + y) % 2 ? 200 : 201;
+              if (random() % 29 == 0) l = int(random() % 20);
+              break;
+            default:  // a gradient from the bottom row up, with level 0 at the top
+              l = std::max(0, 253 - 12 * (Hx - 1 - y) + x % 3);
+              break;
+          }
+        }
+      }
+      LevelScratch scratch(spans.data(), sized.W, sized.Hx);
+      auto* records = static_cast<LevelRecord*>(scratch.s.records);
+      for (int i = 0; i < W * Hx; ++i) {
+        records[i].x = i % W;
+        records[i].y = i / W;
+        records[i].level = static_cast<std::uint8_t>(level[i]);
+        records[i].minLevel = records[i].level;
+      }
+      TileGeometry g;
+      g.tileW = W;
+      g.tileH = Hx;
+      g.W = W;
+      g.Hx = Hx;
+      LevelInputs in;
+      in.spans = spans.data();
+      FakeHost host(1);
+      KernelProgress progress(&host, 0, 0, 1, 6 * Hx);
+      ASSERT_EQ(minimum_level_sweep(g, in, scratch.s, progress), status::kNoError);
+      ASSERT_EQ(copy_levels(g, scratch.s, progress), status::kNoError);
+      EXPECT_EQ(host.progress_reports(), 2 * Hx);
+      int wrong = 0;
+      for (int y = 0; y < Hx; ++y) {
+        for (int x = 0; x < W; ++x) {
+          const int expected = dense_minimum(level, spans.data(), W, Hx, x, y);
+          counted += expected != level[std::size_t(y) * W + x];
+          if (scratch.levels[std::size_t(y) * W + x] != expected && ++wrong <= 5) {
+            ADD_FAILURE() << "x " << x << ", y " << y << ": " << int(scratch.levels[std::size_t(y) * W + x])
+                          << " instead of " << expected;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(counted, 1000);  // the irises reach lower levels, not only the pixels' own
+}
+
+// A cancel reported after a row of the sweep ends it after that row.
+TEST(LevelPasses, TheSweepStopsAfterTheRowThatReportsACancel) {
+  RowIris iris(1, {std::pair{-1, 1}, std::pair{-1, 1}, std::pair{-1, 1}});
+  std::vector<IrisSpans> spans(kLevelCount, iris.spans);
+  constexpr int W = 20, Hx = 8;
+  LevelScratch scratch(spans.data(), W, Hx);
+  auto* records = static_cast<LevelRecord*>(scratch.s.records);
+  for (int i = 0; i < W * Hx; ++i) records[i] = {kNoRecord, i % W, i / W, 100, 100};
+  records[7 * W + 3].level = 5;  // under the irises of row 6, after the cancel
+  TileGeometry g;
+  g.tileW = g.W = W;
+  g.tileH = g.Hx = Hx;
+  LevelInputs in;
+  in.spans = spans.data();
+  FakeHost host(1);
+  host.cancel_at_progress(3, -1);
+  KernelProgress progress(&host, 0, 0, 1, 6 * Hx);
+  EXPECT_EQ(minimum_level_sweep(g, in, scratch.s, progress), -1);
+  EXPECT_EQ(host.progress_reports(), 3);
+  EXPECT_EQ(records[6 * W + 3].minLevel, 100);
+}
 
 TEST(LevelPasses, MinimumLevelsFollowTheIrisRowsAndSkipRowsWithoutPoints) {
   GappedIris iris;
@@ -52,15 +253,9 @@ TEST(LevelPasses, MinimumLevelsFollowTheIrisRowsAndSkipRowsWithoutPoints) {
   g.tileH = H;
   g.W = W;
   g.Hx = H;
-  std::vector<float> coverage(W * H);
-  std::vector<std::uint8_t> levels(W * H);
-  std::vector<LevelRecord> records(W * H);
-  std::vector<std::int32_t> heads(W * H);
-  ChunkScratch s;
-  s.coverage = coverage.data();
-  s.levels = levels.data();
-  s.records = records.data();
-  s.listHeads = heads.data();
+  LevelScratch scratch(spans.data(), W, H);
+  const ChunkScratch& s = scratch.s;
+  const std::vector<std::uint8_t>& levels = scratch.levels;
   FakeHost host(1);
   KernelProgress progress(&host, 0, 0, 1, 6 * H);
   reset_lists(g, s);
