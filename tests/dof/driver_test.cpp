@@ -232,6 +232,31 @@ TEST(DepthOfFieldRender, NothingToRenderSucceeds) {
   EXPECT_EQ(host.live_blocks(), 0);
 }
 
+// Inputs the entry refuses reach no effect: the status, nothing allocated, reported or written,
+// on both paths.
+TEST(DepthOfFieldRender, RefusedInputsRenderNothing) {
+  Job<RGBA8> job;
+  const auto before = job.destination.bytes;
+  for (const int selectionIs : {1, 2}) {
+    RenderInputs nan;
+    nan.selectionIs = selectionIs;
+    nan.highlightSelectionClimax = std::nan("");
+    RenderInputs huge;
+    huge.selectionIs = selectionIs;
+    huge.scaleX = 2147483647;
+    huge.previewLevel = 4;
+    for (const auto& [in, expected] :
+         {std::pair{nan, status::kBadParameters}, {huge, status::kOutOfMemory}}) {
+      FakeHost host(2);
+      EXPECT_EQ(Render<14>(&host, in, job.source.array(), job.destination.array(), job.depth.array()),
+                expected);
+      EXPECT_EQ(host.allocations(), 0);
+      EXPECT_EQ(host.progress_reports(), 0);
+      EXPECT_EQ(job.destination.bytes, before);
+    }
+  }
+}
+
 // A cancel reported by the effect reaches the caller of Render unchanged.
 TEST(DepthOfFieldRender, RenderPassesTheEffectsStatus) {
   Job<RGBA8> job;
