@@ -328,8 +328,8 @@ TEST(OutOfFocusFilter, ColourKernelWithAlphaKeepsAFlatImageFlat) {
 // varying colour and alpha with gamma correction and the preservative highlights on, so that
 // the two kernels it prepares from the drawn iris differ: the colour channels are convolved with
 // the decoded kernel kc = dec(q), alpha and the highlight factor with the kernel alpha
-// ka = alpha(q) x the mean of q's colours, undecoded. With S the sums over the kernel taps d,
-// x the image extended by the edge mode, a its alpha, p = 1 + w amount its highlight factor and
+// ka = alpha(q) x the mean of q's colours, undecoded. With sums over the kernel's taps, x the
+// image extended by the edge mode, a its alpha, p = 1 + w amount its highlight factor and
 // b = p + w additive its boost (w = 1 where the premultiplied lightness reaches `low`, else 0):
 //   colour c = [sum kc dec(x_c a) b / sum kc] / [sum ka p / sum ka]
 //   alpha    = [sum ka a b / sum ka] / [sum ka p / sum ka]
