@@ -6,6 +6,7 @@
 // Everything it allocates is freed before render returns, on every path.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -62,6 +63,7 @@ class DepthOfFieldFilter : public DepthOfFieldCore {
   void draw_iris(const IrisSpans& spans);
 
   static constexpr int kTilesPerThread = 4;
+  static constexpr double kMaxHighlightAmount = 1e15;
   KernelInputs<Pixel> kernel;
 };
 
@@ -200,7 +202,10 @@ void DepthOfFieldFilter<Image, Mask>::prepare_kernel() {
   kernel.output.show = params.show;
   kernel.output.encode = params.gamma_correction;
   kernel.accumulate.spans = irisSpans;
-  kernel.accumulate.highlightAmount = params.highlight_amount;
+  // The amount counts up to kMaxHighlightAmount, as in the uniform blur: beyond it a highlight's
+  // float share (weight x iris share x amount) overflows to infinity and the pixel to NaN, while
+  // the pull towards the highlights' mean colour has long reached its full strength.
+  kernel.accumulate.highlightAmount = std::min(params.highlight_amount, kMaxHighlightAmount);
   kernel.accumulate.clampMax = Channels::kMax;
 }
 

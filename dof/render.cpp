@@ -2,8 +2,10 @@
 // the effect runs once on the host's arrays.
 #include "dof/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 
 #include "shell/debug_log.h"
@@ -54,7 +56,70 @@ OutsideParams outside(const RenderInputs& in) {
   return o;
 }
 
+// The model's bounds of each double that Render reads: a value below `low` is raised to it and one
+// above `high` lowered to it, as the parameter's validation does; an infinite bound is one the
+// model does not enforce (Radius, the highlight amounts, DepthCurve, IrisSoftness and
+// HighlightSelectionSoften have a lower bound only, IrisAngle and FocalPoint none).
+struct DoubleRange {
+  double RenderInputs::*field;
+  double low;
+  double high;
+};
+constexpr double kOpen = std::numeric_limits<double>::infinity();
+constexpr DoubleRange kDoubleRanges[] = {
+    {&RenderInputs::radius, 0.0, kOpen},
+    {&RenderInputs::irisAngle, -kOpen, kOpen},
+    {&RenderInputs::irisRoundFacets, 0.0, 1.0},
+    {&RenderInputs::irisBorder, 0.0, 1.0},
+    {&RenderInputs::irisBorderBrightness, -1.0, 1.0},
+    {&RenderInputs::irisAspect, -0.75, 0.75},
+    {&RenderInputs::irisSoftness, 0.0, kOpen},
+    {&RenderInputs::depthCurve, 0.0, kOpen},
+    {&RenderInputs::focalPoint, -kOpen, kOpen},
+    {&RenderInputs::highlightPreservative, 0.0, kOpen},
+    {&RenderInputs::highlightAdditive, 0.0, kOpen},
+    {&RenderInputs::highlightSelectionLow, 0.0, 255.0},
+    {&RenderInputs::highlightSelectionHigh, 0.0, 255.0},
+    {&RenderInputs::highlightSelectionSoften, 0.0, kOpen},
+    {&RenderInputs::highlightSelectionClimax, -1.0, 1.0},
+};
+
 }  // namespace
+
+// Why each field is clamped or refused:
+// - A double that is not finite is refused. The parameter model rejects such a value and keeps
+//   the one it had, which Render does not know, and no clamp gives a NaN a meaning; beyond the
+//   model every reader would have to guard its own arithmetic against it.
+// - A finite double beyond a bound the model clamps to, and IrisFacets below 3, are clamped:
+//   the model would store the bound for that value, so the picture is the plug-in's own.
+// - Scales below 1 and a negative preview level are refused. The plug-in asks the host for the
+//   image divided by the scale and coarsens a preview by raising the level from 0, so neither
+//   can arise from a host that delivered what was asked; there is no picture they stand for.
+// - The full-size extents are computed in 64 bits and must stay within kLargestRenderExtent: a
+//   16-bit host record describes at most 32767 pixels a side, and the effects turn these
+//   products into ints (the selection's zoom) and sizes. Beyond it the render is too large,
+//   which is the out-of-memory status like every other size the effects cannot express.
+StatusCode check_render_inputs(RenderInputs& in, int width, int height, int maskWidth, int maskHeight,
+                               bool depthPath) {
+  for (const DoubleRange& range : kDoubleRanges) {
+    double& value = in.*range.field;
+    if (!std::isfinite(value)) return status::kBadParameters;
+    value = std::min(std::max(value, range.low), range.high);
+  }
+  for (double& component : in.colorOutside) {
+    if (!std::isfinite(component)) return status::kBadParameters;
+    component = std::min(std::max(component, 0.0), 1.0);
+  }
+  in.irisFacets = std::max(in.irisFacets, 3);
+  if (in.scaleX < 1 || in.scaleY < 1 || in.previewLevel < 0) return status::kBadParameters;
+  const std::int64_t level = depthPath ? in.previewLevel : 0;
+  const std::int64_t sx = std::int64_t{in.scaleX} + level;
+  const std::int64_t sy = std::int64_t{in.scaleY} + level;
+  const std::int64_t across = std::max(width, maskWidth);
+  const std::int64_t down = std::max(height, maskHeight);
+  if (across * sx > kLargestRenderExtent || down * sy > kLargestRenderExtent) return status::kOutOfMemory;
+  return status::kNoError;
+}
 
 DepthOfFieldParams make_depth_of_field_params(const RenderInputs& in, int width, int height) {
   DepthOfFieldParams p;

@@ -34,13 +34,32 @@ struct RenderInputs {
   int scaleX = 1;  // full image size / delivered size, integer
   int scaleY = 1;
   int previewLevel = 0;
+
+  bool operator==(const RenderInputs&) const = default;
 };
 
 // Renders `destination` from `source`; the mask is the selection (valid when the host gave one).
-// Returns the first status other than the host's no-error status.
+// The inputs are checked first (check_render_inputs): a block that cannot be rendered returns its
+// status with nothing written. Otherwise returns the first status other than the host's no-error
+// status.
 template <int K>
 [[nodiscard]] StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K> source,
                                 HostArray<K> destination, MaskArray mask);
+
+// Brings `inputs` into the ranges the plug-in's parameter model produces, or refuses them, for a
+// width x height output and, when `maskWidth` is above 0, a selection of that size:
+//   every double must be finite, else status::kBadParameters;
+//   the doubles the model clamps are clamped alike (bounds of the model's table), IrisFacets is
+//   raised to 3;
+//   scaleX, scaleY must be 1 or more and previewLevel 0 or more, else status::kBadParameters;
+//   the full-size extents (width and maskWidth times scaleX, heights times scaleY, the preview
+//   level added on the depth path) must not exceed kLargestRenderExtent, else
+//   status::kOutOfMemory, the status of every size too large to render.
+// The list values (SelectionIs, Show, Outside) stay: the effects give every int a meaning.
+// Returns the no-error status when the (possibly clamped) inputs can be rendered.
+inline constexpr long long kLargestRenderExtent = 1LL << 30;
+[[nodiscard]] StatusCode check_render_inputs(RenderInputs& inputs, int width, int height, int maskWidth,
+                                             int maskHeight, bool depthPath);
 
 // The settings blocks of one render of a W x H output: the radius in pixels of the full-size image
 // is sqrt(H^2 sy^2 + W^2 sx^2) x Radius / 800, with sx, sy the scale factors plus, on the depth

@@ -2,9 +2,10 @@
 // padding, whether the host gives a selection, the thread count, a host that refuses the n-th
 // allocation, caps the bytes it holds or cancels at the n-th progress report, every parameter
 // value, and the pixels. Every input must end in the no-error status with a picture (finite
-// elements in the float formats) or in the host's out-of-memory or cancel status; the source
-// and every byte outside the output's pixels stay untouched, progress stays in range, and every
-// block is given back.
+// elements in the float formats) or in the host's out-of-memory or cancel status, or, for raw
+// values only, in the bad-parameters status with the output unwritten; the source and every
+// byte outside the output's pixels stay untouched, progress stays in range, and every block is
+// given back.
 //
 // The parameter values reach Render in one of two ways: through the parameter model (the
 // plug-in's parameters, which reject non-finite values and clamp what they clamp, with the
@@ -184,7 +185,8 @@ inline RenderInputs ModelInputs(FuzzInput& in) {
   return r;
 }
 
-// With DV_FUZZ_VERBOSE set, each render's choices go to the standard error stream first.
+// With DV_FUZZ_VERBOSE set, each render's choices go to the standard error stream first, and its
+// status after it.
 inline void Describe(int k, const RenderInputs& r, int width, int height, int pixelBytes, int pad, bool mask,
                      int threads, int refuse, long cancel, std::size_t cap) {
   if (std::getenv("DV_FUZZ_VERBOSE") == nullptr) return;
@@ -228,6 +230,17 @@ void RenderOne(FuzzInput& in, bool raw) {
   const std::vector<unsigned char> sourceBefore = source.bytes;
   const std::vector<unsigned char> depthBefore = depth;
 
+  // What the parameter model gives must pass the entry's check untouched: a bound of the check
+  // that differs from the model's would change or refuse a render a user can ask for.
+  if (!raw) {
+    RenderInputs checked = inputs;
+    const bool depthPath = withMask && inputs.selectionIs == 1;
+    if (check_render_inputs(checked, width, height, withMask ? width : 0, withMask ? height : 0, depthPath) !=
+            status::kNoError ||
+        !(checked == inputs))
+      Fail("the entry's check changed what the parameter model gave", K, status::kNoError);
+  }
+
   StatusCode status;
   {
     CappedHost host(threads, cap);
@@ -237,8 +250,14 @@ void RenderOne(FuzzInput& in, bool raw) {
     if (host.live_blocks() != 0) Fail("blocks not given back", K, status);
     if (!host.progress_in_range()) Fail("progress out of range", K, status);
   }
-  if (status != status::kNoError && status != status::kOutOfMemory && status != status::kCancelled)
+  if (std::getenv("DV_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "status %d\n", status);
+  // Raw values that no parameter can hold may be refused at the entry, with nothing written.
+  const bool refused = raw && status == status::kBadParameters;
+  if (status != status::kNoError && status != status::kOutOfMemory && status != status::kCancelled &&
+      !refused)
     Fail("neither a picture nor a clean status", K, status);
+  if (refused && destination.bytes != std::vector<unsigned char>(destination.bytes.size(), kMarker))
+    Fail("a refused render wrote the output", K, status);
   if (source.bytes != sourceBefore || depth != depthBefore) Fail("the source was written", K, status);
   if (!OutsideIntact<Pixel>(destination)) Fail("a byte outside the output's pixels was written", K, status);
   if constexpr (Pixel::kIsFloat) {

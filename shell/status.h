@@ -10,6 +10,7 @@ constexpr StatusCode kNoError = 0;
 constexpr StatusCode kReportedToUser = 1;  // the module has already shown the user a message
 constexpr StatusCode kQuit = -1;           // a quit message arrived during a preview render
 constexpr StatusCode kOutOfMemory = -108;
-constexpr StatusCode kCancelled = -128;  // by the user or the host, or a preview overtaken
+constexpr StatusCode kCancelled = -128;        // by the user or the host, or a preview overtaken
+constexpr StatusCode kBadParameters = -30100;  // settings no parameter of the plug-in can hold
 constexpr StatusCode kModeNotSupported = -30101;
 }  // namespace status

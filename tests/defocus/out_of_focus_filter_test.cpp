@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "dof/rec709.h"
@@ -320,6 +322,141 @@ TEST(OutOfFocusFilter, ColourKernelWithAlphaKeepsAFlatImageFlat) {
   FakeHost host(2);
   ASSERT_EQ(run<Filter1<14>>(host, src, dst, p, selection), status::kNoError);
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(dst.get(4, 3, c), src.get(4, 3, c), 1.0) << c;
+}
+
+// The colour-kernel variant with alpha against a direct convolution in double, on an image of
+// varying colour and alpha with gamma correction and the preservative highlights on, so that
+// the two kernels it prepares from the drawn iris differ: the colour channels are convolved with
+// the decoded kernel kc = dec(q), alpha and the highlight factor with the kernel alpha
+// ka = alpha(q) x the mean of q's colours, undecoded. With sums over the kernel's taps, x the
+// image extended by the edge mode, a its alpha, p = 1 + w amount its highlight factor and
+// b = p + w additive its boost (w = 1 where the premultiplied lightness reaches `low`, else 0):
+//   colour c = [sum kc dec(x_c a) b / sum kc] / [sum ka p / sum ka]
+//   alpha    = [sum ka a b / sum ka] / [sum ka p / sum ka]
+// then clamped to 0..1, the colour encoded and divided by alpha, both times max.
+template <int K>
+void check_colour_kernel_with_alpha(EdgeMode mode, double additive, unsigned seed) {
+  using Pixel = HostPixelOf<K>;
+  using Kernel = OutOfFocusKernelArray<Pixel, 1>;
+  constexpr int C = Pixel::kColors;
+  constexpr int E = Pixel::kElements;
+  static_assert(Pixel::kHasAlpha && !Pixel::kIsFloat && Kernel::Pixel::kElements == E);
+  const double max = Pixel::kMaxValue;
+  const int w = 12, h = 9;
+  const double low = C == 2 ? 0.3 : 0.45;  // two channels weigh (c0, c1, 0): lightness max / 2
+
+  // Colours anywhere, alpha from 0.35 to 1, and no premultiplied lightness within 0.02 of `low`,
+  // so that the weight does not hang on rounding.
+  HostImage<K> src(w, h), dst(w, h);
+  std::vector<double> weight(size_t(w) * h);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (;;) {
+        const double alpha = std::floor((0.35 + 0.65 * unit(rng)) * max);
+        double hi = 0, lo = C == 2 ? 0 : 1;
+        for (int c = 0; c < C; ++c) {
+          const double v = std::floor(unit(rng) * max);
+          src.set(x, y, c, v);
+          hi = std::max(hi, v * alpha / (max * max));
+          lo = std::min(lo, v * alpha / (max * max));
+        }
+        src.set(x, y, C, alpha);
+        const double lightness = (hi + lo) / 2;
+        if (std::fabs(lightness - low) < 0.02) continue;
+        weight[size_t(y) * w + x] = lightness >= low ? 1.0 : 0.0;
+        break;
+      }
+  // A selection of graded, uneven values: dec(q) and q differ at every tap and in shape.
+  std::vector<std::uint8_t> mask(15 * 11);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 15; ++x) mask[y * 15 + x] = std::uint8_t(30 + (x * 13 + y * 29 + x * y) % 220);
+  const MaskArray selection(mask.data(), 15, 11, 15, 1);
+
+  OutOfFocusParams p = blur_params(2.5, mode, true);
+  p.iris_color = true;
+  p.highlight_selection.enabled = true;
+  p.highlight_selection.lightness_low = low;
+  p.highlight_selection.lightness_high = 1.0;
+  p.highlight_amount = 3;
+  p.highlight_additive = additive;
+  FakeHost host(3);
+  ASSERT_EQ(run<Filter1<K>>(host, src, dst, p, selection), status::kNoError);
+  EXPECT_TRUE(dst.padding_intact());
+  EXPECT_EQ(host.live_blocks(), 0);
+
+  // The drawn iris, as the run draws it into its window; the taps are prepared from it here.
+  const OutOfFocusGeometry g = out_of_focus_geometry(w, h, p, 1.0, true, 15, 11, 1.0);
+  const int pw = g.paddedWidth, ph = g.paddedHeight;
+  std::vector<float> window(size_t(pw) * ph * E, 0.0f);
+  const Kernel drawn(window.data(), pw, ph, pw * 4 * E, 0, 0, true, 1.0);
+  ASSERT_EQ(draw_iris_kernel(0, 1, &host, drawn, selection, p), status::kNoError);
+  // dec is the decode table: Rec. 709 decoding of i / 32767, i = trunc(q x 32766), as float.
+  const auto dec = [](double q) {
+    return double(float(decode_rec709(std::floor(std::clamp(q, 0.0, 1.0) * 32766) / 32767)));
+  };
+  std::vector<double> kc(window.size() / E * C), ka(window.size() / E);
+  double sumC[C] = {}, sumA = 0;
+  for (size_t i = 0; i < ka.size(); ++i) {
+    double mean = 0;
+    for (int c = 0; c < C; ++c) {
+      sumC[c] += kc[i * C + c] = dec(window[i * E + c]);
+      mean += window[i * E + c] / C;
+    }
+    sumA += ka[i] = window[i * E + C] * mean;
+  }
+
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double colour[C] = {}, alpha = 0, factor = 0;
+      for (int v = 0; v < ph; ++v)
+        for (int u = 0; u < pw; ++u) {
+          const size_t i = size_t(v) * pw + u;
+          if (ka[i] == 0 && kc[i * C] == 0) continue;
+          int sx = x - (u - pw / 2), sy = y - (v - ph / 2);
+          const bool inX = MapEdgeCoordinate(sx, mode, w);
+          const bool inY = MapEdgeCoordinate(sy, mode, h);
+          double px[E];
+          double wt = 0;
+          if (mode == 4 && (!inX || !inY)) {
+            const float comp[3] = {p.outside.red, p.outside.green, p.outside.blue};
+            for (int c = 0; c < C; ++c) px[c] = double(comp[c] * float(max));
+            px[C] = max;
+          } else {
+            for (int c = 0; c < E; ++c) px[c] = src.get(sx, sy, c);
+            wt = weight[size_t(sy) * w + sx];
+          }
+          const double a = px[C] / max;
+          const double pf = 1 + wt * p.highlight_amount;
+          const double boost = pf + wt * additive;
+          for (int c = 0; c < C; ++c)
+            colour[c] += kc[i * C + c] * decode_rec709(std::clamp(px[c] * a / max, 0.0, 1.0)) * boost;
+          alpha += ka[i] * a * boost;
+          factor += ka[i] * pf;
+        }
+      const double a = std::clamp(alpha / factor, 0.0, 1.0);
+      // Tolerances. The run's tables put each loaded value and each stored value on a grid of
+      // 1/32767 before the curve, which moves a normalised colour by at most 2.02/32767 on
+      // loading (the steepest slope of the decoding, times a boost ratio of at most 4.5 here)
+      // and 4.5/32767 on storing (the encoding's slope): 4.5e-4 in all, divided by alpha with
+      // the colour; the single-precision transforms add about 1e-5. Storing rounds: 0.5.
+      const double colourTolerance = 0.5 + 4.6e-4 * max / a;
+      const double alphaTolerance = 0.5 + 2e-5 * max;
+      for (int c = 0; c < C; ++c) {
+        const double normalised = std::clamp(colour[c] / sumC[c] / (factor / sumA), 0.0, 1.0);
+        const double expected = a > 0 ? std::min(encode_rec709(normalised) / a, 1.0) * max : 0.0;
+        ASSERT_NEAR(dst.get(x, y, c), expected, colourTolerance)
+            << "format " << K << " pixel " << x << "," << y << " channel " << c;
+      }
+      ASSERT_NEAR(dst.get(x, y, C), a * max, alphaTolerance) << "format " << K << " pixel " << x << "," << y;
+    }
+}
+
+TEST(OutOfFocusFilter, ColourKernelWithAlphaMatchesDirectConvolution) {
+  check_colour_kernel_with_alpha<14>(2, 0.0, 5);  // RGBA 8-bit, mirror
+  check_colour_kernel_with_alpha<7>(4, 0.5, 6);   // two channels with alpha 16-bit, outside colour
+  check_colour_kernel_with_alpha<14>(1, 0.5, 7);  // RGBA 8-bit, extended edge, additive boost
 }
 
 TEST(OutOfFocusFilter, RefusedAllocationsAndCancelsLeakNothing) {

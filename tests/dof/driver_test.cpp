@@ -197,6 +197,31 @@ TEST(DepthOfFieldRender, UnboundedSettingsAreOutOfMemory) {
   }
 }
 
+// Highlight amounts beyond any float share still give a picture, and it is the picture the
+// amount tends to: from 1e12 on the pull towards the highlights is at its full strength.
+TEST(DepthOfFieldRender, HugeHighlightAmountsGiveTheLimitPicture) {
+  const auto render = [](double amount) {
+    DepthOfFieldParams params = blur_params();
+    params.radius = 30.0;
+    params.highlight_amount = amount;
+    params.highlight_selection.lightness_low = 0.1;  // gray (v, 0, 0) has lightness v / 2
+    Job<HostPixelOf<0>> job;  // gray with alpha, float: no clamp hides a value that is not finite
+    FakeHost host(2);
+    EXPECT_EQ(job.run(host, params), status::kNoError);
+    return job.destination;
+  };
+  const auto limit = render(1e12);
+  for (const double amount : {1e15, 5.36e54, 1e300}) {
+    const auto picture = render(amount);
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        for (int e = 0; e < 2; ++e) {
+          ASSERT_TRUE(std::isfinite(picture.get(x, y, e))) << amount << " at " << x << "," << y;
+          EXPECT_NEAR(picture.get(x, y, e), limit.get(x, y, e), 1e-5) << amount << " at " << x << "," << y;
+        }
+  }
+}
+
 // The margins are the largest level radii, rounded up.
 TEST(DepthOfFieldRender, MarginsAreTheLargestRadii) {
   FakeHost host(1);
@@ -230,6 +255,31 @@ TEST(DepthOfFieldRender, NothingToRenderSucceeds) {
   EXPECT_EQ(Render<14>(&host, in, job.source.array(), empty, job.depth.array()), status::kNoError);
   EXPECT_EQ(job.destination.bytes, before);
   EXPECT_EQ(host.live_blocks(), 0);
+}
+
+// Inputs the entry refuses reach no effect: the status, nothing allocated, reported or written,
+// on both paths.
+TEST(DepthOfFieldRender, RefusedInputsRenderNothing) {
+  Job<RGBA8> job;
+  const auto before = job.destination.bytes;
+  for (const int selectionIs : {1, 2}) {
+    RenderInputs nan;
+    nan.selectionIs = selectionIs;
+    nan.highlightSelectionClimax = std::nan("");
+    RenderInputs huge;
+    huge.selectionIs = selectionIs;
+    huge.scaleX = 2147483647;
+    huge.previewLevel = 4;
+    for (const auto& [in, expected] :
+         {std::pair{nan, status::kBadParameters}, {huge, status::kOutOfMemory}}) {
+      FakeHost host(2);
+      EXPECT_EQ(Render<14>(&host, in, job.source.array(), job.destination.array(), job.depth.array()),
+                expected);
+      EXPECT_EQ(host.allocations(), 0);
+      EXPECT_EQ(host.progress_reports(), 0);
+      EXPECT_EQ(job.destination.bytes, before);
+    }
+  }
 }
 
 // A cancel reported by the effect reaches the caller of Render unchanged.

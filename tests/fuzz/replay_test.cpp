@@ -1,5 +1,6 @@
-// Runs a harness over every file of its corpus folder. A harness aborts on any input that does
-// not end as it must, which fails the test with the harness's message and the file's name.
+// Runs a harness over every file of its corpus folder, which holds nothing else. A harness aborts
+// on any input that does not end as it must, which fails the test with the harness's message and
+// the file's name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@ TEST(FuzzReplay, EveryKeptInputEndsCleanly) {
   namespace fs = std::filesystem;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(DV_CORPUS)) {
+    // Every kept input is replayed: a folder or anything else here would hold inputs that are not.
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path() << " is not a kept input";
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
