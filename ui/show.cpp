@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "shell/debug_log.h"
 #include "shell/module_globals.h"
 #include "shell/parameter_ui.h"
 #include "shell/undo.h"
@@ -121,8 +122,8 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
                           std::list<pfParameterUI*>& controls) {
   {
     std::ostringstream line;
-    line << "pfPreviewWin32::Show( pFilter(0x" << static_cast<const void*>(&client) << "), pFilterRecord(0x"
-         << static_cast<const void*>(record) << ") )";
+    line << "pfPreviewWin32::Show( pFilter(0x" << LogPointer{&client} << "), pFilterRecord(0x"
+         << LogPointer{record} << ") )";
     LogTrace(line.str());
   }
   m_pFilter = &client;
