@@ -38,6 +38,7 @@ class ProgressTest : public ::testing::Test {
     g_dwPreviewRenderStart = 0;
     g_bPreviewDirty = false;
     g_bInterruptPreview = true;
+    g_bPreviewQuit = false;
   }
   // A preview render that began `age` milliseconds ago, with a parameter changed since or not.
   static void Preview(std::uint32_t age, bool dirty, bool interruptible = true) {
@@ -94,6 +95,7 @@ TEST_F(ProgressTest, AQuitMessageDuringAPreviewEndsItAndStaysQueued) {
   PostQuitMessage(7);
   EXPECT_EQ(FromWorker(1), 0) << "a worker does not take the host thread's messages";
   EXPECT_EQ(plugin->Progress(1, 2, 0), status::kQuit);
+  EXPECT_EQ(FromWorker(1), status::kQuit) << "then the render stops on every thread";
   MSG message;
   ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
