@@ -46,6 +46,13 @@ struct OpenInterface {
     if (preview != nullptr && wait_for_picture)
       journey::wait_for([&] { return journey::picture_drawn(preview); });
   }
+  // A journey that failed half-way may leave the interface open: Cancel ends it, so that the
+  // host's thread can be joined.
+  ~OpenInterface() {
+    if (!host.finished() && ui) PostMessageW(ui.hwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  }
+  OpenInterface(const OpenInterface&) = delete;
+  OpenInterface& operator=(const OpenInterface&) = delete;
   explicit operator bool() const { return ui && preview != nullptr; }
 
   static dvhost::HostOptions with_dialog(dvhost::HostOptions options) {
@@ -256,14 +263,6 @@ void during_a_render(const Dialog& ui, journey::Deliveries& deliveries, std::fun
                reinterpret_cast<LPARAM>(ui.item(kZoomOut)));
 }
 
-// Ends an interface that a test expected to have ended, so that a failure does not hang.
-bool joined(OpenInterface& open) {
-  if (open.host.join()) return true;
-  open.ui.click(IDCANCEL);
-  (void)open.host.join();
-  return false;
-}
-
 TEST_F(Journey, OkDuringARenderEndsTheInterfaceWithTheLastValues) {
   const dvhost::Document document = journey::scene_document(kSlowWidth, kSlowHeight);
   journey::Deliveries deliveries;
@@ -278,7 +277,7 @@ TEST_F(Journey, OkDuringARenderEndsTheInterfaceWithTheLastValues) {
     PostMessageW(radius, WM_CHAR, '2', 1);
     post_click(open.ui, IDOK);
   });
-  ASSERT_TRUE(joined(open)) << "OK during a render did not end the interface";
+  ASSERT_TRUE(open.host.join()) << "OK during a render did not end the interface";
   const dvhost::RunResult& result = open.host.result();
   ASSERT_EQ(result.status, 0);
   EXPECT_EQ(number(result.descriptor, "RADI"), 42);
@@ -297,7 +296,7 @@ TEST_F(Journey, EscapeAfterABurstOfChangesCancelsDuringTheRender) {
   // The burst overtakes a render; Escape comes just as the coarser one starts.
   deliveries.at_next(kSlowFactor + 1, [&] { open.ui.press(VK_ESCAPE); });
   ASSERT_TRUE(keep_changing(open.ui, [&] { return deliveries.seen(kSlowFactor + 1); }));
-  ASSERT_TRUE(joined(open)) << "Escape during a render did not end the interface";
+  ASSERT_TRUE(open.host.join()) << "Escape during a render did not end the interface";
   EXPECT_EQ(open.host.result().status, ps::kUserCanceled);
   double stored = 0;
   EXPECT_FALSE(journey::read_last_used_double("Radius", stored));
@@ -310,7 +309,7 @@ TEST_F(Journey, EnterDuringARenderIsOk) {
   ASSERT_TRUE(open);
   open.ui.type(kRadiusEdit, "37");
   during_a_render(open.ui, deliveries, [&] { open.ui.press(VK_RETURN); });
-  ASSERT_TRUE(joined(open)) << "Enter during a render did not end the interface";
+  ASSERT_TRUE(open.host.join()) << "Enter during a render did not end the interface";
   ASSERT_EQ(open.host.result().status, 0);
   EXPECT_EQ(number(open.host.result().descriptor, "RADI"), 37);
 }
