@@ -324,16 +324,19 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
     // A preview render: keep the interface alive on the host's thread and give up when a
     // parameter changed after the first 200 ms. The workers own no window, so their queues are
     // always empty and only the host's thread looks.
+    // Once OK or Cancel has ended the interface, the render stops on every thread.
+    if (g_bPreviewQuit) return status::kQuit;
     MSG message;
     while (GetCurrentThreadId() == hostThread && PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
       const BOOL got = GetMessageW(&message, nullptr, 0, 0);
       if (got == 0) {
         PostQuitMessage(static_cast<int>(message.wParam));
+        g_bPreviewQuit = true;
         return status::kQuit;
       }
       if (got == -1) continue;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
+      // With the dialog keys, as between renders: Escape, Enter and Tab are not lost.
+      DispatchInterfaceMessage(message);
     }
     const std::uint32_t elapsed = TickCount() - g_dwPreviewRenderStart;
     if (g_bPreviewDirty && g_bInterruptPreview && elapsed > 200) return status::kCancelled;

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "shell/debug_log.h"
 #include "shell/module_globals.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
@@ -18,8 +19,8 @@ bool pfPreviewWin32::AlternativeColorSelection(ps::FilterRecord* record, double&
                                                double& fBlue) {
   {
     std::ostringstream line;
-    line << "pfPreviewWin32::AlternativeColorSelection( pFilterRecord(0x" << static_cast<const void*>(record)
-         << "), fRed(" << fRed << "), fGreen(" << fGreen << "), fBlue(" << fBlue << ") )";
+    line << "pfPreviewWin32::AlternativeColorSelection( pFilterRecord(0x" << LogPointer{record} << "), fRed("
+         << fRed << "), fGreen(" << fGreen << "), fBlue(" << fBlue << ") )";
     LogTrace(line.str());
   }
   const auto byte = [](double v) { return v <= 0 ? 0u : v >= 1 ? 255u : static_cast<unsigned>(v * 255); };

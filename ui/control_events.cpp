@@ -57,7 +57,7 @@ bool OnControlChanged(int id, bool takeUndo) {
   pfParameter* parameter = control->GetParameter();
   pfUndo* record =
       parameter != nullptr && takeUndo && parameter->IsUndoable() ? parameter->CreateUndo() : nullptr;
-  if (!control->OnCommand()) {
+  if (!control->OnCommandFrom(id)) {
     delete record;
     return false;
   }

@@ -122,6 +122,13 @@ bool pfParameterUINumberWin32::OnCommand() {
   return false;
 }
 
+bool pfParameterUINumberWin32::OnCommandFrom(int id) {
+  if (!Focused(DialogOf(*this), id)) return false;
+  if (id == GetEditID()) return ReadEdit();
+  if (id == GetSliderID()) return ReadSlider();
+  return false;
+}
+
 void pfParameterUINumberWin32::OnKillFocus(int id) {
   if (id != GetEditID()) return;
   (void)ReadEdit();

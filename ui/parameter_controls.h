@@ -18,6 +18,9 @@ class pfParameterUIWin32 : public pfParameterUI {
   virtual bool OwnsControl(int id) const = 0;
   // Edit field `id` lost the keyboard focus.
   virtual void OnKillFocus(int) {}
+  // A notification of the control's window `id` (a click, a selection, a text change, a
+  // trackbar move): OnCommand, unless the kind reads only the window that notified.
+  virtual bool OnCommandFrom(int) { return OnCommand(); }
 
  protected:
   pfParameterUIWin32(int labelID, int mainID, int secondID = -1, int thirdID = -1) {
@@ -42,8 +45,9 @@ class pfParameterUIBoolWin32 : public pfParameterUIWin32 {
   bool ReadCheck();
 };
 
-// Label, edit field and trackbar for a number: what the Int and Float controls share. A command
-// or a lost focus reads the window that has the focus.
+// Label, edit field and trackbar for a number: what the Int and Float controls share. A
+// notification reads the window that sent it, and only while that window has the focus: the edit
+// text that a refresh writes once the focus has moved to the trackbar is no change of the user's.
 class pfParameterUINumberWin32 : public pfParameterUIWin32 {
  public:
   int GetEditID() const { return GetMainID(); }
@@ -52,6 +56,7 @@ class pfParameterUINumberWin32 : public pfParameterUIWin32 {
   // Writes the value into the windows without the focus (ShowValue), then the flags.
   void Update() override;
   bool OnCommand() override;
+  bool OnCommandFrom(int id) override;
   bool OwnsControl(int id) const override { return id != -1 && (id == GetEditID() || id == GetSliderID()); }
   // Leaving the edit reads it, then Update.
   void OnKillFocus(int id) override;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/debug_log.h"
 #include "shell/module_globals.h"
 #include "shell/parameters.h"
 #include "shell/undo.h"
@@ -64,7 +65,7 @@ void pfPreviewWin32::UpdateSettingsList() {
     m_strPresetPath.clear();
   }
   std::ostringstream line;
-  line << "m_hInterface(0x" << static_cast<const void*>(m_hInterface) << ")";
+  line << "m_hInterface(0x" << LogPointer{m_hInterface} << ")";
   LogTrace(line.str());
   if (m_hInterface == nullptr) return;
 

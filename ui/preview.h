@@ -16,6 +16,7 @@
 
 struct HWND__;
 struct HICON__;
+struct tagMSG;
 class pfParameterPosition;
 class pfParameterRGB;
 class pfParameterUIAngleWin32;
@@ -28,6 +29,10 @@ extern std::atomic<std::uint32_t> g_dwPreviewRenderStart;
 // A parameter change may abandon a running preview render (true at load). The registry keeps it
 // as "Interface FixedPreview"; the dialog's check box shows the inverse.
 extern std::atomic<bool> g_bInterruptPreview;
+// The quit message (OK or Cancel) was taken during the current preview render: every later
+// progress report of that render, on any thread, ends it with the quit status. Cleared when a
+// preview render begins.
+extern std::atomic<bool> g_bPreviewQuit;
 // The preview level at which the loop settles.
 constexpr std::int32_t g_nFinalPreviewLevel = 0;
 
@@ -125,6 +130,12 @@ class pfPreviewWin32 : public pfPreview {
 void UpdateUndoButtons(pfPreviewWin32* preview);
 // The current zoom step of the open interface.
 std::int32_t GetPreviewScaleFactor();
+
+// Hands one message taken from the host's thread's queue to the interface: the parameter
+// dialog's keyboard handling first (Tab and Shift+Tab move the focus, Enter is OK, Escape is
+// Cancel), else it is translated and dispatched. The interface's loop and the message pump of a
+// preview render both use it, so that keys act the same during a render as between renders.
+void DispatchInterfaceMessage(tagMSG& message);
 
 // Shows the about box modally, without an owner window.
 void ShowAbout(std::string text);

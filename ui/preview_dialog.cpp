@@ -123,7 +123,7 @@ void PaintPreview(pfPreviewWin32& p) {
     if (StretchDIBits(context, l.x, l.y, l.width, l.height, l.panX, l.panY, l.sourceWidth, l.sourceHeight,
                       pixels, &header, DIB_RGB_COLORS, SRCCOPY) == static_cast<int>(GDI_ERROR)) {
       std::ostringstream line;
-      line << "StretchDIBits failed. GetLastError(" << GetLastError() << ")";
+      line << "StretchDIBBits failed. GetLastError(" << GetLastError() << ")";
       LogWarning(line.str());
     }
   } else {

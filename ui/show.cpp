@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "shell/debug_log.h"
 #include "shell/module_globals.h"
 #include "shell/parameter_ui.h"
 #include "shell/undo.h"
@@ -18,6 +19,7 @@
 std::atomic<bool> g_bPreviewDirty{false};
 std::atomic<std::uint32_t> g_dwPreviewRenderStart{0};
 std::atomic<bool> g_bInterruptPreview{true};
+std::atomic<bool> g_bPreviewQuit{false};
 
 namespace {
 
@@ -38,6 +40,15 @@ void LogShowError(const char* what) {
 }
 
 }  // namespace
+
+void DispatchInterfaceMessage(MSG& message) {
+  const pfPreviewWin32* owner = g_pInterfaceOwner;
+  const HWND dialog = owner != nullptr ? owner->m_hInterface : nullptr;
+  // Only the parameter dialog has dialog keys; the preview's messages are only dispatched.
+  if (dialog != nullptr && IsDialogMessageW(dialog, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
 
 void pfPreviewWin32::Invalidate() {
   g_bPreviewDirty = true;
@@ -71,6 +82,7 @@ void pfPreviewWin32::RenderPending() {
     if (!m_bSetupValid) return;
     const std::uint32_t start = GetTickCount();
     g_dwPreviewRenderStart = start != 0 ? start : 1;
+    g_bPreviewQuit = false;
     m_pFilter->SetPreviewLevel(m_nPreviewLevel);
     g_bPreviewDirty = false;
     m_bChangePending = false;
@@ -121,8 +133,8 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
                           std::list<pfParameterUI*>& controls) {
   {
     std::ostringstream line;
-    line << "pfPreviewWin32::Show( pFilter(0x" << static_cast<const void*>(&client) << "), pFilterRecord(0x"
-         << static_cast<const void*>(record) << ") )";
+    line << "pfPreviewWin32::Show( pFilter(0x" << LogPointer{&client} << "), pFilterRecord(0x"
+         << LogPointer{record} << ") )";
     LogTrace(line.str());
   }
   m_pFilter = &client;
@@ -198,10 +210,7 @@ bool pfPreviewWin32::RunLoop() {
     if (r == 0 || r == -1) break;
     // One batch: everything waiting now, then the render phase.
     for (;;) {
-      if (!IsDialogMessageW(m_hInterface, &message)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
+      DispatchInterfaceMessage(message);
       if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) break;
       r = GetMessageW(&message, nullptr, 0, 0);
       if (r == 0 || r == -1) break;

@@ -1,5 +1,6 @@
 #include "tests/journeys/driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -134,7 +135,8 @@ void Dialog::type(int id, const std::string& text) const {
   for (std::size_t n = 1; n <= text.size(); ++n) {
     PostMessageW(item(id), WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(text[n - 1])), 1);
     const std::string typed = text.substr(0, n);
-    wait_for([&] { return this->text(id) == typed; });
+    // Once the dialog is gone (a key ended the interface meanwhile) nothing shows the text.
+    wait_for([&] { return !IsWindow(item(id)) || this->text(id) == typed; });
   }
 }
 
@@ -142,6 +144,19 @@ void Dialog::key(int id, WPARAM virtual_key) const {
   send(item(id), WM_KEYDOWN, virtual_key, 1);
   send(item(id), WM_KEYUP, virtual_key, 0xC0000001);
   nudge();
+}
+
+HWND Dialog::focused() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void Dialog::press(WPARAM virtual_key) const {
+  const HWND target = focused() != nullptr ? focused() : window_;
+  PostMessageW(target, WM_KEYDOWN, virtual_key, 1);
+  PostMessageW(target, WM_KEYUP, virtual_key, 0xC0000001);
 }
 
 void Dialog::click(int id) const {
@@ -203,6 +218,41 @@ RECT Dialog::item_rect(int id) const {
   GetWindowRect(item(id), &r);
   MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
   return r;
+}
+
+dvhost::HostOptions Deliveries::hook(dvhost::HostOptions options) {
+  options.on_advance = [this](const dvhost::AdvanceRequest& request) {
+    const int factor = request.input_rate >> 16;
+    std::function<void()> action;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      factors_.push_back(factor);
+      if (action_ && factor == action_factor_) std::swap(action, action_);
+    }
+    if (action) action();
+  };
+  return options;
+}
+
+std::vector<int> Deliveries::factors() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return factors_;
+}
+
+bool Deliveries::seen(int factor, int after) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto from = factors_.begin();
+  if (after != 0) {
+    from = std::find(factors_.begin(), factors_.end(), after);
+    if (from == factors_.end()) return false;
+  }
+  return std::find(after != 0 ? from + 1 : from, factors_.end(), factor) != factors_.end();
+}
+
+void Deliveries::at_next(int factor, std::function<void()> action) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  action_factor_ = factor;
+  action_ = std::move(action);
 }
 
 // Everything the window and its children still have to paint is painted now, by the host's

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/host/host_image.h"
 #include "tools/host/host_session.h"
@@ -69,6 +71,11 @@ class Dialog {
   void type(int id, const std::string& text) const;
   // Presses a key on the focused control of the dialog (a WM_KEYDOWN and WM_KEYUP pair).
   void key(int id, WPARAM virtual_key) const;
+  // Presses a key as the keyboard does: the pair goes through the thread's queue to the window
+  // that has the focus, so that the interface's dialog keys see it. Safe on any thread.
+  void press(WPARAM virtual_key) const;
+  // The window of the dialog's thread that has the keyboard focus; null when none.
+  HWND focused() const;
   // A left click on button `id`.
   void click(int id) const;
   // Picks entry `index` of drop-down list `id`, as the list box would.
@@ -90,6 +97,27 @@ class Dialog {
  private:
   void nudge() const;
   HWND window_;
+};
+
+// The host factors of a run's deliveries (the image reduced n times; 1 is full size) as the module
+// asks for them, and actions run on the host's thread at a delivery: the events a journey waits
+// for instead of a time. A preview render follows a delivery at once except at the opening, so an
+// action at a later delivery runs just before a render starts.
+class Deliveries {
+ public:
+  // `options` with the record hooked in; the object must outlive the run.
+  dvhost::HostOptions hook(dvhost::HostOptions options);
+  std::vector<int> factors() const;
+  // A delivery at `factor` came after one at `after` (after any delivery at all when 0).
+  bool seen(int factor, int after = 0) const;
+  // Runs `action` once, on the host's thread, at the next delivery at `factor`.
+  void at_next(int factor, std::function<void()> action);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> factors_;
+  int action_factor_ = 0;
+  std::function<void()> action_;
 };
 
 // What the screen shows of a window's client area (8-bit RGB, top row first).

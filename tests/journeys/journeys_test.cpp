@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ using journey::Dialog;
 constexpr int kRadiusEdit = 1013, kRadiusSlider = 1011, kFocusEdit = 1031, kFocusSlider = 1028;
 constexpr int kUndo = 1004, kRedo = 1010, kZoomIn = 1005, kZoomLabel = 1007, kPresets = 1001;
 constexpr int kOpen = 1015, kDelete = 1003, kSave = 1002, kFixedPreview = 1085, kPresetName = 1073;
-constexpr int kPicture = 1022;
+constexpr int kPicture = 1022, kZoomOut = 1006, kSelectionCombo = 1019;
 
 ps::Code code(const char (&text)[5]) { return ps::MakeCode(text); }
 
@@ -45,6 +46,13 @@ struct OpenInterface {
     if (preview != nullptr && wait_for_picture)
       journey::wait_for([&] { return journey::picture_drawn(preview); });
   }
+  // A journey that failed half-way may leave the interface open: Cancel ends it, so that the
+  // host's thread can be joined.
+  ~OpenInterface() {
+    if (!host.finished() && ui) PostMessageW(ui.hwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  }
+  OpenInterface(const OpenInterface&) = delete;
+  OpenInterface& operator=(const OpenInterface&) = delete;
   explicit operator bool() const { return ui && preview != nullptr; }
 
   static dvhost::HostOptions with_dialog(dvhost::HostOptions options) {
@@ -191,23 +199,34 @@ std::vector<int> host_factors(const dvhost::HostReport& report) {
   return factors;
 }
 
-// Keeps changing the radius between 48 and 50, as a person dragging its slider would, for
-// `milliseconds`: every change comes while a render of the last one is still running.
-void keep_changing(const Dialog& ui, int milliseconds) {
-  const DWORD end = GetTickCount() + milliseconds;
-  for (int i = 0; GetTickCount() < end; ++i) ui.type(kRadiusEdit, i % 2 ? "48" : "50");
+// Keeps changing the radius between 48 and 50, as a person dragging its slider would, until
+// `enough` holds: every change comes while a render of the last one is still running. False at
+// the deadline.
+bool keep_changing(const Dialog& ui, const std::function<bool()>& enough) {
+  int i = 0;
+  return journey::wait_for([&] {
+    if (enough()) return true;
+    ui.type(kRadiusEdit, i++ % 2 ? "48" : "50");
+    return false;
+  });
 }
 
 // A document whose preview renders slowly at a radius of 50: 960 x 640, shown at 50 %.
 constexpr int kSlowWidth = 960, kSlowHeight = 640, kSlowFactor = 2;
 
 TEST_F(Journey, ChangesDuringASlowRenderGiveACoarsePictureThenTheFineOne) {
-  OpenInterface open(module, {}, journey::scene_document(kSlowWidth, kSlowHeight));
+  journey::Deliveries deliveries;
+  OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
   ASSERT_TRUE(open);
   ASSERT_EQ(open.ui.text(kZoomLabel), "50%");
   open.ui.type(kRadiusEdit, "50");
-  keep_changing(open.ui, 1500);
-  // The last change rendered, the interface waits for the user again.
+  // A render that the changes overtake makes the host deliver a coarser image.
+  ASSERT_TRUE(keep_changing(open.ui, [&] { return deliveries.seen(kSlowFactor + 1); }))
+      << "no render was overtaken";
+  // Then, with the changes over, the preview's own factor again, and its picture on the screen
+  // (a new factor's buffer shows black until its render has been converted).
+  ASSERT_TRUE(journey::wait_for([&] { return deliveries.seen(kSlowFactor, kSlowFactor + 1); }))
+      << "no render at the preview's own factor after the coarse one";
   ASSERT_TRUE(journey::wait_for([&] { return journey::picture_drawn(open.preview); }));
   open.ui.click(IDOK);
   ASSERT_TRUE(open.host.join());
@@ -217,25 +236,48 @@ TEST_F(Journey, ChangesDuringASlowRenderGiveACoarsePictureThenTheFineOne) {
   // changes overtook, then again at the preview's own factor; the last delivery is the final
   // render's, at full size.
   const std::vector<int> factors = host_factors(open.host.report());
+  EXPECT_EQ(factors, deliveries.factors());
   ASSERT_GE(factors.size(), 4u);
   EXPECT_EQ(factors.front(), kSlowFactor);
   EXPECT_EQ(factors.back(), 1);
   const auto coarse = std::find(factors.begin(), factors.end(), kSlowFactor + 1);
-  ASSERT_NE(coarse, factors.end()) << "no render was overtaken";
-  EXPECT_NE(std::find(coarse, factors.end() - 1, kSlowFactor), factors.end() - 1)
-      << "no render at the preview's own factor after the coarse ones";
+  ASSERT_NE(coarse, factors.end());
+  EXPECT_NE(std::find(coarse, factors.end() - 1, kSlowFactor), factors.end() - 1);
   for (const int f : factors) EXPECT_LE(f, kSlowHeight) << "the factor never exceeds the shorter side";
+}
+
+// Posts a left click on button `id`: safe on the host's thread, where it is taken in turn with the
+// other queued input.
+void post_click(const Dialog& ui, int id) {
+  PostMessageW(ui.item(id), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  PostMessageW(ui.item(id), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+// Runs `during` on the host's thread just before a preview render starts: a zoom step out asks
+// the host for a coarser image, and the render of it follows at once, so whatever `during` posts
+// is taken by that render's message pump. The zoom button is worked by its command, so that the
+// keyboard focus stays where it is.
+void during_a_render(const Dialog& ui, journey::Deliveries& deliveries, std::function<void()> during) {
+  deliveries.at_next(kSlowFactor + 1, std::move(during));
+  PostMessageW(ui.hwnd(), WM_COMMAND, MAKEWPARAM(kZoomOut, BN_CLICKED),
+               reinterpret_cast<LPARAM>(ui.item(kZoomOut)));
 }
 
 TEST_F(Journey, OkDuringARenderEndsTheInterfaceWithTheLastValues) {
   const dvhost::Document document = journey::scene_document(kSlowWidth, kSlowHeight);
-  OpenInterface open(module, {}, document);
+  journey::Deliveries deliveries;
+  OpenInterface open(module, deliveries.hook({}), document);
   ASSERT_TRUE(open);
   open.ui.type(kRadiusEdit, "50");
-  keep_changing(open.ui, 800);
-  open.ui.type(kRadiusEdit, "42");
-  open.ui.click(IDOK);
-  ASSERT_TRUE(open.host.join());
+  // A new radius and OK, both taken while the render runs.
+  const HWND radius = open.ui.item(kRadiusEdit);
+  during_a_render(open.ui, deliveries, [&] {
+    PostMessageW(radius, EM_SETSEL, 0, -1);
+    PostMessageW(radius, WM_CHAR, '4', 1);
+    PostMessageW(radius, WM_CHAR, '2', 1);
+    post_click(open.ui, IDOK);
+  });
+  ASSERT_TRUE(open.host.join()) << "OK during a render did not end the interface";
   const dvhost::RunResult& result = open.host.result();
   ASSERT_EQ(result.status, 0);
   EXPECT_EQ(number(result.descriptor, "RADI"), 42);
@@ -244,6 +286,62 @@ TEST_F(Journey, OkDuringARenderEndsTheInterfaceWithTheLastValues) {
   EXPECT_EQ(stored, 42);
   EXPECT_EQ(open.host.report().leaks(), 0);
   EXPECT_EQ(scripted(module, result.descriptor, document).output, result.output);
+}
+
+TEST_F(Journey, EscapeAfterABurstOfChangesCancelsDuringTheRender) {
+  journey::Deliveries deliveries;
+  OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
+  ASSERT_TRUE(open);
+  open.ui.type(kRadiusEdit, "50");
+  // The burst overtakes a render; Escape comes just as the coarser one starts.
+  deliveries.at_next(kSlowFactor + 1, [&] { open.ui.press(VK_ESCAPE); });
+  ASSERT_TRUE(keep_changing(open.ui, [&] { return deliveries.seen(kSlowFactor + 1); }));
+  ASSERT_TRUE(open.host.join()) << "Escape during a render did not end the interface";
+  EXPECT_EQ(open.host.result().status, ps::kUserCanceled);
+  double stored = 0;
+  EXPECT_FALSE(journey::read_last_used_double("Radius", stored));
+  EXPECT_EQ(open.host.report().leaks(), 0);
+}
+
+TEST_F(Journey, EnterDuringARenderIsOk) {
+  journey::Deliveries deliveries;
+  OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
+  ASSERT_TRUE(open);
+  open.ui.type(kRadiusEdit, "37");
+  during_a_render(open.ui, deliveries, [&] { open.ui.press(VK_RETURN); });
+  ASSERT_TRUE(open.host.join()) << "Enter during a render did not end the interface";
+  ASSERT_EQ(open.host.result().status, 0);
+  EXPECT_EQ(number(open.host.result().descriptor, "RADI"), 37);
+}
+
+TEST_F(Journey, TabDuringARenderMovesTheFocus) {
+  journey::Deliveries deliveries;
+  OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
+  ASSERT_TRUE(open);
+  open.ui.type(kRadiusEdit, "37");
+  ASSERT_EQ(open.ui.focused(), open.ui.item(kRadiusEdit));
+  during_a_render(open.ui, deliveries, [&] { open.ui.press(VK_TAB); });
+  // The focus moves on to the next control of the tab order, the selection's list.
+  EXPECT_TRUE(journey::wait_for([&] { return open.ui.focused() == open.ui.item(kSelectionCombo); }));
+  EXPECT_TRUE(deliveries.seen(kSlowFactor + 1));
+  open.ui.click(IDCANCEL);
+  ASSERT_TRUE(open.host.join());
+}
+
+TEST_F(Journey, MovingTheFocusToTheTrackbarChangesNothing) {
+  OpenInterface open(module, {}, journey::scene_document());
+  ASSERT_TRUE(open);
+  const Dialog& ui = open.ui;
+  ui.type(kRadiusEdit, "1.23456789");
+  // What Shift+Tab does in a dialog: the focus to the previous control, the radius's trackbar.
+  ui.send(ui.hwnd(), WM_NEXTDLGCTL, TRUE, FALSE);
+  ASSERT_EQ(ui.focused(), ui.item(kRadiusSlider));
+  // One undo step takes back the last keystroke only: the move made no step of its own.
+  ui.click(kUndo);
+  ui.click(IDOK);
+  ASSERT_TRUE(open.host.join());
+  ASSERT_EQ(open.host.result().status, 0);
+  EXPECT_EQ(number(open.host.result().descriptor, "RADI"), 1.2345678);
 }
 
 // A modal window of the host's thread, once it is open.
@@ -464,7 +562,6 @@ TEST_F(Journey, PickColoursAndTurnTheDial) {
 }
 
 TEST_F(Journey, WithoutAGoodSetUpNothingIsRenderedUntilTheNextZoomStep) {
-  constexpr int kZoomOut = 1006;
   // The host cannot deliver the first preview: its first allocation, the output buffer, fails.
   dvhost::HostOptions options;
   options.refuse_allocation = 1;

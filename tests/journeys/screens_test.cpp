@@ -1,7 +1,9 @@
 // Pictures of the interface as a person sees it: both pages of the parameter dialog, the preview,
-// the save-as dialog and the about box, written as PNG files beside the test (screen-*.png), and
-// the page switch showing exactly one page.
+// the save-as dialog and the about box, written as PNG files beside the test (screen-*.png), the
+// page switch showing exactly one page, and every control of a dialog inside it.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/journeys/driver.h"
 
@@ -13,6 +15,32 @@ using journey::Dialog;
 constexpr int kRadiusEdit = 1013, kPicture = 1022, kFacetsEdit = 1036, kLowEdit = 1014;
 constexpr int kFixedPreview = 1085, kApertureButton = 1105, kHighlightsButton = 1106, kSave = 1002,
               kOk = IDOK, kCancel = IDCANCEL;
+
+struct OutsideSearch {
+  HWND dialog;
+  RECT client;
+  std::string outside;
+};
+
+BOOL CALLBACK note_if_outside(HWND child, LPARAM data) {
+  auto* search = reinterpret_cast<OutsideSearch*>(data);
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, search->dialog, reinterpret_cast<POINT*>(&r), 2);
+  const RECT& c = search->client;
+  if (r.left < c.left || r.top < c.top || r.right > c.right || r.bottom > c.bottom) {
+    search->outside += " " + std::to_string(GetDlgCtrlID(child));
+  }
+  return TRUE;
+}
+
+// The ids of the controls of `dialog` that reach beyond its client area; empty when all fit.
+std::string controls_outside(HWND dialog) {
+  OutsideSearch search{dialog, {}, {}};
+  GetClientRect(dialog, &search.client);
+  EnumChildWindows(dialog, note_if_outside, reinterpret_cast<LPARAM>(&search));
+  return search.outside;
+}
 
 class Screens : public ::testing::Test {
  protected:
@@ -48,6 +76,7 @@ TEST_F(Screens, BothPagesThePreviewTheSaveAsDialogAndTheAboutBox) {
 
   EXPECT_TRUE(ui.visible(kFacetsEdit));
   EXPECT_FALSE(ui.visible(kLowEdit));
+  EXPECT_EQ(controls_outside(interface_window), "");
   journey::save_png(journey::capture_window(interface_window), "screen-aperture");
   ui.click(kHighlightsButton);
   EXPECT_FALSE(ui.visible(kFacetsEdit));
@@ -76,6 +105,7 @@ TEST_F(Screens, BothPagesThePreviewTheSaveAsDialogAndTheAboutBox) {
   HWND save_as = nullptr;
   ASSERT_TRUE(
       journey::wait_for([&] { return (save_as = journey::find_window_titled(host.id(), L"Save preset")); }));
+  EXPECT_EQ(controls_outside(save_as), "");
   journey::save_png(journey::capture_window(save_as), "screen-save-as");
   Dialog(save_as).click(kCancel);
   ASSERT_TRUE(journey::wait_for([&] { return !IsWindow(save_as); }));
@@ -91,6 +121,8 @@ TEST_F(Screens, BothPagesThePreviewTheSaveAsDialogAndTheAboutBox) {
   HWND about = nullptr;
   ASSERT_TRUE(journey::wait_for(
       [&] { return (about = journey::find_window_titled(about_run.id(), L"About Dunoveil")); }));
+  // The frame and every other control lie inside the box, the frame's bottom edge included.
+  EXPECT_EQ(controls_outside(about), "");
   journey::save_png(journey::capture_window(about), "screen-about");
   Dialog(about).click(kOk);
   ASSERT_TRUE(about_run.join());

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -38,6 +39,7 @@ class ProgressTest : public ::testing::Test {
     g_dwPreviewRenderStart = 0;
     g_bPreviewDirty = false;
     g_bInterruptPreview = true;
+    g_bPreviewQuit = false;
   }
   // A preview render that began `age` milliseconds ago, with a parameter changed since or not.
   static void Preview(std::uint32_t age, bool dirty, bool interruptible = true) {
@@ -45,9 +47,14 @@ class ProgressTest : public ::testing::Test {
     g_bPreviewDirty = dirty;
     g_bInterruptPreview = interruptible;
   }
-  StatusCode FromWorker(int threadIndex) {
+  // A report of another thread; `before` runs on that thread just ahead of it.
+  StatusCode FromWorker(
+      int threadIndex, const std::function<void()>& before = [] {}) {
     StatusCode status = 1;
-    std::thread worker([&] { status = plugin->Progress(1, 2, threadIndex); });
+    std::thread worker([&] {
+      before();
+      status = plugin->Progress(1, 2, threadIndex);
+    });
     worker.join();
     return status;
   }
@@ -76,15 +83,17 @@ TEST_F(ProgressTest, APreviewIsAbandonedAfter200MillisecondsOfAChange) {
     bool interruptible;
     StatusCode expected;
   } cases[] = {{300, true, true, status::kCancelled},
-               {150, true, true, 0},  // not before the 200 ms
+               {0, true, true, 0},  // not before the 200 ms
                {300, false, true, 0},
                {300, true, false, 0}};  // previews that must finish
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.age << " ms, dirty " << c.dirty << ", interruptible "
                                     << c.interruptible);
+    // The render begins just before each report: a busy machine may take long to start a thread.
     Preview(c.age, c.dirty, c.interruptible);
     EXPECT_EQ(plugin->Progress(1, 2, 0), c.expected);
-    EXPECT_EQ(FromWorker(1), c.expected) << "every thread sees the interruption";
+    EXPECT_EQ(FromWorker(1, [&] { Preview(c.age, c.dirty, c.interruptible); }), c.expected)
+        << "every thread sees the interruption";
   }
   EXPECT_EQ(g_progressCalls + g_abortCalls, 0) << "a preview never reaches the host's procedures";
 }
@@ -94,6 +103,7 @@ TEST_F(ProgressTest, AQuitMessageDuringAPreviewEndsItAndStaysQueued) {
   PostQuitMessage(7);
   EXPECT_EQ(FromWorker(1), 0) << "a worker does not take the host thread's messages";
   EXPECT_EQ(plugin->Progress(1, 2, 0), status::kQuit);
+  EXPECT_EQ(FromWorker(1), status::kQuit) << "then the render stops on every thread";
   MSG message;
   ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));

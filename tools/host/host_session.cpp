@@ -499,6 +499,7 @@ struct HostSession::State {
     ps::FilterRecord& r = record;
     report.requests.push_back({r.inRect, r.outRect, r.maskRect, r.inputRate, r.maskRate, r.inLoPlane,
                                r.inHiPlane, r.outLoPlane, r.outHiPlane});
+    if (options.on_advance) options.on_advance(report.requests.back());
     const int sample_bytes = source.sample_bytes();
     ps::Err16 status = ps::kNoErr;
 

@@ -61,6 +61,8 @@ struct HostServices {
   bool error_string = true;
 };
 
+struct AdvanceRequest;
+
 // How the document's planes are described in the layer fields of the record.
 enum class LayerFields {
   kAuto,   // kFlat for an image without alpha, kLayer with
@@ -89,6 +91,9 @@ struct HostOptions {
   bool call_about = false;
   bool call_parameters = true;  // false: a repeat, which skips the parameters selector
   std::function<void(std::int32_t done, std::int32_t total)> on_progress;
+  // Called on the module's thread at every delivery, after it was recorded and before the buffers
+  // are filled: what a test waits for when it waits for the module to ask for an image.
+  std::function<void(const AdvanceRequest& request)> on_advance;
 };
 
 // One delivery of buffers: what the module had asked for when advanceState ran, and before each
