@@ -143,8 +143,14 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
       s.levels = static_cast<std::uint8_t*>(host->AllocateMemory(A));
       s.records = host->AllocateMemory(A * scatter_record_bytes(channels));
       s.listHeads = static_cast<std::int32_t*>(host->AllocateMemory(A * sizeof(std::int32_t)));
+      // The row-wise accumulation's banks, run table and level masks.
+      const std::size_t rowBytes = row_scratch_bytes(width, height, channels);
+      s.rowBlock = rowBytes ? host->AllocateMemory(rowBytes) : nullptr;
+      if (s.rowBlock != nullptr) {
+        carve_row_scratch(s, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), channels);
+      }
       if (s.composite == nullptr || s.highlightFactor == nullptr || s.coverage == nullptr ||
-          s.levels == nullptr || s.records == nullptr || s.listHeads == nullptr) {
+          s.levels == nullptr || s.records == nullptr || s.listHeads == nullptr || s.rowBlock == nullptr) {
         status = host->GetOutOfMemoryCode();
         free_memory(cpus);
         break;
@@ -170,6 +176,7 @@ void DepthOfFieldCore::free_memory(int cpus) {
       host->FreeMemory(s.levels);
       host->FreeMemory(s.records);
       host->FreeMemory(s.listHeads);
+      host->FreeMemory(s.rowBlock);
     }
     host->FreeMemory(scratch);
   }

@@ -202,6 +202,7 @@ void DepthOfFieldFilter<Image, Mask>::prepare_kernel() {
   kernel.accumulate.spans = irisSpans;
   kernel.accumulate.highlightAmount = params.highlight_amount;
   kernel.accumulate.clampMax = Channels::kMax;
+  kernel.accumulate.path = accumulate_path_for_tests();
 }
 
 template <class Image, class Mask>
