@@ -297,7 +297,7 @@ inline bool row_walked(const IrisSpans& S, std::int32_t x, std::int32_t y, std::
 
 // The per-tile preparation of the row-wise form: runs of equal level in every source row, the
 // levels of each row, and the levels whose irises cross each row. False when the tile suits the
-// list walk better: runs too short on average, or a row crossed by more than kRowSlots levels.
+// list walk better: runs too short on average, or a row crossed by more levels than the banks hold.
 struct RowPlan {
   std::int32_t minFirst = 0;  // the first and last walked iris row over the tile's levels
   std::int32_t maxLast = -1;
@@ -327,16 +327,7 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
     }
     starts[n] = W;
     s.runCounts[y] = n;
-    if constexpr (Highlights) {
-      // The columns of the row's records with a highlight weight, in the row's list heads (which
-      // the row-wise form does not use otherwise).
-      std::int32_t* const lit = s.listHeads + std::size_t(y) * W;
-      std::int32_t count = 0;
-      for (std::int32_t x = 0; x < W; ++x) {
-        if (row[x].highlightWeight > 0.0f) lit[count++] = x;
-      }
-      s.runCounts[Hx + y] = count;
-    }
+
     runs += n;
     for (int k = 0; k < 4; ++k) tileLevels[k] |= mask[k];
   }
@@ -372,7 +363,20 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
       s.presentMasks[std::size_t(r) * 4 + k] = present[k];
       count += popcount64(present[k]);
     }
-    if (count > kRowSlots) return false;
+    if (count > s.rowSlots) return false;
+  }
+  if constexpr (Highlights) {
+    // The columns of each row's records with a highlight weight, in the row's list heads: the
+    // row-wise form does not use them otherwise (and the list walk, which does, is not taken).
+    for (std::int32_t y = 0; y < Hx; ++y) {
+      const Record* const row = records + std::size_t(y) * W;
+      std::int32_t* const lit = s.listHeads + std::size_t(y) * W;
+      std::int32_t count = 0;
+      for (std::int32_t x = 0; x < W; ++x) {
+        if (row[x].highlightWeight > 0.0f) lit[count++] = x;
+      }
+      s.runCounts[Hx + y] = count;
+    }
   }
   plan.minFirst = minFirst;
   plan.maxLast = maxLast;

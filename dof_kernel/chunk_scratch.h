@@ -72,17 +72,25 @@ struct ChunkScratch {
   std::uint8_t* columnTop = nullptr;       // rowWidth: the highest level walked at each column
   std::int32_t rowWidth = 0;
   std::int32_t rowHeight = 0;
+  std::int32_t rowSlots = 0;  // levels the banks hold per row: row_slots(rowHeight)
 };
 
 // The most levels whose irises may cross one row of the row-wise accumulation; a tile with more
-// in any row takes the list walk.
+// in any row takes the list walk. The banks hold row_slots(Hx) levels for a working area Hx rows
+// high, so that they grow with the area like every other buffer (a sixth of a row's pixels in
+// doubles per level and lane) and shrink with the tiles when memory is short.
 inline constexpr int kRowSlots = 96;
+inline std::int32_t row_slots(std::int64_t Hx) {
+  const std::int64_t slots = Hx / 6;
+  return static_cast<std::int32_t>(slots < 8 ? 8 : (slots > kRowSlots ? kRowSlots : slots));
+}
 
 // Bytes of the row-wise block for a working area of W x Hx pixels and C channels, with room to
 // align every part to 16 bytes (host memory may come 8-byte aligned). 0 when it overflows.
-inline std::size_t row_scratch_bytes(std::int64_t W, std::int64_t Hx, int channels) {
+inline std::size_t row_scratch_bytes(std::int64_t W, std::int64_t Hx, int channels, std::int32_t slots = 0) {
   if (W <= 0 || Hx <= 0 || W > (std::int64_t{1} << 24) || Hx > (std::int64_t{1} << 24)) return 0;
-  const std::int64_t doubles = W * kRowSlots * ((channels + 1) + (channels + 2));
+  if (slots <= 0 || slots > kRowSlots) slots = row_slots(Hx);
+  const std::int64_t doubles = W * slots * ((channels + 1) + (channels + 2));
   const std::int64_t ints = Hx * (W + 1) + 2 * Hx;
   const std::int64_t words = (Hx + Hx + 2 * Hx - 1) * 4;
   const std::int64_t bytes = doubles * 8 + ints * 4 + words * 8 + W + 8 * 16;
@@ -90,8 +98,10 @@ inline std::size_t row_scratch_bytes(std::int64_t W, std::int64_t Hx, int channe
   return static_cast<std::size_t>(bytes);
 }
 
-// Lays the row-wise buffers of `s` into s.rowBlock (row_scratch_bytes(W, Hx, channels) bytes).
-inline void carve_row_scratch(ChunkScratch& s, std::int32_t W, std::int32_t Hx, int channels) {
+// Lays the row-wise buffers of `s` into s.rowBlock (row_scratch_bytes(W, Hx, channels, slots)
+// bytes); `slots` 0 for row_slots(Hx).
+inline void carve_row_scratch(ChunkScratch& s, std::int32_t W, std::int32_t Hx, int channels,
+                              std::int32_t slots = 0) {
   auto* p = static_cast<unsigned char*>(s.rowBlock);
   const auto take = [&p](std::size_t bytes) {
     const auto address = reinterpret_cast<std::uintptr_t>(p);
@@ -101,8 +111,10 @@ inline void carve_row_scratch(ChunkScratch& s, std::int32_t W, std::int32_t Hx, 
   };
   const auto w = static_cast<std::size_t>(W);
   const auto h = static_cast<std::size_t>(Hx);
-  s.rowBank = static_cast<double*>(take(w * kRowSlots * std::size_t(channels + 1) * sizeof(double)));
-  s.rowHighlightBank = static_cast<double*>(take(w * kRowSlots * std::size_t(channels + 2) * sizeof(double)));
+  if (slots <= 0 || slots > kRowSlots) slots = row_slots(Hx);
+  s.rowBank = static_cast<double*>(take(w * std::size_t(slots) * std::size_t(channels + 1) * sizeof(double)));
+  s.rowHighlightBank =
+      static_cast<double*>(take(w * std::size_t(slots) * std::size_t(channels + 2) * sizeof(double)));
   s.runStarts = static_cast<std::int32_t*>(take(h * (w + 1) * sizeof(std::int32_t)));
   s.runCounts = static_cast<std::int32_t*>(take(2 * h * sizeof(std::int32_t)));
   s.rowLevelMasks = static_cast<std::uint64_t*>(take(h * 4 * sizeof(std::uint64_t)));
@@ -111,4 +123,5 @@ inline void carve_row_scratch(ChunkScratch& s, std::int32_t W, std::int32_t Hx, 
   s.columnTop = static_cast<std::uint8_t*>(take(w));
   s.rowWidth = W;
   s.rowHeight = Hx;
+  s.rowSlots = slots;
 }

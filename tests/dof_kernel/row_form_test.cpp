@@ -116,7 +116,7 @@ struct Tile {
     levels.assign(A, 0);
     records.assign(A, Record{});
     heads.assign(A, kNoRecord);
-    rowBlock.assign(row_scratch_bytes(g.W, g.Hx, C), 0);
+    rowBlock.assign(row_scratch_bytes(g.W, g.Hx, C, kRowSlots), 0);
     s.composite = composite.data();
     s.highlightFactor = highlightFactor.data();
     s.coverage = coverage.data();
@@ -124,7 +124,7 @@ struct Tile {
     s.records = records.data();
     s.listHeads = heads.data();
     s.rowBlock = rowBlock.data();
-    carve_row_scratch(s, g.W, g.Hx, C);
+    carve_row_scratch(s, g.W, g.Hx, C, kRowSlots);
   }
 
   // Fills every record from `level(x, y)` and links it as pass 5 step 10 does.
@@ -310,4 +310,7 @@ TEST(RowForm, TooManyLevelsFallBackToTheListWalk) {
   in.minimumRun = 0;
   EXPECT_FALSE((row_form_suits<3, false>(tile.g, in, tile.s)));
   expect_forms_agree<3, false>(60, 40, 12, noise, "noise");
+  // With highlights the row form keeps its highlighted columns in the list heads: only once it
+  // is taken, so that the list walk finds its lists intact.
+  expect_forms_agree<3, true>(60, 40, 12, noise, "noise, highlights");
 }
