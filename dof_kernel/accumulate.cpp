@@ -53,9 +53,10 @@ inline void gather_point(float* gathered, const double* gatherSums, double n, in
 // pixel; then what the pixel offers the records still to come in the row. Sets `top` to the next
 // pixel's running top level. The same code serves the list walk and the row-wise form.
 template <int C, bool Highlights, CompositeClamp Clamp>
-inline void composite_pixel(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
-                            Banks<C, Highlights>& banks, const ScatterRecord<C>* records, std::int32_t x,
-                            std::int32_t r, int& top) {
+[[gnu::always_inline]] inline void composite_pixel(const TileGeometry& g, const AccumulateInputs& in,
+                                                   const ChunkScratch& s, Banks<C, Highlights>& banks,
+                                                   const ScatterRecord<C>* records, std::int32_t x,
+                                                   std::int32_t r, int& top) {
   const std::int32_t W = g.W;
   // --- Compositing: the levels from the running top down to the minimum level, until
   // their weights cover the pixel; the level that crosses full coverage gives its share.
