@@ -261,7 +261,8 @@ inline void add_lanes(double* bank, const float* colour, double w) {
   const __m128d wv = _mm_set1_pd(w);
   int k = 0;
   for (; k + 2 <= K; k += 2) {
-    const __m128d c = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(colour + k))));
+    const __m128d c =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour + k))));
     _mm_storeu_pd(bank + k, _mm_add_pd(_mm_loadu_pd(bank + k), _mm_mul_pd(c, wv)));
   }
   if constexpr (K % 2 == 1) bank[K - 1] += static_cast<double>(colour[K - 1]) * w;
@@ -273,9 +274,10 @@ inline void gather_lanes(float* gathered, const double* sums, double n) {
   const __m128d nv = _mm_set1_pd(n);
   int k = 0;
   for (; k + 2 <= K; k += 2) {
-    const __m128d g = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(gathered + k))));
+    const __m128d g =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gathered + k))));
     const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums + k), nv), g));
-    _mm_store_sd(reinterpret_cast<double*>(gathered + k), _mm_castps_pd(f));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(gathered + k), _mm_castps_si128(f));
   }
   if constexpr (K % 2 == 1) {
     gathered[K - 1] = static_cast<float>(sums[K - 1] * n + static_cast<double>(gathered[K - 1]));
