@@ -159,8 +159,8 @@ template <int C, bool Highlights, CompositeClamp Clamp>
 }
 
 template <int C, bool Highlights, CompositeClamp Clamp>
-StatusCode accumulate_lists(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
-                            KernelProgress& progress) {
+[[gnu::noinline]] StatusCode accumulate_lists(const TileGeometry& g, const AccumulateInputs& in,
+                                              const ChunkScratch& s, KernelProgress& progress) {
   using Record = ScatterRecord<C>;
   constexpr int K = C + 1;
   Banks<C, Highlights> banks;
@@ -403,8 +403,9 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
 //     gathered fields the output pass never reads, are not gathered.
 // The list heads and the records' spanPoint and next fields are not used.
 template <int C, bool Highlights, CompositeClamp Clamp>
-StatusCode accumulate_rows(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
-                           const RowPlan& plan, KernelProgress& progress) {
+[[gnu::noinline]] StatusCode accumulate_rows(const TileGeometry& g, const AccumulateInputs& in,
+                                             const ChunkScratch& s, const RowPlan& plan,
+                                             KernelProgress& progress) {
   using Record = ScatterRecord<C>;
   constexpr int K = C + 1;
   constexpr int KH = C + 2;
