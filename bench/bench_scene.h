@@ -16,6 +16,10 @@
 #include "shell/status.h"
 #include "shell/talvenmark_host.h"
 
+// The depth map of a case: the scene's gradient, noise (every pixel its own random depth) or
+// blocks of 64 x 64 pixels, each of one random depth.
+enum class DepthKind { kGradient, kNoise, kBlocky };
+
 struct BenchScene {
   static constexpr int kWidth = 3000;
   static constexpr int kHeight = 2000;
@@ -58,6 +62,28 @@ struct BenchScene {
           p[0] = 255;
           p[1] = 250;
           p[2] = 235;
+        }
+      }
+    }
+  }
+
+  // Replaces the gradient depth map by the noise or the blocks of `kind`.
+  void set_depth(DepthKind kind) {
+    std::uint32_t seed = 987654321u;
+    const auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<std::uint8_t>(seed >> 24);
+    };
+    if (kind == DepthKind::kNoise) {
+      for (std::uint8_t& d : depth) d = next();
+    } else if (kind == DepthKind::kBlocky) {
+      constexpr int kBlock = 64;
+      const int across = (width + kBlock - 1) / kBlock;
+      std::vector<std::uint8_t> blocks(std::size_t(across) * ((height + kBlock - 1) / kBlock));
+      for (std::uint8_t& b : blocks) b = next();
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          depth[std::size_t(y) * width + x] = blocks[std::size_t(y / kBlock) * across + x / kBlock];
         }
       }
     }

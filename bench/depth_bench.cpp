@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,11 +15,14 @@
 
 namespace {
 
-// One scene per size, made on first use and kept for the later cases.
-const BenchScene& scene_of(int width, int height) {
-  static std::map<std::pair<int, int>, std::unique_ptr<BenchScene>> scenes;
-  std::unique_ptr<BenchScene>& scene = scenes[{width, height}];
-  if (!scene) scene = std::make_unique<BenchScene>(width, height);
+// One scene per size and depth map, made on first use and kept for the later cases.
+const BenchScene& scene_of(int width, int height, DepthKind kind = DepthKind::kGradient) {
+  static std::map<std::tuple<int, int, DepthKind>, std::unique_ptr<BenchScene>> scenes;
+  std::unique_ptr<BenchScene>& scene = scenes[{width, height, kind}];
+  if (!scene) {
+    scene = std::make_unique<BenchScene>(width, height);
+    scene->set_depth(kind);
+  }
   return *scene;
 }
 
@@ -30,12 +34,13 @@ struct DepthCase {
   int threads = 0;         // 0: all
   std::size_t budget = 0;  // 0: no limit
   bool rgbaFloat = false;  // RGBA float instead of 8-bit RGB
+  DepthKind depth = DepthKind::kGradient;
 };
 
 // One render of format K per iteration: 8-bit RGB (17) or RGBA float (2), the same scene.
 template <int K>
 void render_case(benchmark::State& state, const DepthCase& c) {
-  const BenchScene& scene = scene_of(c.width, c.height);
+  const BenchScene& scene = scene_of(c.width, c.height, c.depth);
   BenchHost host(c.budget, c.threads);
   RenderInputs inputs;  // the parameters' defaults, but for the radius and the scale
   inputs.radius = c.radius;
@@ -97,6 +102,18 @@ void BM_Depth6MPOneThread(benchmark::State& state) {
   c.threads = 1;
   render_case(state, c);
 }
+// A noise-like depth map (every pixel its own random depth) and a blocky one (64 x 64 blocks of
+// random depth), at the default radius.
+void BM_Depth6MPNoise(benchmark::State& state) {
+  DepthCase c;
+  c.depth = DepthKind::kNoise;
+  render_case(state, c);
+}
+void BM_Depth6MPBlocky(benchmark::State& state) {
+  DepthCase c;
+  c.depth = DepthKind::kBlocky;
+  render_case(state, c);
+}
 void BM_Depth6MPRgbaFloat(benchmark::State& state) {
   DepthCase c;
   c.rgbaFloat = true;
@@ -127,6 +144,16 @@ BENCHMARK(BM_Depth6MPRadius)
     ->Iterations(1);
 BENCHMARK(BM_Depth6MPOneThread)
     ->Name("depth/6MP/1thread")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Depth6MPNoise)
+    ->Name("depth/6MP/noise")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Depth6MPBlocky)
+    ->Name("depth/6MP/blocky")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

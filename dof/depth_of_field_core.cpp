@@ -146,8 +146,15 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
       s.records = host->AllocateMemory(A * scatter_record_bytes(channels));
       s.listHeads = static_cast<std::int32_t*>(host->AllocateMemory(A * sizeof(std::int32_t)));
       s.sweep = sweep ? host->AllocateMemory(*sweep) : nullptr;
+      // The row-wise accumulation's banks, run table and level masks.
+      const std::size_t rowBytes = row_scratch_bytes(width, height, channels);
+      s.rowBlock = rowBytes ? host->AllocateMemory(rowBytes) : nullptr;
+      if (s.rowBlock != nullptr) {
+        carve_row_scratch(s, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), channels);
+      }
       if (s.composite == nullptr || s.highlightFactor == nullptr || s.coverage == nullptr ||
-          s.levels == nullptr || s.records == nullptr || s.listHeads == nullptr || s.sweep == nullptr) {
+          s.levels == nullptr || s.records == nullptr || s.listHeads == nullptr || s.sweep == nullptr ||
+          s.rowBlock == nullptr) {
         status = host->GetOutOfMemoryCode();
         free_memory(cpus);
         break;
@@ -174,6 +181,7 @@ void DepthOfFieldCore::free_memory(int cpus) {
       host->FreeMemory(s.records);
       host->FreeMemory(s.listHeads);
       host->FreeMemory(s.sweep);
+      host->FreeMemory(s.rowBlock);
     }
     host->FreeMemory(scratch);
   }

@@ -207,6 +207,7 @@ void DepthOfFieldFilter<Image, Mask>::prepare_kernel() {
   // the pull towards the highlights' mean colour has long reached its full strength.
   kernel.accumulate.highlightAmount = std::min(params.highlight_amount, kMaxHighlightAmount);
   kernel.accumulate.clampMax = Channels::kMax;
+  kernel.accumulate.path = accumulate_path_for_tests();
 }
 
 template <class Image, class Mask>

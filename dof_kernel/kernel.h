@@ -138,16 +138,33 @@ ByteCount sweep_bytes(const SweepLayout& layout);
 // 0..max, float formats with alpha the alpha alone to 0..1, float formats without alpha nothing.
 enum class CompositeClamp { kNone, kAlpha, kAll };
 
+// Which form of pass 6 a tile takes: chosen per tile (row by row unless the tile's runs of equal
+// level are short on average, or too many levels cross a row), or, for tests, one of the two.
+enum class AccumulatePath { kChoose, kLists, kRows };
+
+// The form that renders take; kChoose but in tests that compare the two forms. Read by the render
+// driver on the thread that starts a render, before the workers start.
+AccumulatePath& accumulate_path_for_tests();
+
 struct AccumulateInputs {
   const IrisSpans* spans = nullptr;  // 256
   double highlightAmount = 0.0;      // with highlights
   double clampMax = 1.0;             // the upper bound of CompositeClamp::kAll
+  AccumulatePath path = AccumulatePath::kChoose;
+  int minimumRun = 3;  // the shortest mean run of equal level for which a tile goes row by row
 };
 
-// Pass 6: row by row, the records listed at each pixel apply their change points to the per-level
-// sums and gather the colour the pixels before them offered; then the pixel is composited from
-// its highest level down until it is covered. Writes the coverage deficit of every pixel and the
-// composite colour (and, with highlights, the highlight factor) of the tile's pixels.
+// Pass 6: row by row (accumulate.cpp says how the row-wise form departs from the list walk), or,
+// for tiles of short runs, by the list walk itself: the records listed at each pixel apply their change
+// points to the per-level sums and gather the colour the pixels before them offered; then the pixel is
+// composited from its highest level down until it is covered. Writes the coverage deficit of every pixel and
+// the composite colour (and, with highlights, the highlight factor) of the tile's pixels. Whether pass 6
+// takes the row-wise form for this tile (after pass 5): false when the tile's runs of equal level are short
+// on average or too many levels cross one of its rows. Builds the row-wise form's tables in `s` as a side
+// effect.
+template <int C, bool Highlights>
+[[nodiscard]] bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s);
+
 template <int C, bool Highlights, CompositeClamp Clamp>
 [[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
                                     KernelProgress& progress);

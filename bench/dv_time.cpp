@@ -1,0 +1,95 @@
+// A plain timing program for the depth path, for builds without Google Benchmark (the 32-bit
+// build under Wine; ./dev bench --wine32 runs it): each named case renders the benchmark scene
+// (bench_scene.h) once per round and prints one line per round with the wall time in ms and the
+// peak host memory in MB, then the median.
+//   dv_time [--rounds N] [--threads N] CASE...
+// Cases: 6MP, radius/5, radius/10, radius/20, 1thread, noise, blocky (the depth/6MP... cases of
+// dv_bench, 8-bit RGB at 3000 x 2000).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_scene.h"
+#include "dof/render.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  double radius;
+  int threads;  // 0: all
+  DepthKind depth;
+};
+constexpr Case kCases[] = {
+    {"6MP", 5.0, 0, DepthKind::kGradient},        {"radius/5", 5.0, 0, DepthKind::kGradient},
+    {"radius/10", 10.0, 0, DepthKind::kGradient}, {"radius/20", 20.0, 0, DepthKind::kGradient},
+    {"1thread", 5.0, 1, DepthKind::kGradient},    {"noise", 5.0, 0, DepthKind::kNoise},
+    {"blocky", 5.0, 0, DepthKind::kBlocky},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 3;
+  int threads = 0;
+  std::vector<const Case*> cases;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+    } else {
+      const Case* found = nullptr;
+      for (const Case& c : kCases) {
+        if (std::strcmp(argv[i], c.name) == 0) found = &c;
+      }
+      if (found == nullptr) {
+        std::fprintf(stderr, "dv_time: unknown case %s\n", argv[i]);
+        return 2;
+      }
+      cases.push_back(found);
+    }
+  }
+  if (cases.empty()) {
+    for (const Case& c : kCases) cases.push_back(&c);
+  }
+  constexpr int W = BenchScene::kWidth;
+  constexpr int H = BenchScene::kHeight;
+  for (const Case* c : cases) {
+    BenchScene scene(W, H);
+    scene.set_depth(c->depth);
+    std::vector<double> times;
+    double peak = 0.0;
+    for (int round = 0; round < rounds; ++round) {
+      const int limit = c->threads > 0 ? (threads > 0 ? std::min(threads, c->threads) : c->threads) : threads;
+      BenchHost host(0, limit);
+      RenderInputs inputs;
+      inputs.radius = c->radius;
+      const MaskArray mask(scene.depth.data(), W, H, W, true, 1);
+      std::vector<std::uint8_t> output(scene.image.size());
+      const HostArray<17> source(scene.image.data(), W, H, W * 3, 3);
+      const HostArray<17> destination(output.data(), W, H, W * 3, 3);
+      const auto start = std::chrono::steady_clock::now();
+      const StatusCode status = Render<17>(&host, inputs, source, destination, mask);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (status != status::kNoError) {
+        std::fprintf(stderr, "dv_time: %s failed with %d\n", c->name, int(status));
+        return 1;
+      }
+      times.push_back(ms);
+      peak = host.peak_megabytes();
+      std::printf("depth/6MP %-10s round %d  %9.1f ms  peak %.1f MB\n", c->name, round + 1, ms, peak);
+      std::fflush(stdout);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("depth/6MP %-10s median   %9.1f ms  (min %.1f, max %.1f)\n", c->name, times[times.size() / 2],
+                times.front(), times.back());
+    std::fflush(stdout);
+  }
+  return 0;
+}

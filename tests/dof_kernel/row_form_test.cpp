@@ -1,0 +1,316 @@
+// Pass 6 in its row-wise form against the list walk it replaces (Part 5.104), on hand-made irises
+// whose weights are powers of two and colours small integers: every sum is then exact in any
+// order, so the two forms must agree bit for bit in the coverage, the composite and the gathered
+// fields. The scenes cover runs shorter and longer than a block of SSE2 lanes, irises that enter
+// a row late and rows wholly right of the working area, spans clamped at both ends, rows without
+// points, single points with their closing point, more levels in a row than one mask word holds,
+// highlights, and the choice of the list walk for a noise-like tile.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dof_kernel/kernel.h"
+#include "tests/support/fake_host.h"
+
+namespace {
+
+// 256 irises with rows -m..m: row d spans dx -a(d) .. a(d) (change points +1 at -a, -1 at a + 1),
+// shifted right by `shift` in the top rows of some levels (an iris that enters a row late), a
+// single point with its closing point in one row, and a row without points in others.
+struct HandIrises {
+  std::vector<SpanPoint> points;
+  std::vector<std::int32_t> counts;
+  std::vector<std::int32_t> firsts;
+  IrisSpans spans[kLevelCount];
+
+  HandIrises() {
+    struct Shape {
+      std::int32_t m;
+      std::vector<std::vector<SpanPoint>> rows;
+    };
+    std::vector<Shape> shapes(kLevelCount);
+    std::size_t total = 0;
+    for (int L = 0; L < kLevelCount; ++L) {
+      Shape& shape = shapes[L];
+      shape.m = L % 9;
+      for (std::int32_t d = -shape.m; d <= shape.m; ++d) {
+        std::vector<SpanPoint> row;
+        const std::int32_t a = (L % 5) + (shape.m - (d < 0 ? -d : d)) + (L % 3 == 0 ? 9 : 0);
+        if (L % 7 == 3 && d == 0 && shape.m > 0) {
+          // no points in the centre row
+        } else if (L % 11 == 5 && d == -shape.m) {
+          row.push_back({1.0f, 0.5f, 2});  // a single point and its closing point
+          row.push_back({-1.0f, -0.5f, 2});
+        } else {
+          const std::int32_t shift = (L % 4 == 1 && d < 0) ? 6 : 0;  // entering late, to the right
+          row.push_back({1.0f, 1.0f, -a + shift});
+          if (L % 2 == 0) {
+            row.push_back({0.5f, 0.0f, -a + shift + 1});  // a soft edge
+            row.push_back({-0.5f, 0.0f, a + shift});
+          }
+          row.push_back({-1.0f, -1.0f, a + shift + 1});
+        }
+        total += row.size() + 1;
+        shape.rows.push_back(std::move(row));
+      }
+    }
+    points.reserve(total);
+    std::size_t rowTables = 0;
+    for (const Shape& shape : shapes) rowTables += shape.rows.size();
+    counts.reserve(rowTables);
+    firsts.reserve(rowTables);
+    for (int L = 0; L < kLevelCount; ++L) {
+      const Shape& shape = shapes[L];
+      IrisSpans& S = spans[L];
+      S.centreRow = shape.m;
+      const std::size_t tableStart = counts.size();
+      S.firstRow = shape.m;
+      S.lastRow = -shape.m;
+      for (std::int32_t d = -shape.m; d <= shape.m; ++d) {
+        const auto& row = shape.rows[std::size_t(d + shape.m)];
+        firsts.push_back(static_cast<std::int32_t>(points.size()));
+        std::int32_t n = static_cast<std::int32_t>(row.size());
+        if (n == 2 && row[0].dx == row[1].dx) n = 1;  // the closing point is not counted
+        counts.push_back(n);
+        for (const SpanPoint& p : row) points.push_back(p);
+        points.push_back({0.0f, 0.0f, kSpanRowEnd});
+        if (n > 0) {
+          S.firstRow = std::min(S.firstRow, d);
+          S.lastRow = std::max(S.lastRow, d);
+        }
+      }
+      S.rowCounts = counts.data() + tableStart;
+      S.rowFirst = firsts.data() + tableStart;
+      S.inverseSum = 1.0 / 64;
+    }
+    for (IrisSpans& S : spans) S.points = points.data();
+  }
+};
+
+// One working area with its scratch, and records filled and linked as pass 5 does.
+template <int C>
+struct Tile {
+  using Record = ScatterRecord<C>;
+  TileGeometry g;
+  std::vector<float> composite, highlightFactor, coverage;
+  std::vector<std::uint8_t> levels;
+  std::vector<Record> records;
+  std::vector<std::int32_t> heads;
+  std::vector<unsigned char> rowBlock;
+  ChunkScratch s;
+
+  Tile(std::int32_t tileW, std::int32_t tileH, std::int32_t margin) {
+    g.x0 = 0;
+    g.y0 = 0;
+    g.tileW = tileW;
+    g.tileH = tileH;
+    g.mx = margin;
+    g.my = margin;
+    g.W = tileW + 2 * margin;
+    g.Hx = tileH + 2 * margin;
+    const std::size_t A = std::size_t(g.W) * g.Hx;
+    composite.assign(A * C, -7.0f);
+    highlightFactor.assign(A, -7.0f);
+    coverage.assign(A, -7.0f);
+    levels.assign(A, 0);
+    records.assign(A, Record{});
+    heads.assign(A, kNoRecord);
+    rowBlock.assign(row_scratch_bytes(g.W, g.Hx, C, kRowSlots), 0);
+    s.composite = composite.data();
+    s.highlightFactor = highlightFactor.data();
+    s.coverage = coverage.data();
+    s.levels = levels.data();
+    s.records = records.data();
+    s.listHeads = heads.data();
+    s.rowBlock = rowBlock.data();
+    carve_row_scratch(s, g.W, g.Hx, C, kRowSlots);
+  }
+
+  // Fills every record from `level(x, y)` and links it as pass 5 step 10 does.
+  template <class LevelOf>
+  void fill(const HandIrises& irises, LevelOf level, bool highlights) {
+    for (std::int32_t y = 0; y < g.Hx; ++y) {
+      for (std::int32_t x = 0; x < g.W; ++x) {
+        const std::int32_t index = y * g.W + x;
+        Record& r = records[std::size_t(index)];
+        r = Record{};
+        for (int c = 0; c < C; ++c) r.colour[c] = static_cast<float>((x * 3 + y * 5 + c * 7) % 16);
+        r.colour[C] = 1.0f;
+        r.highlightWeight = highlights && (x * 7 + y * 3) % 13 == 0 ? 0.5f : 0.0f;
+        r.x = x;
+        r.y = y;
+        r.level = level(x, y);
+        // A minimum level at or below the own level, as the level passes leave it.
+        levels[std::size_t(index)] = static_cast<std::uint8_t>(r.level / 2);
+        const IrisSpans& S = irises.spans[r.level];
+        std::int32_t d = S.firstRow;
+        std::int32_t t = y + d;
+        if (t < 0) {
+          d = -y;
+          t = 0;
+        }
+        for (; t < g.Hx && d <= S.lastRow; ++d, ++t) {
+          const std::int32_t first = S.rowFirst[d + S.centreRow];
+          std::int32_t c = x + S.points[first].dx;
+          if (c < 0) c = 0;
+          if (c < g.W) {
+            r.spanPoint = first;
+            r.next = heads[std::size_t(t) * g.W + c];
+            heads[std::size_t(t) * g.W + c] = index;
+            break;
+          }
+        }
+      }
+    }
+  }
+};
+
+template <int C, bool Highlights>
+void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t margin,
+                        std::uint8_t (*level)(std::int32_t, std::int32_t), const char* what) {
+  SCOPED_TRACE(what);
+  static const HandIrises irises;
+  Tile<C> lists(tileW, tileH, margin);
+  Tile<C> rows(tileW, tileH, margin);
+  lists.fill(irises, level, Highlights);
+  rows.fill(irises, level, Highlights);
+  AccumulateInputs in;
+  in.spans = irises.spans;
+  in.highlightAmount = 2.0;
+  in.clampMax = 255.0;
+  FakeHost host(1);
+  {
+    in.path = AccumulatePath::kLists;
+    KernelProgress progress(&host, 0, 0, 1, 8 * lists.g.Hx);
+    ASSERT_EQ((accumulate<C, Highlights, CompositeClamp::kAll>(lists.g, in, lists.s, progress)),
+              status::kNoError);
+  }
+  {
+    in.path = AccumulatePath::kRows;
+    KernelProgress progress(&host, 0, 0, 1, 8 * rows.g.Hx);
+    ASSERT_EQ((accumulate<C, Highlights, CompositeClamp::kAll>(rows.g, in, rows.s, progress)),
+              status::kNoError);
+  }
+  const TileGeometry& g = lists.g;
+  int differences = 0;
+  for (std::int32_t y = 0; y < g.Hx; ++y) {
+    for (std::int32_t x = 0; x < g.W; ++x) {
+      const std::size_t i = std::size_t(y) * g.W + x;
+      if (std::memcmp(&lists.coverage[i], &rows.coverage[i], sizeof(float)) != 0) {
+        if (++differences < 5) {
+          ADD_FAILURE() << "coverage differs at " << x << ", " << y << ": " << lists.coverage[i] << " "
+                        << rows.coverage[i];
+        }
+      }
+      if (!g.in_tile(x, y)) continue;
+      for (int c = 0; c < C; ++c) {
+        if (std::memcmp(&lists.composite[i * C + c], &rows.composite[i * C + c], sizeof(float)) != 0) {
+          if (++differences < 5) {
+            ADD_FAILURE() << "composite differs at " << x << ", " << y << ": " << lists.composite[i * C + c]
+                          << " " << rows.composite[i * C + c];
+          }
+        }
+      }
+      if (Highlights && lists.highlightFactor[i] != rows.highlightFactor[i]) ++differences;
+      if (std::memcmp(lists.records[i].gathered, rows.records[i].gathered, sizeof(float) * (C + 1)) != 0) {
+        ++differences;
+        if (differences < 5) ADD_FAILURE() << "gathered differ at " << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// Levels in horizontal bands, runs as long as the working area.
+std::uint8_t bands(std::int32_t x, std::int32_t y) {
+  (void)x;
+  return static_cast<std::uint8_t>(20 + (y / 3) * 17 % 230);
+}
+// Blocks of 5 x 4 pixels: runs of 5, longer than one pair of lanes.
+std::uint8_t blocks(std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint8_t>(((x / 5) * 41 + (y / 4) * 13) % 256);
+}
+// Runs of one and two pixels, and more than 64 levels crossing a row.
+std::uint8_t shortRuns(std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint8_t>(((x / (1 + (y % 2))) * 37 + y * 11) % 90 + 100);
+}
+// Every pixel its own level.
+std::uint8_t noise(std::int32_t x, std::int32_t y) {
+  std::uint32_t v = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
+  v ^= v >> 13;
+  return static_cast<std::uint8_t>(v * 2246822519u >> 24);
+}
+
+}  // namespace
+
+TEST(RowForm, AgreesBitForBitWithTheListWalk) {
+  expect_forms_agree<1, false>(23, 17, 12, bands, "bands, gray");
+  expect_forms_agree<3, false>(23, 17, 12, bands, "bands, RGB");
+  expect_forms_agree<3, true>(23, 17, 12, bands, "bands, RGB, highlights");
+  expect_forms_agree<3, false>(30, 21, 12, blocks, "blocks");
+  expect_forms_agree<4, true>(30, 21, 12, blocks, "blocks, RGBA, highlights");
+  expect_forms_agree<2, false>(30, 21, 12, shortRuns, "short runs");
+  expect_forms_agree<3, true>(30, 21, 12, shortRuns, "short runs, highlights");
+  // A margin narrower than the irises: spans clamped at both ends, rows wholly right of the area.
+  expect_forms_agree<3, true>(9, 7, 3, blocks, "narrow margins");
+  expect_forms_agree<1, false>(4, 3, 1, bands, "a tiny tile");
+}
+
+// More levels cross the rows of the short-run scene than one 64-bit mask word holds, and the row
+// form holds them.
+TEST(RowForm, HoldsMoreLevelsInARowThanOneMaskWord) {
+  static const HandIrises irises;
+  Tile<3> tile(30, 21, 12);
+  tile.fill(irises, shortRuns, false);
+  AccumulateInputs in;
+  in.spans = irises.spans;
+  in.minimumRun = 0;
+  ASSERT_TRUE((row_form_suits<3, false>(tile.g, in, tile.s)));
+  int most = 0;
+  for (std::int32_t r = 0; r < tile.g.Hx; ++r) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k) n += __builtin_popcountll(tile.s.presentMasks[std::size_t(r) * 4 + k]);
+    most = std::max(most, n);
+  }
+  EXPECT_GT(most, 64);
+}
+
+// A noise-like tile (every pixel its own level) takes the list walk; blocky and banded ones the
+// row-wise form.
+TEST(RowForm, NoiseTakesTheListWalk) {
+  static const HandIrises irises;
+  AccumulateInputs in;
+  in.spans = irises.spans;
+  {
+    Tile<3> tile(40, 30, 8);
+    tile.fill(irises, noise, false);
+    EXPECT_FALSE((row_form_suits<3, false>(tile.g, in, tile.s)));
+  }
+  {
+    Tile<3> tile(40, 30, 8);
+    tile.fill(irises, blocks, false);
+    EXPECT_TRUE((row_form_suits<3, false>(tile.g, in, tile.s)));
+  }
+  {
+    Tile<1> tile(40, 30, 8);
+    tile.fill(irises, bands, false);
+    EXPECT_TRUE((row_form_suits<1, false>(tile.g, in, tile.s)));
+  }
+}
+
+// A row crossed by more levels than the row form has slots goes to the list walk even when the
+// row form is asked for, with the list walk's result.
+TEST(RowForm, TooManyLevelsFallBackToTheListWalk) {
+  static const HandIrises irises;
+  Tile<3> tile(60, 40, 12);
+  tile.fill(irises, noise, false);
+  AccumulateInputs in;
+  in.spans = irises.spans;
+  in.minimumRun = 0;
+  EXPECT_FALSE((row_form_suits<3, false>(tile.g, in, tile.s)));
+  expect_forms_agree<3, false>(60, 40, 12, noise, "noise");
+  // With highlights the row form keeps its highlighted columns in the list heads: only once it
+  // is taken, so that the list walk finds its lists intact.
+  expect_forms_agree<3, true>(60, 40, 12, noise, "noise, highlights");
+}
