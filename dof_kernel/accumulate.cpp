@@ -48,7 +48,7 @@ inline void gather_point(float* gathered, const double* gatherSums, double n, in
 
 }  // namespace
 
-// The compositing step of pixel (x, r) after its change points were applied (Part 5.105): the
+// The compositing step of pixel (x, r) after its change points were applied: the
 // levels from the running top `top` down to the minimum level, until their weights cover the
 // pixel; then what the pixel offers the records still to come in the row. Sets `top` to the next
 // pixel's running top level. The same code serves the list walk and the row-wise form.
@@ -386,7 +386,7 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
   return true;
 }
 
-// Pass 6 row by row, the equivalent of the list walk (Part 5.104) in three stages per row:
+// Pass 6 row by row, the equivalent of the list walk in three stages per row:
 //  1. Scatter. Every change point that a record applies in the row goes into a difference bank,
 //     per column and per level present in the row (runs of equal level in a source row at once);
 //     the highest level walked at each column is kept. A point left of the working area counts

@@ -1,4 +1,4 @@
-// Pass 6 in its row-wise form against the list walk it replaces (Part 5.104), on hand-made irises
+// Pass 6 in its row-wise form against the list walk it replaces, on hand-made irises
 // whose weights are powers of two and colours small integers: every sum is then exact in any
 // order, so the two forms must agree bit for bit in the coverage, the composite and the gathered
 // fields. The scenes cover runs shorter and longer than a block of SSE2 lanes, irises that enter
