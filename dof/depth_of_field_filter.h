@@ -62,6 +62,11 @@ class DepthOfFieldFilter : public DepthOfFieldCore {
   void draw_iris(const IrisSpans& spans);
 
   static constexpr int kTilesPerThread = 4;
+  // The part of the bar that init_all fills: with the iris shapes of the 256 levels for the blur,
+  // with the tables alone for the views. Shares of the render's time as measured on 6-megapixel
+  // images (the blur's share falls as the radius grows).
+  static constexpr double kBlurPrepareShare = 0.03;
+  static constexpr double kViewPrepareShare = 0.02;
   KernelInputs<Pixel> kernel;
 };
 
@@ -77,9 +82,17 @@ StatusCode DepthOfFieldFilter<Image, Mask>::render(int, int) {
     line << "render frame:" << host->GetFrame() << " size:" << source.width << "x" << source.height << "\n";
     GetDebugLog().Write(line, kLogTrace);
   }
-  StatusCode status = init_all();
+  const bool blurs = params.show == 1 || params.show == 6;
+  // One bar: the tables and the iris shapes, then the blur or the view.
+  const double prepared = blurs ? kBlurPrepareShare : kViewPrepareShare;
+  StatusCode status;
+  {
+    ProgressStage stage(host, 0.0, prepared);
+    status = init_all();
+  }
   nextTile = 0;
   if (status == host->GetNoErrorCode()) {
+    ProgressStage stage(host, prepared, 1.0);
     switch (params.show) {
       case 1:
       case 6:
@@ -99,6 +112,7 @@ StatusCode DepthOfFieldFilter<Image, Mask>::render(int, int) {
       default:
         break;
     }
+    if (status == host->GetNoErrorCode()) status = stage.finish();
   }
   free_all(irisImage.data != nullptr);
   std::ostringstream line;
@@ -165,9 +179,15 @@ void DepthOfFieldFilter<Image, Mask>::prepare_kernel() {
   kernel.params = &params;
   kernel.tiles = tiles;
   kernel.scratch = scratch;
-  Rectangle largest;
-  LargestGridTile(tiles, largest);
-  kernel.unitsPerTile = 6 * (std::int64_t{largest.bottom} - largest.top + 2 * std::int64_t{margin_y(tiles)});
+  // Six reported passes over the working area of every tile that has one.
+  std::int64_t rows = 0;
+  for (std::int32_t t = 0; t < tiles.count(); ++t) {
+    const TileGeometry g = tile_geometry(tiles, t);
+    if (g.W > 0 && g.Hx > 0) rows += 6 * std::int64_t{g.Hx};
+  }
+  rowsDone.value.store(0, std::memory_order_relaxed);
+  kernel.rowsDone = &rowsDone.value;
+  kernel.totalRows = rows;
   LevelInputs& levels = kernel.levels;
   levels.spans = irisSpans;
   levels.depthMap = depthMap;

@@ -1,10 +1,29 @@
 #include "shell/talvenmark_host.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "shell/os.h"
 #include "shell/worker_pool.h"
+
+double ProgressSpan::position(int done, int total) const {
+  if (!(total > 0)) return from;
+  const double g = std::clamp(static_cast<double>(done) / total * steps - step, 0.0, 1.0);
+  return from + (to - from) * g;
+}
+
+ProgressStage::ProgressStage(TalvenmarkHost* host, double from, double to, int step, int steps)
+    : host_(host), outer_(host->stage) {
+  const double width = outer_.to - outer_.from;
+  host->stage =
+      ProgressSpan{outer_.from + width * from, outer_.from + width * to, step, steps > 0 ? steps : 1};
+}
+
+StatusCode ProgressStage::finish() {
+  // Done of total read as step `step` of `steps`: 1 of 1 is the end of every stretch.
+  return host_->Progress(1, 1, 0);
+}
 
 TalvenmarkHost::TalvenmarkHost(std::string name_, std::string maker_, int major_, int minor_, int revision_,
                                std::string description_)
