@@ -355,6 +355,13 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
   return GetNoErrorCode();
 }
 
+StatusCode pfFilter::StageDone() {
+  // A preview keeps its own accounting: the end of a stage is no report there, so that a preview
+  // that has done its work is not abandoned for a change that came after its last report.
+  if (g_dwPreviewRenderStart != 0) return GetNoErrorCode();
+  return TalvenmarkHost::StageDone();
+}
+
 void* pfFilter::AllocateMemory(std::size_t bytes) {
   std::lock_guard<RecursiveLock> guard(lock);
   if (bufferSuite != nullptr) {

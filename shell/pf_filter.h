@@ -27,6 +27,7 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
 
   // Host services for the filters.
   [[nodiscard]] StatusCode Progress(int done, int total, int threadIndex) override;
+  [[nodiscard]] StatusCode StageDone() override;
   [[nodiscard]] void* AllocateMemory(std::size_t bytes) override;
   void FreeMemory(void* block) override;
   int GetOutOfMemoryCode() override { return status::kOutOfMemory; }

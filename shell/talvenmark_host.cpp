@@ -20,10 +20,7 @@ ProgressStage::ProgressStage(TalvenmarkHost* host, double from, double to, int s
       ProgressSpan{outer_.from + width * from, outer_.from + width * to, step, steps > 0 ? steps : 1};
 }
 
-StatusCode ProgressStage::finish() {
-  // Done of total read as step `step` of `steps`: 1 of 1 is the end of every stretch.
-  return host_->Progress(1, 1, 0);
-}
+StatusCode ProgressStage::finish() { return host_->StageDone(); }
 
 TalvenmarkHost::TalvenmarkHost(std::string name_, std::string maker_, int major_, int minor_, int revision_,
                                std::string description_)
@@ -35,6 +32,9 @@ TalvenmarkHost::TalvenmarkHost(std::string name_, std::string maker_, int major_
       description(std::move(description_)) {}
 
 StatusCode TalvenmarkHost::Progress(int, int, int) { return GetNoErrorCode(); }
+
+// Done of total read as step `step` of `steps`: 1 of 1 is the end of every stretch.
+StatusCode TalvenmarkHost::StageDone() { return Progress(1, 1, 0); }
 
 void* TalvenmarkHost::AllocateMemory(std::size_t bytes) { return ::operator new(bytes, std::nothrow); }
 

@@ -62,6 +62,9 @@ class TalvenmarkHost {
   // stopping at the first failure.
   // An operation must not itself call RunParallel with threads < 0.
   [[nodiscard]] virtual StatusCode RunParallel(int count, void* object, PartOperation operation, int threads);
+  // Reports the current stage done (ProgressStage::finish): a report of its end, from the render's
+  // thread as thread 0.
+  [[nodiscard]] virtual StatusCode StageDone();
   virtual double GetFrame() { return 0.0; }
   virtual std::string GetSourceName() { return "Source"; }
   virtual std::string GetOutputName() { return "Output"; }
