@@ -47,11 +47,20 @@ class OutOfFocusEffect : public TalvenmarkFilter {
 
   explicit OutOfFocusEffect(TalvenmarkHost* host_) : host(host_) {}
 
-  // The step and total are not read; every phase reports at fixed steps.
+  // The step and total are not read; every phase reports at fixed steps. The render is one bar,
+  // reported full once it is done.
   [[nodiscard]] virtual StatusCode render(int, int) {
-    if (params.show == 1) return blur();
-    if (params.show == 2) return iris_view();
-    return highlight_view();
+    ProgressStage bar(host, 0.0, 1.0);
+    StatusCode status;
+    if (params.show == 1) {
+      status = blur();
+    } else if (params.show == 2) {
+      status = iris_view();
+    } else {
+      status = highlight_view();
+    }
+    if (status == host->GetNoErrorCode()) status = bar.finish();
+    return status;
   }
 
   TalvenmarkHost* host;
@@ -63,6 +72,11 @@ class OutOfFocusEffect : public TalvenmarkFilter {
   OutOfFocusParams params;
 
  private:
+  // The iris view's bar: the clear of the fresh work image, the drawing (the shape, and the glow
+  // when softened), the copy; shares of its time as measured on 6-megapixel images.
+  static constexpr double kIrisClearEnd = 0.5;
+  static constexpr double kIrisDrawEnd = 0.6;
+
   StatusCode blur() {
     const bool refraction = refractionSource.data != nullptr;
     const int total = refraction ? 4 : 1;
@@ -100,9 +114,17 @@ class OutOfFocusEffect : public TalvenmarkFilter {
     const Work iris(block.get(), W, H, static_cast<std::int32_t>(*rowBytes), destination.originX,
                     destination.originY, false, destination.scale);
     ClearImageFilter<Work> clear(host, iris);
-    StatusCode status = clear.execute(0, 3);
-    if (status == host->GetNoErrorCode()) status = draw_iris_kernel(1, 3, host, iris, selection, params);
+    StatusCode status;
+    {
+      ProgressStage stage(host, 0.0, kIrisClearEnd, 0, 3);
+      status = clear.execute(0, 3);
+    }
     if (status == host->GetNoErrorCode()) {
+      ProgressStage stage(host, kIrisClearEnd, kIrisDrawEnd, 1, 3);
+      status = draw_iris_kernel(1, 3, host, iris, selection, params);
+    }
+    if (status == host->GetNoErrorCode()) {
+      ProgressStage stage(host, kIrisDrawEnd, 1.0, 2, 3);
       CopyImageFilter<Work, Dst> copy(host, iris, destination);
       status = copy.execute(2, 3, -1);
     }

@@ -129,6 +129,14 @@ class OutOfFocusFilter : public TalvenmarkFilter {
   std::int32_t imageRows = 0;
 
  private:
+  // Where phase p ends on the run's bar, p = 0 .. 8: the phases' shares of the run's time as
+  // measured on 6-megapixel images (in percent: clear 4, kernel 2, load 28, shift 3, kernel
+  // transform 7, image transform 16, product 3, inverse 17, store 20).
+  static constexpr double kPhaseEnds[9] = {0.04, 0.06, 0.34, 0.37, 0.44, 0.60, 0.63, 0.80, 1.0};
+  // Phase p's stage: its share of the run, its reports read as sub-step 9 step + p of 9 total.
+  ProgressStage phase_stage(int p) {
+    return ProgressStage(host, p == 0 ? 0.0 : kPhaseEnds[p - 1], kPhaseEnds[p], 9 * step + p, 9 * total);
+  }
   [[nodiscard]] StatusCode rotate_and_sum();
   template <class View>
   [[nodiscard]] StatusCode convolve(View view);
@@ -214,23 +222,40 @@ StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::execute(int s
   encodeTable = encodeMemory.get<float>();
   fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, kFloat ? 1.0 : kMax);
 
+  // The run fills its step of the caller's bar, each phase its share of that.
+  ProgressStage run(host, total > 0 ? double(step) / total : 0.0, total > 0 ? double(step + 1) / total : 1.0);
   StatusCode status = ok;
   {
     ClearImageFilter<KernelArray> clear(host, kernelBuffer);
+    ProgressStage stage = phase_stage(0);
     status = clear.execute(9 * step, 9 * total);
+    if (status == ok) status = stage.finish();
   }
-  if (status == ok) status = draw_iris_kernel(9 * step + 1, 9 * total, host, kernelWindow, selection, params);
   if (status == ok) {
+    ProgressStage stage = phase_stage(1);
+    status = draw_iris_kernel(9 * step + 1, 9 * total, host, kernelWindow, selection, params);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) {
+    ProgressStage stage = phase_stage(2);
     int n = 1;
     status = host->GetThreadCount(&n, H);
     if (status == ok) status = run_parts<&OutOfFocusFilter::load_rows>(host, this, n, -1);
+    if (status == ok) status = stage.finish();
   }
   for (float& s : kernelSum) s = 0.0f;
-  if (status == ok) status = rotate_and_sum();
+  if (status == ok) {
+    ProgressStage stage = phase_stage(3);
+    status = rotate_and_sum();
+    if (status == ok) status = stage.finish();
+  }
   if (status == ok && kernel_sum_is_zero()) {
-    // Nothing to normalise by: the image passes through unchanged.
+    // Nothing to normalise by: the image passes through unchanged, in the place of the phases
+    // that remain.
+    ProgressStage stage(host, kPhaseEnds[3], 1.0, 9 * step + 8, 9 * total);
     CopyImageFilter<Src, Dst> copy(host, source, destination);
     status = copy.execute(9 * step + 8, 9 * total, -1);
+    if (status == ok) status = stage.finish();
   } else if (status == ok) {
     status = preservativeOn ? convolve(imageBufferExtra) : convolve(imageBuffer);
   }
@@ -245,13 +270,20 @@ StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::convolve(View
   const StatusCode ok = host->GetNoErrorCode();
   StatusCode status = ok;
   {
+    ProgressStage stage = phase_stage(4);
     RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
     status = kernelFft.forward(9 * step + 4, 9 * total);
+    if (status == ok) status = stage.finish();
   }
   if (status != ok) return status;
   RealFFFFilter<View> imageFft(host, view, imageRows);
-  status = imageFft.forward(9 * step + 5, 9 * total);
+  {
+    ProgressStage stage = phase_stage(5);
+    status = imageFft.forward(9 * step + 5, 9 * total);
+    if (status == ok) status = stage.finish();
+  }
   if (status == ok) {
+    ProgressStage stage = phase_stage(6);
     MultiplyComplexHalfFilter<View, KernelArray> product(host);
     product.spectrum = view;
     product.kernelSpectrum = kernelBuffer;
@@ -259,12 +291,19 @@ StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::convolve(View
     product.total = 9 * total;
     status = run_parts<&MultiplyComplexHalfFilter<View, KernelArray>::multiply_spectrum_row>(
         host, &product, transformHeight, -1);
+    if (status == ok) status = stage.finish();
   }
-  if (status == ok) status = imageFft.inverse(9 * step + 7, 9 * total);
   if (status == ok) {
+    ProgressStage stage = phase_stage(7);
+    status = imageFft.inverse(9 * step + 7, 9 * total);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) {
+    ProgressStage stage = phase_stage(8);
     int n = 1;
     status = host->GetThreadCount(&n, destination.height);
     if (status == ok) status = run_parts<&OutOfFocusFilter::store_rows>(host, this, n, -1);
+    if (status == ok) status = stage.finish();
   }
   return status;
 }

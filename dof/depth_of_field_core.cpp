@@ -90,6 +90,8 @@ StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
     // The very values that sized the piece are the ones the shape is built with.
     const double x = level_radius_x(level, destinationScale);
     const double q = level_ratio(level, destinationScale);
+    // Each level fills its 1/256 of the bar; its shape's reports stand at the level's start.
+    ProgressStage stage(host, double(level) / kLevelCount, double(level + 1) / kLevelCount);
     const StatusCode status =
         BuildIrisShape(&irisSpans[level], piece, params.facets, host, 0, x, params.round_facets, params.angle,
                        params.border, params.border_brightness, q);

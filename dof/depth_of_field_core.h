@@ -3,6 +3,7 @@
 // DepthOfFieldFilter<Image, Mask> adds the host arrays and the per-format operations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -70,4 +71,9 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   TileSet2D tiles{};
   Lock tileLock;
   std::int32_t nextTile = 0;
+  // The tile job's count of rows done (KernelProgress), on a cache line of its own: every worker
+  // adds to it after every row.
+  struct alignas(64) RowCount {
+    std::atomic<std::int64_t> value{0};
+  } rowsDone;
 };

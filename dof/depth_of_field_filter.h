@@ -64,6 +64,11 @@ class DepthOfFieldFilter : public DepthOfFieldCore {
 
   static constexpr int kTilesPerThread = 4;
   static constexpr double kMaxHighlightAmount = 1e15;
+  // The part of the bar that init_all fills: with the iris shapes of the 256 levels for the blur,
+  // with the tables alone for the views. Shares of the render's time as measured on 6-megapixel
+  // images (the blur's share falls as the radius grows).
+  static constexpr double kBlurPrepareShare = 0.03;
+  static constexpr double kViewPrepareShare = 0.02;
   KernelInputs<Pixel> kernel;
 };
 
@@ -79,9 +84,17 @@ StatusCode DepthOfFieldFilter<Image, Mask>::render(int, int) {
     line << "render frame:" << host->GetFrame() << " size:" << source.width << "x" << source.height << "\n";
     GetDebugLog().Write(line, kLogTrace);
   }
-  StatusCode status = init_all();
+  const bool blurs = params.show == 1 || params.show == 6;
+  // One bar: the tables and the iris shapes, then the blur or the view.
+  const double prepared = blurs ? kBlurPrepareShare : kViewPrepareShare;
+  StatusCode status;
+  {
+    ProgressStage stage(host, 0.0, prepared);
+    status = init_all();
+  }
   nextTile = 0;
   if (status == host->GetNoErrorCode()) {
+    ProgressStage stage(host, prepared, 1.0);
     switch (params.show) {
       case 1:
       case 6:
@@ -101,6 +114,7 @@ StatusCode DepthOfFieldFilter<Image, Mask>::render(int, int) {
       default:
         break;
     }
+    if (status == host->GetNoErrorCode()) status = stage.finish();
   }
   free_all(irisImage.data != nullptr);
   std::ostringstream line;
@@ -167,9 +181,15 @@ void DepthOfFieldFilter<Image, Mask>::prepare_kernel() {
   kernel.params = &params;
   kernel.tiles = tiles;
   kernel.scratch = scratch;
-  Rectangle largest;
-  LargestGridTile(tiles, largest);
-  kernel.unitsPerTile = 6 * (std::int64_t{largest.bottom} - largest.top + 2 * std::int64_t{margin_y(tiles)});
+  // Six reported passes over the working area of every tile that has one.
+  std::int64_t rows = 0;
+  for (std::int32_t t = 0; t < tiles.count(); ++t) {
+    const TileGeometry g = tile_geometry(tiles, t);
+    if (g.W > 0 && g.Hx > 0) rows += 6 * std::int64_t{g.Hx};
+  }
+  rowsDone.value.store(0, std::memory_order_relaxed);
+  kernel.rowsDone = &rowsDone.value;
+  kernel.totalRows = rows;
   LevelInputs& levels = kernel.levels;
   levels.spans = irisSpans;
   levels.depthMap = depthMap;

@@ -6,6 +6,7 @@
 // The frame that runs them is render_tile.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dof_kernel/chunk_scratch.h"
@@ -77,25 +78,26 @@ inline const SpanPoint& iris_row_last(const IrisSpans& s, std::int32_t d) {
   return s.points[s.rowFirst[d + s.centreRow] + s.rowCounts[d + s.centreRow] - 1];
 }
 
-// Progress of one tile. A counter starts at 0 and advances after every row of passes 1, 2, 3, 5,
-// 6 and 7 (pass 4 reports it without advancing), so a tile makes at most 6 Hx reports within
-// its own share of unitsPerTile >= 6 Hx units. The render's total is tileCount x unitsPerTile,
-// both scaled down by one divisor when that exceeds an int, so that 0 <= done <= total.
+// Progress of the tile job. One count of rows, shared by every worker of the job, advances after
+// every row of passes 1, 2, 3, 5, 6 and 7 (pass 4 reports it without advancing), so that a tile
+// whose working area is Hx rows high adds 6 Hx; the job's total is that sum over its tiles. Each
+// report carries the whole job's count, on any worker, both scaled down by one divisor when the
+// total exceeds an int, so that 0 <= done <= total. The count is relaxed: it orders no memory and
+// takes no lock.
 class KernelProgress {
  public:
-  KernelProgress(TalvenmarkHost* host, std::int32_t threadID, std::int32_t tile, std::int64_t tileCount,
-                 std::int64_t unitsPerTile);
-  // Reports the counter (advancing it first when `advance`) and returns the host's status.
+  KernelProgress(TalvenmarkHost* host, std::int32_t threadID, std::atomic<std::int64_t>* rowsDone,
+                 std::int64_t totalRows);
+  // Reports the count (advancing it first when `advance`) and returns the host's status.
   [[nodiscard]] StatusCode row(bool advance);
   TalvenmarkHost* host() const { return host_; }
 
  private:
   TalvenmarkHost* host_;
   std::int32_t threadID_;
-  std::int64_t base_;
+  std::atomic<std::int64_t>* rowsDone_;
   std::int64_t total_;
   std::int64_t divisor_;
-  std::int64_t counter_ = 0;
 };
 
 // Pass 0: every list head empty.

@@ -13,8 +13,9 @@ struct KernelInputs {
   TalvenmarkHost* host = nullptr;
   const DepthOfFieldParams* params = nullptr;
   TileSet2D tiles;
-  const ChunkScratch* scratch = nullptr;  // one record per worker index
-  std::int64_t unitsPerTile = 1;          // progress units of one tile (at least 6 Hx of any tile)
+  const ChunkScratch* scratch = nullptr;          // one record per worker index
+  std::atomic<std::int64_t>* rowsDone = nullptr;  // the job's count of rows (KernelProgress)
+  std::int64_t totalRows = 1;                     // 6 Hx summed over the job's tiles
   LevelInputs levels;
   ScatterInputs<Pixel> scatter;  // `ranges` is prepared per tile
   OutputInputs<Pixel> output;
@@ -29,7 +30,7 @@ template <class Pixel, bool Highlights>
   TalvenmarkHost* const host = in.host;
   const TileGeometry g = tile_geometry(in.tiles, tile);
   const ChunkScratch& s = in.scratch[threadID];
-  KernelProgress progress(host, threadID, tile, in.tiles.count(), in.unitsPerTile);
+  KernelProgress progress(host, threadID, in.rowsDone, in.totalRows);
   if (g.Hx <= 0 || g.W <= 0) return host->GetNoErrorCode();
 
   reset_lists(g, s);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <sstream>
@@ -207,7 +208,9 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
       status = SetupFilterRecord(record, 1);
       if (status == 0) {
         previewLevel = 0;
+        barDone = 0;
         status = RenderImage(record);
+        // Asks the host once more; the bar stays where the render left it.
         (void)Progress(0, 1, 0);
       }
     }
@@ -343,13 +346,23 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
     return GetNoErrorCode();
   }
   if (threadIndex != 0 || filterRecord == nullptr) return GetNoErrorCode();
-  // Some hosts divide by the total unchecked, and a preparatory pass reports a total of 0: the
-  // host sees only reports with 0 <= done <= total and total > 0.
+  // The render is one bar: the report stands where the current stage puts it, and the bar never
+  // falls back within the render. A preparatory pass reports a total of 0, which is not shown;
+  // the host sees a fixed total, so no host divides by 0.
   if (filterRecord->progressProc != nullptr && total > 0) {
-    filterRecord->progressProc(done < 0 ? 0 : (done > total ? total : done), total);
+    const double position = CurrentStage().position(done, total);
+    barDone = std::max(barDone, static_cast<int>(position * kBarTotal));
+    filterRecord->progressProc(barDone, kBarTotal);
   }
   if (filterRecord->abortProc != nullptr && filterRecord->abortProc()) return status::kCancelled;
   return GetNoErrorCode();
+}
+
+StatusCode pfFilter::StageDone() {
+  // A preview keeps its own accounting: the end of a stage is no report there, so that a preview
+  // that has done its work is not abandoned for a change that came after its last report.
+  if (g_dwPreviewRenderStart != 0) return GetNoErrorCode();
+  return TalvenmarkHost::StageDone();
 }
 
 void* pfFilter::AllocateMemory(std::size_t bytes) {

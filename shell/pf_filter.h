@@ -27,6 +27,7 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
 
   // Host services for the filters.
   [[nodiscard]] StatusCode Progress(int done, int total, int threadIndex) override;
+  [[nodiscard]] StatusCode StageDone() override;
   [[nodiscard]] void* AllocateMemory(std::size_t bytes) override;
   void FreeMemory(void* block) override;
   int GetOutOfMemoryCode() override { return status::kOutOfMemory; }
@@ -70,5 +71,9 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   int previewLevel = 0;
   ps::FilterRecord* filterRecord = nullptr;
   unsigned long hostThread = 0;  // the thread of the current host call, the only one with windows
+  // The host's bar during a final render: barDone of kBarTotal, never less than before within
+  // one render (set back to 0 when the start selector renders).
+  static constexpr int kBarTotal = 10000;
+  int barDone = 0;
   RecursiveLock lock;
 };

@@ -1,10 +1,26 @@
 #include "shell/talvenmark_host.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "shell/os.h"
 #include "shell/worker_pool.h"
+
+double ProgressSpan::position(int done, int total) const {
+  if (!(total > 0)) return from;
+  const double g = std::clamp(static_cast<double>(done) / total * steps - step, 0.0, 1.0);
+  return from + (to - from) * g;
+}
+
+ProgressStage::ProgressStage(TalvenmarkHost* host, double from, double to, int step, int steps)
+    : host_(host), outer_(host->stage) {
+  const double width = outer_.to - outer_.from;
+  host->stage =
+      ProgressSpan{outer_.from + width * from, outer_.from + width * to, step, steps > 0 ? steps : 1};
+}
+
+StatusCode ProgressStage::finish() { return host_->StageDone(); }
 
 TalvenmarkHost::TalvenmarkHost(std::string name_, std::string maker_, int major_, int minor_, int revision_,
                                std::string description_)
@@ -16,6 +32,9 @@ TalvenmarkHost::TalvenmarkHost(std::string name_, std::string maker_, int major_
       description(std::move(description_)) {}
 
 StatusCode TalvenmarkHost::Progress(int, int, int) { return GetNoErrorCode(); }
+
+// Done of total read as step `step` of `steps`: 1 of 1 is the end of every stretch.
+StatusCode TalvenmarkHost::StageDone() { return Progress(1, 1, 0); }
 
 void* TalvenmarkHost::AllocateMemory(std::size_t bytes) { return ::operator new(bytes, std::nothrow); }
 

@@ -23,6 +23,21 @@ PartOperation part_of(Object*) {
   };
 }
 
+// The stretch of a render's one progress bar that the reports made now fill: a report of done of
+// total stands at  from + (to - from) x g  on the bar (0 empty, 1 full), with
+//   g = clamp(done / total x steps - step, 0, 1),
+// so that a filter run as step `step` of `steps` (the filter protocol) fills the whole stretch.
+struct ProgressSpan {
+  double from = 0.0;
+  double to = 1.0;
+  int step = 0;
+  int steps = 1;
+  // Where done of total stands on the bar; `from` for a total that is not above 0.
+  double position(int done, int total) const;
+};
+
+class ProgressStage;
+
 class TalvenmarkHost {
  public:
   TalvenmarkHost(std::string name, std::string maker, int major, int minor, int revision,
@@ -47,11 +62,19 @@ class TalvenmarkHost {
   // stopping at the first failure.
   // An operation must not itself call RunParallel with threads < 0.
   [[nodiscard]] virtual StatusCode RunParallel(int count, void* object, PartOperation operation, int threads);
+  // Reports the current stage done (ProgressStage::finish): a report of its end, from the render's
+  // thread as thread 0.
+  [[nodiscard]] virtual StatusCode StageDone();
   virtual double GetFrame() { return 0.0; }
   virtual std::string GetSourceName() { return "Source"; }
   virtual std::string GetOutputName() { return "Output"; }
   virtual int GetNoErrorCode() { return status::kNoError; }
   virtual int GetOutOfMemoryCode() { return 1; }
+
+  // The stretch of the bar that the current stage gives the reports: the whole bar outside any
+  // stage. Stages are opened and read only by the thread that runs the render, which is thread
+  // 0 of every parallel run.
+  const ProgressSpan& CurrentStage() const { return stage; }
 
   const std::string& GetName() const { return name; }
   const std::string& GetMaker() const { return maker; }
@@ -63,10 +86,33 @@ class TalvenmarkHost {
   static constexpr int kMaxThreads = 64;
 
  private:
+  friend class ProgressStage;
   std::string name;
   std::string maker;
   int major;
   int minor;
   int revision;
   std::string description;
+  ProgressSpan stage;
+};
+
+// One phase of a render on its progress bar. While it lives, the reports made inside it fill the
+// part [from, to] (0 <= from <= to <= 1) of the enclosing stage's stretch, read as step `step`
+// of `steps` (see ProgressSpan); stages nest, and the destructor gives the enclosing stage back.
+// The effects weigh their phases by the share of the render's time that each takes.
+class ProgressStage {
+ public:
+  ProgressStage(TalvenmarkHost* host, double from, double to, int step = 0, int steps = 1);
+  ~ProgressStage() { host_->stage = outer_; }
+  ProgressStage(const ProgressStage&) = delete;
+  ProgressStage& operator=(const ProgressStage&) = delete;
+
+  // Reports the stage done, its end on the bar, from the render's thread as thread 0, and returns
+  // the host's status (a cancel included). After a parallel job this is true, while thread 0's
+  // own last report may lie well before the end when the other threads took the last parts.
+  [[nodiscard]] StatusCode finish();
+
+ private:
+  TalvenmarkHost* host_;
+  ProgressSpan outer_;
 };

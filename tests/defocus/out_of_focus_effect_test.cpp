@@ -60,7 +60,7 @@ TYPED_TEST(EffectFormats, RadiusNotAboveZeroCopiesExactly) {
         for (int c = 0; c < HostImage<K>::kElements; ++c) ASSERT_EQ(dst.get(x, y, c), src.get(x, y, c));
     EXPECT_TRUE(dst.padding_intact());
     EXPECT_EQ(host.allocations(), 0);
-    EXPECT_EQ(host.progress_reports(), 3);
+    EXPECT_EQ(host.progress_reports(), 3 + 1);  // the copy's rows, then the render done
   }
 }
 
@@ -127,9 +127,10 @@ TYPED_TEST(EffectFormats, HighlightViewsSetAlphaToMax) {
   for (int c = 0; c < Pixel::kColors; ++c) EXPECT_NEAR(dst.get(1, 1, c), w, Pixel::kIsFloat ? 1e-6 : 1) << c;
   if (Pixel::kHasAlpha) {
     EXPECT_EQ(dst.get(1, 1, Pixel::kColors), max);
-    EXPECT_EQ(host.progress_reports(), 3 + 3);  // the filter's rows, then 100 of 100 per row
+    // The filter's rows, then 100 of 100 per row, then the render done.
+    EXPECT_EQ(host.progress_reports(), 3 + 3 + 1);
   } else {
-    EXPECT_EQ(host.progress_reports(), 3);
+    EXPECT_EQ(host.progress_reports(), 3 + 1);
   }
 }
 

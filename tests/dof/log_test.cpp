@@ -48,12 +48,13 @@ TEST(DepthOfFieldLog, ReturnLinesWriteTheStatusUnsigned) {
     filter.params.radius = 3.0;
     return filter.render(0, 1);
   };
-  // A whole render counts the reports; its last one comes from the last pass of the last tile.
+  // A whole render counts the reports; the last but one comes from the last pass of the last
+  // tile, the last is the render's own report that it is done.
   FakeHost counting(1);
   ASSERT_EQ(render(counting), status::kNoError);
   std::ofstream(file).close();  // the log starts now
   FakeHost host(1);
-  host.cancel_at_progress(counting.progress_reports());
+  host.cancel_at_progress(counting.progress_reports() - 1);
   ASSERT_EQ(render(host), status::kCancelled);
 
   std::ifstream in(file);

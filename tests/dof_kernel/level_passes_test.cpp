@@ -1,8 +1,9 @@
 // Passes 0 to 3 of the tile kernel: every pixel's minimum level is the lowest level under its own
-// iris rows within the working area.
+// iris rows within the working area. And the progress of the tile job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <random>
 #include <utility>
@@ -111,6 +112,37 @@ int dense_minimum(const std::vector<int>& level, const IrisSpans* spans, int W, 
     }
   }
   return m;
+}
+
+// Every worker's rows count towards one total, so thread 0 reports the whole job; a total beyond
+// an int is scaled down with its count.
+TEST(KernelProgress, ReportsTheRowsOfEveryWorker) {
+  struct Recorder : TalvenmarkHost {
+    Recorder() : TalvenmarkHost("Test", "Test", 1, 0, 0, "Test host") {}
+    StatusCode Progress(int done, int total, int threadIndex) override {
+      if (threadIndex == 0) reports.push_back({done, total});
+      return status::kNoError;
+    }
+    std::vector<std::pair<int, int>> reports;
+  } host;
+  std::atomic<std::int64_t> rows{0};
+  KernelProgress worker0(&host, 0, &rows, 12);
+  KernelProgress worker1(&host, 1, &rows, 12);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(worker1.row(true), status::kNoError);
+  ASSERT_EQ(worker0.row(true), status::kNoError);
+  ASSERT_EQ(worker0.row(false), status::kNoError);  // a pass that does not advance
+  ASSERT_EQ(worker1.row(true), status::kNoError);
+  ASSERT_EQ(worker0.row(true), status::kNoError);
+  const std::vector<std::pair<int, int>> expected = {{6, 12}, {6, 12}, {8, 12}};
+  EXPECT_EQ(host.reports, expected);
+
+  host.reports.clear();
+  std::atomic<std::int64_t> many{std::int64_t{3} << 30};
+  KernelProgress large(&host, 0, &many, std::int64_t{4} << 30);  // 2^32 rows: scaled by 3
+  ASSERT_EQ(large.row(true), status::kNoError);
+  ASSERT_EQ(host.reports.size(), 1u);
+  EXPECT_EQ(host.reports[0].first, 1073741824);   // (3 x 2^30 + 1) / 3
+  EXPECT_EQ(host.reports[0].second, 1431655765);  // 2^32 / 3
 }
 
 }  // namespace
@@ -257,7 +289,8 @@ TEST(LevelPasses, MinimumLevelsFollowTheIrisRowsAndSkipRowsWithoutPoints) {
   const ChunkScratch& s = scratch.s;
   const std::vector<std::uint8_t>& levels = scratch.levels;
   FakeHost host(1);
-  KernelProgress progress(&host, 0, 0, 1, 6 * H);
+  std::atomic<std::int64_t> rows{0};
+  KernelProgress progress(&host, 0, &rows, 6 * H);
   reset_lists(g, s);
   ASSERT_EQ(level_pass(g, in, s, progress), status::kNoError);
   ASSERT_EQ(minimum_level_sweep(g, in, s, progress), status::kNoError);

@@ -18,7 +18,13 @@ namespace {
 int g_progressCalls = 0;
 int g_abortCalls = 0;
 bool g_abortAnswer = false;
-void PS_CALL CountProgress(std::int32_t, std::int32_t) { ++g_progressCalls; }
+std::int32_t g_lastDone = -1;
+std::int32_t g_lastTotal = -1;
+void PS_CALL CountProgress(std::int32_t done, std::int32_t total) {
+  ++g_progressCalls;
+  g_lastDone = done;
+  g_lastTotal = total;
+}
 std::uint8_t PS_CALL CountAbort() {
   ++g_abortCalls;
   return g_abortAnswer ? 1 : 0;
@@ -96,6 +102,21 @@ TEST_F(ProgressTest, APreviewIsAbandonedAfter200MillisecondsOfAChange) {
         << "every thread sees the interruption";
   }
   EXPECT_EQ(g_progressCalls + g_abortCalls, 0) << "a preview never reaches the host's procedures";
+}
+
+TEST_F(ProgressTest, AStageEndsOnTheHostsBarInTheFinalRenderOnly) {
+  {
+    ProgressStage stage(plugin.get(), 0.0, 0.5);
+    EXPECT_EQ(stage.finish(), 0);
+  }
+  EXPECT_EQ(g_progressCalls, 1);
+  EXPECT_EQ(g_abortCalls, 1);
+  ASSERT_GT(g_lastTotal, 0);
+  EXPECT_EQ(2 * g_lastDone, g_lastTotal) << "half the bar";
+  Preview(300, true);
+  ProgressStage stage(plugin.get(), 0.0, 0.5);
+  EXPECT_EQ(stage.finish(), 0) << "a preview that has done its work is not abandoned at a stage's end";
+  EXPECT_EQ(g_progressCalls + g_abortCalls, 2) << "nor is the host asked";
 }
 
 TEST_F(ProgressTest, AQuitMessageDuringAPreviewEndsItAndStaysQueued) {
