@@ -154,16 +154,18 @@ TEST(DepthOfFieldRender, CancellingAtAnyReportLeaksNothing) {
   }
 }
 
-// With little memory the render completes by smaller tiles than the threads ask for.
+// With little memory the render completes by smaller tiles than the threads ask for. The image is
+// large enough that the buffers growing with a tile outweigh those that grow only with the blur
+// (the sweep's per-level tables, the banks' least number of levels), which smaller tiles keep.
 TEST(DepthOfFieldRender, LittleMemoryGivesSmallerTiles) {
-  Job<RGBA8> roomy(64, 48);
+  Job<RGBA8> roomy(128, 96);
   BudgetHost host(2, std::size_t(1) << 30);
   DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
   ASSERT_EQ(roomy.run(host, blur_params(), &grid), status::kNoError);
   const int roomyTiles = grid.tiles.count();
   const std::size_t scratch = host.peak() - host.fixed();
 
-  Job<RGBA8> tight(64, 48);
+  Job<RGBA8> tight(128, 96);
   BudgetHost budget(2, host.fixed() + scratch / 2);
   ASSERT_EQ(tight.run(budget, blur_params(), &grid), status::kNoError);
   EXPECT_GT(grid.tiles.count(), roomyTiles);

@@ -221,7 +221,8 @@ TEST(LevelPasses, MinimumLevelsMatchTheMinimumOverEachIris) {
       LevelInputs in;
       in.spans = spans.data();
       FakeHost host(1);
-      KernelProgress progress(&host, 0, 0, 1, 6 * Hx);
+      std::atomic<std::int64_t> rowsDone{0};
+      KernelProgress progress(&host, 0, &rowsDone, 6 * Hx);
       ASSERT_EQ(minimum_level_sweep(g, in, scratch.s, progress), status::kNoError);
       ASSERT_EQ(copy_levels(g, scratch.s, progress), status::kNoError);
       EXPECT_EQ(host.progress_reports(), 2 * Hx);
@@ -257,7 +258,8 @@ TEST(LevelPasses, TheSweepStopsAfterTheRowThatReportsACancel) {
   in.spans = spans.data();
   FakeHost host(1);
   host.cancel_at_progress(3, -1);
-  KernelProgress progress(&host, 0, 0, 1, 6 * Hx);
+  std::atomic<std::int64_t> rowsDone{0};
+  KernelProgress progress(&host, 0, &rowsDone, 6 * Hx);
   EXPECT_EQ(minimum_level_sweep(g, in, scratch.s, progress), -1);
   EXPECT_EQ(host.progress_reports(), 3);
   EXPECT_EQ(records[6 * W + 3].minLevel, 100);

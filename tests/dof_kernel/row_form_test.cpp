@@ -7,6 +7,7 @@
 // highlights, and the choice of the list walk for a noise-like tile.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -182,13 +183,15 @@ void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t mar
   FakeHost host(1);
   {
     in.path = AccumulatePath::kLists;
-    KernelProgress progress(&host, 0, 0, 1, 8 * lists.g.Hx);
+    std::atomic<std::int64_t> rowsDone{0};
+    KernelProgress progress(&host, 0, &rowsDone, 8 * lists.g.Hx);
     ASSERT_EQ((accumulate<C, Highlights, CompositeClamp::kAll>(lists.g, in, lists.s, progress)),
               status::kNoError);
   }
   {
     in.path = AccumulatePath::kRows;
-    KernelProgress progress(&host, 0, 0, 1, 8 * rows.g.Hx);
+    std::atomic<std::int64_t> rowsDone{0};
+    KernelProgress progress(&host, 0, &rowsDone, 8 * rows.g.Hx);
     ASSERT_EQ((accumulate<C, Highlights, CompositeClamp::kAll>(rows.g, in, rows.s, progress)),
               status::kNoError);
   }
