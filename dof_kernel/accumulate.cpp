@@ -255,14 +255,18 @@ namespace {
 
 inline int popcount64(std::uint64_t v) { return __builtin_popcountll(v); }
 
+// Two adjacent floats, widened to doubles (an 8-byte load: `p` needs no alignment).
+inline __m128d load_float_pair(const float* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
 // bank[k] += double(colour[k]) * w over K lanes, two at a time (SSE2; unaligned: K may be odd).
 template <int K>
 inline void add_lanes(double* bank, const float* colour, double w) {
   const __m128d wv = _mm_set1_pd(w);
   int k = 0;
   for (; k + 2 <= K; k += 2) {
-    const __m128d c =
-        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour + k))));
+    const __m128d c = load_float_pair(colour + k);
     _mm_storeu_pd(bank + k, _mm_add_pd(_mm_loadu_pd(bank + k), _mm_mul_pd(c, wv)));
   }
   if constexpr (K % 2 == 1) bank[K - 1] += static_cast<double>(colour[K - 1]) * w;
@@ -274,8 +278,7 @@ inline void gather_lanes(float* gathered, const double* sums, double n) {
   const __m128d nv = _mm_set1_pd(n);
   int k = 0;
   for (; k + 2 <= K; k += 2) {
-    const __m128d g =
-        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gathered + k))));
+    const __m128d g = load_float_pair(gathered + k);
     const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums + k), nv), g));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(gathered + k), _mm_castps_si128(f));
   }

@@ -29,6 +29,33 @@ inline double table_value(double v, double max) {
 
 }  // namespace scatter_detail
 
+// Queues record `index` (source pixel x, y of the working area, of the level whose iris is S) on
+// the list of the first iris row inside the working area whose first change point lies left of
+// the right edge, at that point's column (0 when it lies further left). Rows without points hold
+// only their end marker and are passed over. A record that no row reaches is left unqueued.
+template <class Record>
+inline void queue_at_first_row(Record& record, std::int32_t index, const IrisSpans& S, std::int32_t x,
+                               std::int32_t y, const TileGeometry& g, std::int32_t* listHeads) {
+  std::int32_t d = S.firstRow;
+  std::int32_t t = y + d;
+  if (t < 0) {
+    d = -y;
+    t = 0;
+  }
+  for (; t < g.Hx && d <= S.lastRow; ++d, ++t) {
+    const std::int32_t first = S.rowFirst[d + S.centreRow];
+    std::int32_t c = x + S.points[first].dx;
+    if (c < 0) c = 0;
+    if (c < g.W) {
+      record.spanPoint = first;
+      std::int32_t& head = listHeads[std::size_t(t) * g.W + c];
+      record.next = head;
+      head = index;
+      return;
+    }
+  }
+}
+
 template <class Pixel, bool Highlights>
 [[nodiscard]] StatusCode scatter_setup(const TileGeometry& g, const ScatterInputs<Pixel>& in,
                                        const LevelInputs& levels, const ChunkScratch& s,
@@ -99,28 +126,7 @@ template <class Pixel, bool Highlights>
       }
       const std::uint8_t level = pixel_level(levels, g, x, y);
       record.level = level;
-      // Queue the record at the first iris row inside the working area whose first change point
-      // lies left of the right edge, at that point's column (0 when it lies further left). Rows
-      // without points hold only their end marker and are passed over.
-      const IrisSpans& S = levels.spans[level];
-      std::int32_t d = S.firstRow;
-      std::int32_t t = y + d;
-      if (t < 0) {
-        d = -y;
-        t = 0;
-      }
-      for (; t < g.Hx && d <= S.lastRow; ++d, ++t) {
-        const std::int32_t first = S.rowFirst[d + S.centreRow];
-        std::int32_t c = x + S.points[first].dx;
-        if (c < 0) c = 0;
-        if (c < g.W) {
-          record.spanPoint = first;
-          std::int32_t& head = s.listHeads[std::size_t(t) * g.W + c];
-          record.next = head;
-          head = index;
-          break;
-        }
-      }
+      queue_at_first_row(record, index, levels.spans[level], x, y, g, s.listHeads);
     }
     const StatusCode status = progress.row(true);
     if (status != progress.host()->GetNoErrorCode()) return status;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dof_kernel/kernel.h"
+#include "dof_kernel/scatter_setup.h"
 #include "tests/support/fake_host.h"
 
 namespace {
@@ -128,7 +129,7 @@ struct Tile {
     carve_row_scratch(s, g.W, g.Hx, C, kRowSlots);
   }
 
-  // Fills every record from `level(x, y)` and links it as pass 5 step 10 does.
+  // Fills every record from `level(x, y)` and links it as the scatter set-up does.
   template <class LevelOf>
   void fill(const HandIrises& irises, LevelOf level, bool highlights) {
     for (std::int32_t y = 0; y < g.Hx; ++y) {
@@ -144,24 +145,7 @@ struct Tile {
         r.level = level(x, y);
         // A minimum level at or below the own level, as the level passes leave it.
         levels[std::size_t(index)] = static_cast<std::uint8_t>(r.level / 2);
-        const IrisSpans& S = irises.spans[r.level];
-        std::int32_t d = S.firstRow;
-        std::int32_t t = y + d;
-        if (t < 0) {
-          d = -y;
-          t = 0;
-        }
-        for (; t < g.Hx && d <= S.lastRow; ++d, ++t) {
-          const std::int32_t first = S.rowFirst[d + S.centreRow];
-          std::int32_t c = x + S.points[first].dx;
-          if (c < 0) c = 0;
-          if (c < g.W) {
-            r.spanPoint = first;
-            r.next = heads[std::size_t(t) * g.W + c];
-            heads[std::size_t(t) * g.W + c] = index;
-            break;
-          }
-        }
+        queue_at_first_row(r, index, irises.spans[r.level], x, y, g, heads.data());
       }
     }
   }

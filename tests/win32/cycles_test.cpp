@@ -19,7 +19,7 @@ using dvhost::Document;
 using dvhost::HostOptions;
 using dvhost::HostSession;
 
-std::wstring module_path() { return dvtest::windows_path(DV_MODULE_PATH); }
+using dvtest::module_path;
 
 struct Usage {
   int threads = 0;

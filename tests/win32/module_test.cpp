@@ -19,7 +19,7 @@ using dvhost::HostOptions;
 using dvhost::HostSession;
 using dvhost::RunResult;
 
-std::wstring module_path() { return dvtest::windows_path(DV_MODULE_PATH); }
+using dvtest::module_path;
 
 // The scripting keys and their types.
 const struct {

@@ -18,7 +18,7 @@ using dvhost::HostOptions;
 using dvhost::HostSession;
 using dvhost::RunResult;
 
-std::wstring module_path() { return dvtest::windows_path(DV_MODULE_PATH); }
+using dvtest::module_path;
 
 // A document of one format: the image's channels (gray, gray + alpha, RGB, RGBA) and bits, and
 // how the layer fields describe it (a host that leaves them 0 and delivers 2 planes of an RGB

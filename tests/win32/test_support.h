@@ -32,6 +32,11 @@ inline std::wstring windows_path(const char* path) {
   return wide;
 }
 
+#ifdef DV_MODULE_PATH
+// The module of this build, as the host loads it.
+inline std::wstring module_path() { return windows_path(DV_MODULE_PATH); }
+#endif
+
 #ifdef DV_PROBE_PATH
 inline std::wstring probe_path() { return windows_path(DV_PROBE_PATH); }
 
