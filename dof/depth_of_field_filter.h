@@ -62,10 +62,11 @@ class DepthOfFieldFilter : public DepthOfFieldCore {
   // Draws `spans` (kernel values 0..1) into the cleared destination, centred.
   void draw_iris(const IrisSpans& spans);
 
-  // Six tiles per thread, measured against four and eight on 6-megapixel renders at Radius 5 and
-  // 20 with smooth, blocky and noise-like depth: as fast or faster everywhere, and smaller tiles
-  // need a quarter less scratch memory.
-  static constexpr int kTilesPerThread = 6;
+  // Four tiles per thread. The picture depends slightly on the grid (a tile pixel gathers from
+  // margin pixels, whose composites lack what lies beyond the working area), so the grid stays
+  // the one the pictures were made with: six per thread was no faster in the end, and changed
+  // small images with many tiles by up to 32 steps in 8 bits.
+  static constexpr int kTilesPerThread = 4;
   static constexpr double kMaxHighlightAmount = 1e15;
   // The part of the bar that init_all fills: with the iris shapes of the 256 levels for the blur,
   // with the tables alone for the views. Shares of the render's time as measured on 6-megapixel

@@ -287,6 +287,58 @@ inline void gather_lanes(float* gathered, const double* sums, double n) {
   }
 }
 
+// The change points of one iris row that the scatter takes together (a row with more goes point
+// by point).
+constexpr int kFilterTaps = 16;
+
+// bank[k] += sum over taps q of colour(x - reach[q])[k] * w[q], the terms of every point of an
+// iris row for the records of columns `from` .. `to` - 1 whose every point falls inside the row:
+// one pass over the bank instead of one per point, and each record's colour lanes read once per
+// tap. `row` holds the records of the source row by column, `weights` each tap's weight twice.
+template <int K, class Record>
+inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std::int32_t to,
+                         const std::int32_t* reach, const double* weights, int taps) {
+  double* b = bank + std::size_t(from) * K;
+  for (std::int32_t x = from; x < to; ++x, b += K) {
+    __m128d sum[K / 2 > 0 ? K / 2 : 1];
+    double tail = 0.0;
+    {
+      const float* const colour = row[x - reach[0]].colour;
+      const __m128d w = _mm_loadu_pd(weights);
+      for (int i = 0; i < K / 2; ++i) sum[i] = _mm_mul_pd(load_float_pair(colour + 2 * i), w);
+      if constexpr (K % 2 == 1) tail = static_cast<double>(colour[K - 1]) * weights[0];
+    }
+    for (int q = 1; q < taps; ++q) {
+      const float* const colour = row[x - reach[q]].colour;
+      const __m128d w = _mm_loadu_pd(weights + 2 * q);
+      for (int i = 0; i < K / 2; ++i) {
+        sum[i] = _mm_add_pd(sum[i], _mm_mul_pd(load_float_pair(colour + 2 * i), w));
+      }
+      if constexpr (K % 2 == 1) tail += static_cast<double>(colour[K - 1]) * weights[2 * q];
+    }
+    for (int i = 0; i < K / 2; ++i) _mm_storeu_pd(b + 2 * i, _mm_add_pd(_mm_loadu_pd(b + 2 * i), sum[i]));
+    if constexpr (K % 2 == 1) b[K - 1] += tail;
+  }
+}
+
+// gather_lanes for two points in turn, with the same rounding after each.
+template <int K>
+inline void gather_two_points(float* gathered, const double* sums0, double n0, const double* sums1, double n1) {
+  const __m128d nv0 = _mm_set1_pd(n0);
+  const __m128d nv1 = _mm_set1_pd(n1);
+  int k = 0;
+  for (; k + 2 <= K; k += 2) {
+    const __m128d g = load_float_pair(gathered + k);
+    const __m128d g0 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums0 + k), nv0), g)));
+    const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums1 + k), nv1), g0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(gathered + k), _mm_castps_si128(f));
+  }
+  if constexpr (K % 2 == 1) {
+    const float g0 = static_cast<float>(sums0[K - 1] * n0 + static_cast<double>(gathered[K - 1]));
+    gathered[K - 1] = static_cast<float>(sums1[K - 1] * n1 + static_cast<double>(g0));
+  }
+}
+
 // Whether record (x, y) of level S walks iris row d (on working-area row y + d >= 0) in the list
 // walk: from the first iris row inside the working area whose first change point lies left of
 // the right edge (pass 5 links it there) on, every later row with points. A row whose first point
@@ -391,8 +443,9 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
 
 // Pass 6 row by row, the equivalent of the list walk in three stages per row:
 //  1. Scatter. Every change point that a record applies in the row goes into a difference bank,
-//     per column and per level present in the row (runs of equal level in a source row at once);
-//     the highest level walked at each column is kept. A point left of the working area counts
+//     per column and per level present in the row (runs of equal level in a source row at once,
+//     and where all of a run's records apply every point of the iris row inside the working area,
+//     the terms of all points at once per column); the highest level walked at each column is kept. A point left of the working area counts
 //     at column 0; a first point at or right of W, of a row after the record's first, at W - 1
 //     (where the walk applies it); later points at or right of W add nothing, as in the walk.
 //  2. Sweep. Column by column the differences become LevelSums (the one departure from the walk:
@@ -402,7 +455,8 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
 //     bank in place of the consumed differences.
 //  3. Gather. Every record of a tile pixel goes through its points in point order, taking from
 //     the kept GatherSums of the column where the walk applies each point, with the walk's float
-//     rounding per point: exactly the walk's gathered fields. Records of margin pixels, whose
+//     rounding per point: exactly the walk's gathered fields. Each record's fields form one chain
+//     of roundings, so the records of a run go side by side, two points per pass. Records of margin pixels, whose
 //     gathered fields the output pass never reads, are not gathered.
 // The list heads and the records' spanPoint and next fields are not used.
 template <int C, bool Highlights, CompositeClamp Clamp>
@@ -487,6 +541,38 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         // at W - 1 when the walk reaches the row, and nothing more.
         const std::int32_t dx0 = P[0].dx;
         const std::int32_t jEnd0 = std::clamp(W - (xs + dx0), 0, len);
+        // Columns [cLo, cHi) take the terms of every point of the row from records that apply
+        // them all inside the row: they go tap by tap per column (scatter_taps); the per-point
+        // loop below leaves them out. The sums of a column's terms are added to its difference in
+        // another order than point by point (LevelSums' departure from the walk).
+        std::int32_t cLo = 0;
+        std::int32_t cHi = 0;
+        {
+          std::int32_t reachOf[kFilterTaps];
+          double weightOf[2 * kFilterTaps];
+          std::int32_t reach = dx0;
+          std::int32_t limit = std::numeric_limits<std::int32_t>::min();
+          cLo = std::numeric_limits<std::int32_t>::min();
+          cHi = std::numeric_limits<std::int32_t>::max();
+          int k = 0;
+          for (; P[k].dx != kSpanRowEnd && k < kFilterTaps; ++k) {
+            reach = std::max(reach, P[k].dx);
+            if (k > 0) limit = std::max(limit, P[k].dx);
+            const std::int32_t base = xs + reach;
+            const std::int32_t jNeg = std::clamp(-base, 0, jEnd0);
+            const std::int32_t jEnd =
+                k == 0 ? jEnd0 : std::clamp(W - (xs + limit), jNeg, std::max(jNeg, jEnd0));
+            cLo = std::max(cLo, base + jNeg);
+            cHi = std::min(cHi, base + jEnd);
+            reachOf[k] = reach;
+            weightOf[2 * k] = weightOf[2 * k + 1] = static_cast<double>(P[k].delta) * S.inverseSum;
+          }
+          if (P[k].dx != kSpanRowEnd || cLo >= cHi) {
+            cLo = cHi = 0;
+          } else {
+            scatter_taps<K>(B, row, cLo, cHi, reachOf, weightOf, k);
+          }
+        }
         std::int32_t reach = dx0;
         std::int32_t limit = std::numeric_limits<std::int32_t>::min();
         for (int k = 0; P[k].dx != kSpanRowEnd; ++k) {
@@ -505,9 +591,17 @@ template <int C, bool Highlights, CompositeClamp Clamp>
             if (n0 > 0 && columnTop[0] < level) columnTop[0] = level;
           }
           if (jNeg < jEnd) {
-            double* b = B + std::size_t(base + jNeg) * K;
-            const Record* record = row + xs + jNeg;
-            for (std::int32_t j = jNeg; j < jEnd; ++j, b += K, ++record) add_lanes<K>(b, record->colour, w);
+            const auto add_range = [&](std::int32_t from, std::int32_t to) {
+              double* b = B + std::size_t(base + from) * K;
+              const Record* record = row + xs + from;
+              for (std::int32_t j = from; j < to; ++j, b += K, ++record) add_lanes<K>(b, record->colour, w);
+            };
+            if (cLo < cHi) {  // columns [cLo, cHi) lie within [base + jNeg, base + jEnd)
+              add_range(jNeg, cLo - base);
+              add_range(cHi - base, jEnd);
+            } else {
+              add_range(jNeg, jEnd);
+            }
             std::uint8_t* const tops = columnTop + base;
             for (std::int32_t j = jNeg; j < jEnd; ++j) tops[j] = std::max(tops[j], level);
           }
@@ -581,9 +675,25 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         // side by side.
         const std::int32_t inLo = std::max(xs, -P[0].dx);
         const std::int32_t inHi = std::min(xe, W - widest);
+        // Two points per pass: the fields stay in registers between the two, while the records'
+        // chains still run side by side (a record through all its points at once waits on its
+        // own chain and takes about twice as long).
         if (inLo < inHi) {
           std::int32_t reach = P[0].dx;
-          for (std::int32_t k = 0; k < points; ++k) {
+          std::int32_t k = 0;
+          for (; k + 2 <= points; k += 2) {
+            const std::int32_t reach0 = std::max(reach, P[k].dx);
+            reach = std::max(reach0, P[k + 1].dx);
+            const double n0 = -static_cast<double>(P[k].delta);
+            const double n1 = -static_cast<double>(P[k + 1].delta);
+            const double* sums0 = G + std::size_t(inLo + reach0) * K;
+            const double* sums1 = G + std::size_t(inLo + reach) * K;
+            Record* record = row + inLo;
+            for (std::int32_t x = inLo; x < inHi; ++x, ++record, sums0 += K, sums1 += K) {
+              gather_two_points<K>(record->gathered, sums0, n0, sums1, n1);
+            }
+          }
+          if (k < points) {
             reach = std::max(reach, P[k].dx);
             const double nk = -static_cast<double>(P[k].delta);
             const double* sums = G + std::size_t(inLo + reach) * K;
