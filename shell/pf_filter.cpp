@@ -98,7 +98,7 @@ pfFilter::pfFilter(std::string name, std::string maker, int major, int minor, in
   undoStack.Init();
 }
 
-pfFilter::~pfFilter() { undoStack.FreeAll(); }
+pfFilter::~pfFilter() = default;
 
 void pfFilter::DispatchSelector(std::int16_t selector, void* record, std::int16_t* result) {
   auto* filterRecordArg = static_cast<ps::FilterRecord*>(record);

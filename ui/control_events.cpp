@@ -2,6 +2,8 @@
 // control becomes one undo step and asks for a new preview; the colour swatches and the angle
 // dials, which are painted rather than windows, get their painting and mouse handling here.
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "shell/parameter.h"
 #include "shell/undo.h"
@@ -55,16 +57,13 @@ bool OnControlChanged(int id, bool takeUndo) {
   if (control == nullptr) return false;
   // The record is taken before the change, so that it holds the old value.
   pfParameter* parameter = control->GetParameter();
-  pfUndo* record =
+  std::unique_ptr<pfUndo> record =
       parameter != nullptr && takeUndo && parameter->IsUndoable() ? parameter->CreateUndo() : nullptr;
-  if (!control->OnCommandFrom(id)) {
-    delete record;
-    return false;
-  }
+  if (!control->OnCommandFrom(id)) return false;
   owner->Invalidate();
   if (record != nullptr) {
     UndoStack& undo = owner->m_pFilter->GetUndoStack();
-    undo.Push(record);
+    undo.Push(std::move(record));
     undo.NextGroup();
     UpdateUndoButtons(owner);
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "shell/filter_dunoveil.h"
 
@@ -191,9 +192,9 @@ TEST(PluginObject, ResetIsOneUndoStepSharedWithTheNextAction) {
   EXPECT_DOUBLE_EQ(plugin->Radius.GetValue(), 5.0);
   EXPECT_DOUBLE_EQ(plugin->HighlightSelectionClimax.GetValue(), 1.0);
   // A slider change right after shares the reset's group.
-  pfUndo* record = plugin->IrisBorder.CreateUndo();
+  std::unique_ptr<pfUndo> record = plugin->IrisBorder.CreateUndo();
   plugin->IrisBorder.SetValue(0.5);
-  undo.Push(record);
+  undo.Push(std::move(record));
   undo.NextGroup();
   ASSERT_TRUE(undo.Undo());
   EXPECT_DOUBLE_EQ(plugin->Radius.GetValue(), 12.0);
