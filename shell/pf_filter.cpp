@@ -336,7 +336,7 @@ int pfFilter::GetScaleY() const {
 }
 
 StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
-  const bool previewRender = g_dwPreviewRenderStart != 0;
+  const bool previewRender = previewRenderStart != 0;
   // During the final render the reports of the other threads reach nobody and read nothing
   // that changes: they return at once instead of queueing for the lock.
   if (!previewRender && threadIndex != 0) return GetNoErrorCode();
@@ -359,7 +359,7 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
       // With the dialog keys, as between renders: Escape, Enter and Tab are not lost.
       DispatchInterfaceMessage(message);
     }
-    const std::uint32_t elapsed = TickCount() - g_dwPreviewRenderStart;
+    const std::uint32_t elapsed = TickCount() - previewRenderStart;
     if (g_bPreviewDirty && g_bInterruptPreview && elapsed > 200) return status::kCancelled;
     return GetNoErrorCode();
   }
@@ -379,7 +379,7 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
 StatusCode pfFilter::StageDone() {
   // A preview keeps its own accounting: the end of a stage is no report there, so that a preview
   // that has done its work is not abandoned for a change that came after its last report.
-  if (g_dwPreviewRenderStart != 0) return GetNoErrorCode();
+  if (previewRenderStart != 0) return GetNoErrorCode();
   return TalvenmarkHost::StageDone();
 }
 

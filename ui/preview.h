@@ -2,9 +2,10 @@
 // host's thread inside the start selector, with an interruptible coarse-to-fine live preview.
 //
 // Threads. Everything here runs on the host's thread, also when it is reached from inside a
-// preview render, whose progress reports dispatch the thread's messages. The three flags below
-// are also read by the progress operation on worker threads; they are written only on the
-// host's thread.
+// preview render, whose progress reports dispatch the thread's messages. The flags below are
+// also read by the progress operation on worker threads; they are written only on the host's
+// thread. The start of each preview render is handed to the plug-in object itself
+// (PreviewClient::SetPreviewRenderStart).
 #pragma once
 
 #include <atomic>
@@ -23,9 +24,6 @@ class pfParameterUIAngleWin32;
 
 // A parameter or the zoom changed since the last preview render began.
 extern std::atomic<bool> g_bPreviewDirty;
-// The tick count at which the current preview render began; 0 while no interface is open, which
-// tells the progress operation that a render is the host's final one.
-extern std::atomic<std::uint32_t> g_dwPreviewRenderStart;
 // A parameter change may abandon a running preview render (true at load). The registry keeps it
 // as "Interface FixedPreview"; the dialog's check box shows the inverse.
 extern std::atomic<bool> g_bInterruptPreview;

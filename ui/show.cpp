@@ -17,7 +17,6 @@
 #include "ui/interface_internal.h"
 
 std::atomic<bool> g_bPreviewDirty{false};
-std::atomic<std::uint32_t> g_dwPreviewRenderStart{0};
 std::atomic<bool> g_bInterruptPreview{true};
 std::atomic<bool> g_bPreviewQuit{false};
 
@@ -81,7 +80,7 @@ void pfPreviewWin32::RenderPending() {
     // a zoom step or a level change sets the record up again.
     if (!m_bSetupValid) return;
     const std::uint32_t start = GetTickCount();
-    g_dwPreviewRenderStart = start != 0 ? start : 1;
+    m_pFilter->SetPreviewRenderStart(start != 0 ? start : 1);
     g_bPreviewQuit = false;
     m_pFilter->SetPreviewLevel(m_nPreviewLevel);
     g_bPreviewDirty = false;
@@ -168,7 +167,8 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
       CloseDialogs(classIcon, ownIcon);
     }
   }
-  g_dwPreviewRenderStart = 0;
+  // The start selector's render that may follow is the host's.
+  client.SetPreviewRenderStart(0);
   if (result) WriteLastUsedSettings();
   client.FreeMemory(m_pPreviewBuffer);
   m_pPreviewBuffer = nullptr;
