@@ -53,7 +53,7 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   // The factor by which the host reduced the image for the current request (integer division).
   int GetScaleX() const;
   int GetScaleY() const;
-  pfParameters& GetParameterList() override { return parameters; }
+  pfParameters& GetParameters() override { return parameters; }
   UndoStack& GetUndoStack() override { return undoStack; }
   std::list<pfParameterUI*>& GetControls() { return controls; }
 

@@ -33,7 +33,7 @@ void OnCommand(pfPreviewWin32& owner, int id, int code) {
     case IDC_PRESETS:
       if (code != CBN_SELCHANGE) return;
       OnPresetSelected();
-      owner.m_pFilter->GetParameterList().UpdateAllUI();
+      owner.m_pFilter->GetParameters().UpdateAllUI();
       owner.Invalidate();
       return;
     case IDC_SAVE_PRESET:

@@ -31,7 +31,7 @@ class PreviewClient {
   // The host's colour picker, or the system colour dialog; true when a colour was chosen.
   virtual bool RequestColor(ps::FilterRecord* record, double* red, double* green, double* blue) = 0;
   virtual const char* GetFilterName() = 0;
-  virtual pfParameters& GetParameterList() = 0;
+  virtual pfParameters& GetParameters() = 0;
   virtual UndoStack& GetUndoStack() = 0;
   // Memory for the preview buffer, through the host's buffer suite when it has one; null when
   // there is none to be had. FreeMemory ignores null.

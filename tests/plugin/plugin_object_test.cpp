@@ -62,7 +62,7 @@ TEST(PluginObject, StartsWithTheDefaultsInVectorOrder) {
                                "HighlightSelectionClimax",
                                "ShowBasics",
                                "ShowAdvanced"};
-  pfParameters& parameters = plugin->GetParameterList();
+  pfParameters& parameters = plugin->GetParameters();
   ASSERT_EQ(parameters.Count(), 24);
   for (int i = 0; i < 24; ++i) {
     EXPECT_EQ(parameters.Get(i)->GetName(), order[i]) << i;
@@ -99,14 +99,14 @@ TEST(PluginObject, ValidationClampsOnlyTheEndsTheTableNames) {
   };
   for (const Case& c : cases) {
     c.parameter->Store(c.set);
-    plugin->GetParameterList().ValidateAll();
+    plugin->GetParameters().ValidateAll();
     EXPECT_DOUBLE_EQ(c.parameter->GetValue(), c.expected) << c.parameter->GetName() << " set to " << c.set;
   }
   plugin->IrisFacets.SetValue(2);
-  plugin->GetParameterList().ValidateAll();
+  plugin->GetParameters().ValidateAll();
   EXPECT_EQ(plugin->IrisFacets.GetValue(), 3);
   plugin->IrisFacets.SetValue(40);
-  plugin->GetParameterList().ValidateAll();
+  plugin->GetParameters().ValidateAll();
   EXPECT_EQ(plugin->IrisFacets.GetValue(), 40);
 }
 
@@ -114,7 +114,7 @@ TEST(PluginObject, SelectionUsageRebuildsTheShowList) {
   const auto plugin = MakePlugin();
   // Validation of SelectionIs runs its callback: with a depth map only Blur and Iris survive.
   plugin->Show.SetValue(5);
-  plugin->GetParameterList().ValidateAll();
+  plugin->GetParameters().ValidateAll();
   EXPECT_EQ(plugin->Show.GetValue(), 1);
 
   const struct {
