@@ -5,6 +5,7 @@
 
 #include "shell/parameters.h"
 #include "shell/undo.h"
+#include "ui/gdi_owners.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
 
@@ -134,11 +135,9 @@ INT_PTR CALLBACK UIProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         OnInterfaceRightButtonUp(LOWORD(lParam), HIWORD(lParam), dialog);
         return FALSE;
       case WM_PAINT: {
-        PAINTSTRUCT paint;
-        const HDC context = BeginPaint(dialog, &paint);
-        DrawColorSwatches(context);
-        DrawAngleDials(context);
-        EndPaint(dialog, &paint);
+        const Painting painting(dialog);
+        DrawColorSwatches(painting.context());
+        DrawAngleDials(painting.context());
         return FALSE;
       }
       case WM_CTLCOLOREDIT:

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "ui/preview_client.h"
@@ -33,6 +34,20 @@ extern std::atomic<bool> g_bInterruptPreview;
 extern std::atomic<bool> g_bPreviewQuit;
 // The preview level at which the loop settles.
 constexpr std::int32_t g_nFinalPreviewLevel = 0;
+
+// The preview buffer, freed through the plug-in object that allocated it. It exists only during
+// one Show, while the host call that allocated it lasts.
+struct PreviewMemoryFree {
+  PreviewClient* client = nullptr;
+  void operator()(std::uint8_t* block) const { client->FreeMemory(block); }
+};
+using PreviewBuffer = std::unique_ptr<std::uint8_t[], PreviewMemoryFree>;
+
+// A cursor loaded from the module's resources, destroyed with the owner.
+struct CursorDestroy {
+  void operator()(HICON__* cursor) const;
+};
+using OwnedCursor = std::unique_ptr<HICON__, CursorDestroy>;
 
 class pfPreview {
  public:
@@ -105,8 +120,8 @@ class pfPreviewWin32 : public pfPreview {
   double m_fZoom = 1.0;                                 // preview-image pixels per screen pixel
   std::int32_t m_nPreviewLevel = g_nFinalPreviewLevel;  // compared as unsigned
   char m_szPresetName[256] = {};                        // the name typed in the save-as dialog
-  std::uint8_t* m_pPreviewBuffer = nullptr;             // 24-bit rows, see DrawToPreview
-  HICON__* m_hPickCursor = nullptr;                     // the eyedropper
+  PreviewBuffer m_pPreviewBuffer;                       // 24-bit rows, see DrawToPreview
+  OwnedCursor m_hPickCursor;                            // the eyedropper
   HICON__* m_hDefaultCursor = nullptr;                  // the dialog class cursor found when Show began
   std::string m_strPresetPath;                          // the current preset file; empty when none
   // The record is set up for the current host factor: without it the host's buffers are not

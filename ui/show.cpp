@@ -40,6 +40,8 @@ void LogShowError(const char* what) {
 
 }  // namespace
 
+void CursorDestroy::operator()(HICON cursor) const { DestroyCursor(cursor); }
+
 void DispatchInterfaceMessage(MSG& message) {
   const pfPreviewWin32* owner = g_pInterfaceOwner;
   const HWND dialog = owner != nullptr ? owner->m_hInterface : nullptr;
@@ -119,8 +121,7 @@ void pfPreviewWin32::CloseDialogs(HICON classIcon, HICON ownIcon) {
   SetClassLongPtrW(m_hPreview, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(m_hDefaultCursor));
   DestroyWindow(m_hPreview);
   m_hPreview = nullptr;
-  if (m_hPickCursor != nullptr) DestroyCursor(m_hPickCursor);
-  m_hPickCursor = nullptr;
+  m_hPickCursor.reset();
   for (pfParameterUI* control : *m_pControls) control->SetDialog(nullptr);
   m_pDraggedAngle = nullptr;
   m_pPickColor = nullptr;
@@ -155,10 +156,9 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
     m_hInterface = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(IDD_INTERFACE), m_hPreview, UIProcedure,
                                       reinterpret_cast<LPARAM>(this));
     const HICON ownIcon = m_hInterface != nullptr ? ClassIcon(m_hInterface, icon) : icon;
-    if (m_hPickCursor != nullptr) DestroyCursor(m_hPickCursor);
     m_hDefaultCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(m_hPreview, GCLP_HCURSOR));
-    m_hPickCursor = static_cast<HCURSOR>(
-        LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDC_PICK_CURSOR), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
+    m_hPickCursor.reset(static_cast<HCURSOR>(
+        LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDC_PICK_CURSOR), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR)));
     if (m_hInterface == nullptr) {
       LogShowError("Failed to create Interface Dialog.");
       CloseDialogs(classIcon, ownIcon);
@@ -170,8 +170,7 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
   // The start selector's render that may follow is the host's.
   client.SetPreviewRenderStart(0);
   if (result) WriteLastUsedSettings();
-  client.FreeMemory(m_pPreviewBuffer);
-  m_pPreviewBuffer = nullptr;
+  m_pPreviewBuffer.reset();
   m_bPictureValid = false;
   // Always forgotten, also without a buffer, so that the next Show sets the record up anew.
   g_nPreviewHostFactor = -1;
