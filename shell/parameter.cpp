@@ -134,7 +134,7 @@ void pfParameterBool::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Tok
 
 int pfParameterBool::GetScriptKeyCount() const { return CountKeys({scriptKey}); }
 void pfParameterBool::GetScriptKeys(ps::Code* keys) const { WriteKeys({scriptKey}, keys); }
-pfUndo* pfParameterBool::CreateUndo() { return new pfUndoParameterBool(this); }
+std::unique_ptr<pfUndo> pfParameterBool::CreateUndo() { return std::make_unique<pfUndoParameterBool>(this); }
 
 void pfParameterBool::Randomize(double) {
   if (!IsRandomizable()) return;
@@ -197,7 +197,7 @@ void pfParameterNumber<Number>::GetScriptKeys(ps::Code* keys) const {
 template class pfParameterNumber<std::int32_t>;
 template class pfParameterNumber<double>;
 
-pfUndo* pfParameterInt::CreateUndo() { return new pfUndoParameterInt(this); }
+std::unique_ptr<pfUndo> pfParameterInt::CreateUndo() { return std::make_unique<pfUndoParameterInt>(this); }
 
 void pfParameterInt::Randomize(double amount) {
   if (!IsRandomizable()) return;
@@ -208,7 +208,9 @@ void pfParameterInt::Randomize(double amount) {
   Validate();
 }
 
-pfUndo* pfParameterFloat::CreateUndo() { return new pfUndoParameterFloat(this); }
+std::unique_ptr<pfUndo> pfParameterFloat::CreateUndo() {
+  return std::make_unique<pfUndoParameterFloat>(this);
+}
 
 void pfParameterFloat::Randomize(double amount) {
   if (!IsRandomizable()) return;
@@ -264,7 +266,7 @@ void pfParameterList::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Tok
 
 int pfParameterList::GetScriptKeyCount() const { return CountKeys({scriptKey}); }
 void pfParameterList::GetScriptKeys(ps::Code* keys) const { WriteKeys({scriptKey}, keys); }
-pfUndo* pfParameterList::CreateUndo() { return new pfUndoParameterList(this); }
+std::unique_ptr<pfUndo> pfParameterList::CreateUndo() { return std::make_unique<pfUndoParameterList>(this); }
 
 void pfParameterList::Randomize(double amount) {
   if (!IsRandomizable()) return;
@@ -331,7 +333,7 @@ void pfParameterRGB::ReadScript(ps::FilterRecord* record, ps::Code key, ps::Toke
 
 int pfParameterRGB::GetScriptKeyCount() const { return CountKeys({redKey, greenKey, blueKey}); }
 void pfParameterRGB::GetScriptKeys(ps::Code* keys) const { WriteKeys({redKey, greenKey, blueKey}, keys); }
-pfUndo* pfParameterRGB::CreateUndo() { return new pfUndoParameterRGB(this); }
+std::unique_ptr<pfUndo> pfParameterRGB::CreateUndo() { return std::make_unique<pfUndoParameterRGB>(this); }
 
 void pfParameterRGB::Randomize(double amount) {
   if (!IsRandomizable()) return;
@@ -379,7 +381,9 @@ void pfParameterPosition::ReadScript(ps::FilterRecord* record, ps::Code key, ps:
 
 int pfParameterPosition::GetScriptKeyCount() const { return CountKeys({xKey, yKey}); }
 void pfParameterPosition::GetScriptKeys(ps::Code* keys) const { WriteKeys({xKey, yKey}, keys); }
-pfUndo* pfParameterPosition::CreateUndo() { return new pfUndoParameterPosition(this); }
+std::unique_ptr<pfUndo> pfParameterPosition::CreateUndo() {
+  return std::make_unique<pfUndoParameterPosition>(this);
+}
 
 void pfParameterPosition::Randomize(double amount) {
   if (!IsRandomizable()) return;

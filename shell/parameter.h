@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -66,8 +67,8 @@ class pfParameter {
   // Writes the non-zero keys, in field order and without gaps, from keys[0] on.
   virtual void GetScriptKeys(ps::Code* keys) const = 0;
   // A new record holding this parameter and its present value(s), whatever the undoable flag
-  // says; the caller owns it.
-  virtual pfUndo* CreateUndo() = 0;
+  // says.
+  virtual std::unique_ptr<pfUndo> CreateUndo() = 0;
   // A random change of the value scaled by `amount` (1 = up to half the range either way),
   // mirrored back into the range at its ends; nothing when the parameter is not randomizable.
   // Draws from the C runtime's rand(), never seeded here.
@@ -120,7 +121,7 @@ class pfParameterBool : public pfParameter {
   void ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) override;
   int GetScriptKeyCount() const override;
   void GetScriptKeys(ps::Code* keys) const override;
-  pfUndo* CreateUndo() override;
+  std::unique_ptr<pfUndo> CreateUndo() override;
   // True when the drawn integer is even; the callback runs.
   void Randomize(double amount) override;
 
@@ -185,7 +186,7 @@ extern template class pfParameterNumber<double>;
 // A whole number; no callback on any path.
 class pfParameterInt : public pfParameterNumber<std::int32_t> {
  public:
-  pfUndo* CreateUndo() override;
+  std::unique_ptr<pfUndo> CreateUndo() override;
   // t = (max - min)(r - 0.5) amount + value - min mirrored into 0..max - min; the new value is
   // min + t + 0.5 truncated. No callback; Validate follows.
   void Randomize(double amount) override;
@@ -194,7 +195,7 @@ class pfParameterInt : public pfParameterNumber<std::int32_t> {
 // A double; the callback on every path.
 class pfParameterFloat : public pfParameterNumber<double> {
  public:
-  pfUndo* CreateUndo() override;
+  std::unique_ptr<pfUndo> CreateUndo() override;
   // t = (max - min)(r - 0.5) amount + value - min mirrored into 0..N, N = max - min truncated;
   // the new value is min + t. The callback runs; Validate follows.
   void Randomize(double amount) override;
@@ -227,7 +228,7 @@ class pfParameterList : public pfParameter {
   void ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) override;
   int GetScriptKeyCount() const override;
   void GetScriptKeys(ps::Code* keys) const override;
-  pfUndo* CreateUndo() override;
+  std::unique_ptr<pfUndo> CreateUndo() override;
   // An amount above 2 is lowered to 2. t = count (r - 0.5) amount + value - 1 mirrored into
   // 0..count; the new value t + 1.5 truncated is stored only within 1..count, and the callback
   // then runs. Validate follows.
@@ -256,7 +257,7 @@ class pfParameterRGB : public pfParameter {
   void ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) override;
   int GetScriptKeyCount() const override;
   void GetScriptKeys(ps::Code* keys) const override;
-  pfUndo* CreateUndo() override;
+  std::unique_ptr<pfUndo> CreateUndo() override;
   // An amount above 2 is lowered to 2; each component c becomes (r - 0.5) amount + c mirrored
   // into 0..1. No callback; Validate follows.
   void Randomize(double amount) override;
@@ -285,7 +286,7 @@ class pfParameterPosition : public pfParameter {
   void ReadScript(ps::FilterRecord* record, ps::Code key, ps::Token token) override;
   int GetScriptKeyCount() const override;
   void GetScriptKeys(ps::Code* keys) const override;
-  pfUndo* CreateUndo() override;
+  std::unique_ptr<pfUndo> CreateUndo() override;
   // As the RGB's, without the cap on the amount.
   void Randomize(double amount) override;
 

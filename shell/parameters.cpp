@@ -544,14 +544,10 @@ bool pfParameters::LoadSettings(const std::string& name, const std::string& path
         if (!value || *value == kNameKeyword) break;
         for (pfParameter* parameter : parameters) {
           if (parameter == nullptr || parameter->GetName() != *key) continue;
-          pfUndo* record = undoStack != nullptr ? parameter->CreateUndo() : nullptr;
+          std::unique_ptr<pfUndo> record = undoStack != nullptr ? parameter->CreateUndo() : nullptr;
           bool changed = false;
           blockGoesOn = ApplyPresetValue(parameter, *value, tokens, changed);
-          if (record != nullptr && changed) {
-            undoStack->Push(record);
-          } else {
-            delete record;
-          }
+          if (record != nullptr && changed) undoStack->Push(std::move(record));
           if (!blockGoesOn) break;
         }
       }

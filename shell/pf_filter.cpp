@@ -90,6 +90,36 @@ class RecordCall {
   RecordCall& operator=(const RecordCall&) = delete;
 };
 
+// The buffer and handle suites for one host call: acquired in that order when the host gave a
+// basic suite, and released in the same order when the call ends, whether or not the host granted
+// them. A suite the host did not grant is null (a failed acquire may leave the pointer untouched).
+class CallSuites {
+ public:
+  explicit CallSuites(const ps::BasicSuite* basic) : basic_(basic) {
+    if (basic_ == nullptr) return;
+    buffer = static_cast<const ps::BufferSuite*>(Acquire(ps::kBufferSuiteName, ps::kBufferSuiteVersion));
+    handle = static_cast<const ps::HandleSuite*>(Acquire(ps::kHandleSuiteName, ps::kHandleSuiteVersion));
+  }
+  ~CallSuites() {
+    if (basic_ == nullptr) return;
+    basic_->ReleaseSuite(ps::kBufferSuiteName, ps::kBufferSuiteVersion);
+    basic_->ReleaseSuite(ps::kHandleSuiteName, ps::kHandleSuiteVersion);
+  }
+  CallSuites(const CallSuites&) = delete;
+  CallSuites& operator=(const CallSuites&) = delete;
+
+  const ps::BufferSuite* buffer = nullptr;
+  const ps::HandleSuite* handle = nullptr;
+
+ private:
+  const void* Acquire(const char* name, std::int32_t version) const {
+    const void* suite = nullptr;
+    basic_->AcquireSuite(name, version, &suite);
+    return suite;
+  }
+  const ps::BasicSuite* basic_;
+};
+
 }  // namespace
 
 pfFilter::pfFilter(std::string name, std::string maker, int major, int minor, int revision,
@@ -98,22 +128,15 @@ pfFilter::pfFilter(std::string name, std::string maker, int major, int minor, in
   undoStack.Init();
 }
 
-pfFilter::~pfFilter() { undoStack.FreeAll(); }
+pfFilter::~pfFilter() = default;
 
 void pfFilter::DispatchSelector(std::int16_t selector, void* record, std::int16_t* result) {
   auto* filterRecordArg = static_cast<ps::FilterRecord*>(record);
   g_pBasicSuite = selector == ps::kSelectorAbout ? static_cast<ps::AboutRecord*>(record)->sSPBasic
                                                  : filterRecordArg->sSPBasic;
-  bufferSuite = nullptr;
-  if (g_pBasicSuite != nullptr) {
-    // A failed acquire may leave the pointer untouched: it starts null.
-    const void* suite = nullptr;
-    g_pBasicSuite->AcquireSuite(ps::kBufferSuiteName, ps::kBufferSuiteVersion, &suite);
-    bufferSuite = static_cast<const ps::BufferSuite*>(suite);
-    suite = nullptr;
-    g_pBasicSuite->AcquireSuite(ps::kHandleSuiteName, ps::kHandleSuiteVersion, &suite);
-    handleSuite = static_cast<const ps::HandleSuite*>(suite);
-  }
+  const CallSuites suites(g_pBasicSuite);
+  bufferSuite = suites.buffer;
+  if (g_pBasicSuite != nullptr) handleSuite = suites.handle;
   filterRecord = filterRecordArg;
   hostThread = GetCurrentThreadId();
 
@@ -141,11 +164,6 @@ void pfFilter::DispatchSelector(std::int16_t selector, void* record, std::int16_
       break;
   }
   *result = status;
-
-  if (g_pBasicSuite != nullptr) {
-    g_pBasicSuite->ReleaseSuite(ps::kBufferSuiteName, ps::kBufferSuiteVersion);
-    g_pBasicSuite->ReleaseSuite(ps::kHandleSuiteName, ps::kHandleSuiteVersion);
-  }
 }
 
 std::int16_t pfFilter::DoAboutSelector(ps::AboutRecord* record) {
@@ -318,7 +336,7 @@ int pfFilter::GetScaleY() const {
 }
 
 StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
-  const bool previewRender = g_dwPreviewRenderStart != 0;
+  const bool previewRender = previewRenderStart != 0;
   // During the final render the reports of the other threads reach nobody and read nothing
   // that changes: they return at once instead of queueing for the lock.
   if (!previewRender && threadIndex != 0) return GetNoErrorCode();
@@ -341,7 +359,7 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
       // With the dialog keys, as between renders: Escape, Enter and Tab are not lost.
       DispatchInterfaceMessage(message);
     }
-    const std::uint32_t elapsed = TickCount() - g_dwPreviewRenderStart;
+    const std::uint32_t elapsed = TickCount() - previewRenderStart;
     if (g_bPreviewDirty && g_bInterruptPreview && elapsed > 200) return status::kCancelled;
     return GetNoErrorCode();
   }
@@ -361,7 +379,7 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
 StatusCode pfFilter::StageDone() {
   // A preview keeps its own accounting: the end of a stage is no report there, so that a preview
   // that has done its work is not abandoned for a change that came after its last report.
-  if (g_dwPreviewRenderStart != 0) return GetNoErrorCode();
+  if (previewRenderStart != 0) return GetNoErrorCode();
   return TalvenmarkHost::StageDone();
 }
 

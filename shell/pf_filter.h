@@ -7,6 +7,7 @@
 // dispatched on the host's thread during a preview render may allocate too.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -47,11 +48,12 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
 
   ps::FilterRecord* GetFilterRecord() const { return filterRecord; }
   void SetPreviewLevel(int level) override { previewLevel = level; }
+  void SetPreviewRenderStart(std::uint32_t tick) override { previewRenderStart = tick; }
   int GetPreviewLevel() const { return previewLevel; }
   // The factor by which the host reduced the image for the current request (integer division).
   int GetScaleX() const;
   int GetScaleY() const;
-  pfParameters& GetParameterList() override { return parameters; }
+  pfParameters& GetParameters() override { return parameters; }
   UndoStack& GetUndoStack() override { return undoStack; }
   std::list<pfParameterUI*>& GetControls() { return controls; }
 
@@ -69,6 +71,10 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   const ps::BufferSuite* bufferSuite = nullptr;
   const ps::HandleSuite* handleSuite = nullptr;
   int previewLevel = 0;
+  // The tick count at which the interface's current preview render began; 0 outside the
+  // interface, where a render is the host's final one. Written on the host's thread, read by the
+  // progress reports of every thread.
+  std::atomic<std::uint32_t> previewRenderStart{0};
   ps::FilterRecord* filterRecord = nullptr;
   unsigned long hostThread = 0;  // the thread of the current host call, the only one with windows
   // The host's bar during a final render: barDone of kBarTotal, never less than before within

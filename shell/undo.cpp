@@ -1,6 +1,7 @@
 #include "shell/undo.h"
 
 #include <type_traits>
+#include <utility>
 
 // --- Records -------------------------------------------------------------------------------------
 
@@ -71,20 +72,16 @@ void UndoStack::Init() {
   recording = false;
 }
 
-void UndoStack::Push(pfUndo* record) {
-  if (record == nullptr) return;
-  if (!recording) {
-    delete record;
-    return;
-  }
+void UndoStack::Push(std::unique_ptr<pfUndo> record) {
+  if (record == nullptr || !recording) return;
   if (cursor - oldest >= kCapacity) {
     // Drop the whole oldest step; its records are deleted as their entries are reused.
     const std::int32_t dropped = At(oldest).group;
     while (oldest < cursor && At(oldest).group == dropped) ++oldest;
   }
+  // A record still held here (dropped, or an abandoned redo) goes now.
   Entry& entry = At(cursor);
-  delete entry.record;
-  entry.record = record;
+  entry.record = std::move(record);
   entry.group = group;
   ++cursor;
   newest = cursor - 1;
@@ -96,7 +93,7 @@ bool UndoStack::Undo() {
   bool swapped = false;
   while (cursor > oldest && At(cursor - 1).group == step) {
     --cursor;
-    if (pfUndo* record = At(cursor).record) {
+    if (pfUndo* record = At(cursor).record.get()) {
       record->Swap();
       swapped = true;
     }
@@ -109,7 +106,7 @@ bool UndoStack::Redo() {
   const std::int32_t step = At(cursor).group;
   bool swapped = false;
   while (cursor <= newest && At(cursor).group == step) {
-    if (pfUndo* record = At(cursor).record) {
+    if (pfUndo* record = At(cursor).record.get()) {
       record->Swap();
       swapped = true;
     }
@@ -119,8 +116,5 @@ bool UndoStack::Redo() {
 }
 
 void UndoStack::FreeAll() {
-  for (Entry& entry : entries) {
-    delete entry.record;
-    entry.record = nullptr;
-  }
+  for (Entry& entry : entries) entry.record.reset();
 }

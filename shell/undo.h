@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "shell/parameter.h"
 
@@ -71,8 +72,6 @@ class UndoStack {
   static constexpr int kCapacity = 500;
 
   UndoStack() = default;
-  // Deletes every record still held.
-  ~UndoStack() { FreeAll(); }
   UndoStack(const UndoStack&) = delete;
   UndoStack& operator=(const UndoStack&) = delete;
 
@@ -80,10 +79,10 @@ class UndoStack {
   // group 0, not recording.
   void Init();
   void StartRecording() { recording = true; }
-  // Takes ownership. A null record is ignored; while not recording the record is deleted at once.
-  // Otherwise, when the ring is full the whole oldest group is dropped first; the record is stored
-  // at the cursor with the current group, the cursor advances and every redo record is abandoned.
-  void Push(pfUndo* record);
+  // A null record is ignored; while not recording the record is deleted at once. Otherwise, when
+  // the ring is full the whole oldest group is dropped first; the record is stored at the cursor
+  // with the current group, the cursor advances and every redo record is abandoned.
+  void Push(std::unique_ptr<pfUndo> record);
   // The next pushed record starts a new step.
   void NextGroup() { ++group; }
   int GetGroup() const { return group; }
@@ -104,7 +103,7 @@ class UndoStack {
 
  private:
   struct Entry {
-    pfUndo* record = nullptr;
+    std::unique_ptr<pfUndo> record;
     std::int32_t group = -1;
   };
   Entry& At(std::int32_t history) { return entries[history % kCapacity]; }

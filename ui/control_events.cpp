@@ -2,10 +2,13 @@
 // control becomes one undo step and asks for a new preview; the colour swatches and the angle
 // dials, which are painted rather than windows, get their painting and mouse handling here.
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "shell/parameter.h"
 #include "shell/undo.h"
 #include "ui/control_math.h"
+#include "ui/gdi_owners.h"
 #include "ui/interface_internal.h"
 
 namespace {
@@ -55,16 +58,13 @@ bool OnControlChanged(int id, bool takeUndo) {
   if (control == nullptr) return false;
   // The record is taken before the change, so that it holds the old value.
   pfParameter* parameter = control->GetParameter();
-  pfUndo* record =
+  std::unique_ptr<pfUndo> record =
       parameter != nullptr && takeUndo && parameter->IsUndoable() ? parameter->CreateUndo() : nullptr;
-  if (!control->OnCommandFrom(id)) {
-    delete record;
-    return false;
-  }
+  if (!control->OnCommandFrom(id)) return false;
   owner->Invalidate();
   if (record != nullptr) {
     UndoStack& undo = owner->m_pFilter->GetUndoStack();
-    undo.Push(record);
+    undo.Push(std::move(record));
     undo.NextGroup();
     UpdateUndoButtons(owner);
   }
@@ -121,8 +121,8 @@ void OnInterfaceRightButtonUp(int x, int y, HWND dialog) {
   if (owner->m_pPickColor != nullptr) {
     // The record holds the colour before the pick, whether or not one is picked.
     PushUndoStep(owner, owner->m_pPickColor);
-    SetClassLongPtrW(dialog, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(owner->m_hPickCursor));
-    SetCursor(owner->m_hPickCursor);
+    SetClassLongPtrW(dialog, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(owner->m_hPickCursor.get()));
+    SetCursor(owner->m_hPickCursor.get());
   } else {
     SetClassLongPtrW(dialog, GCLP_HCURSOR, 0);
     SetCursor(owner->m_hDefaultCursor);
@@ -219,10 +219,9 @@ void DrawColorSwatches(HDC context) {
       red = green = blue = gray;
     }
     const auto byte = [](double v) { return v <= 0 ? 0u : v >= 1 ? 255u : static_cast<unsigned>(v * 255); };
-    const HBRUSH brush = CreateSolidBrush(RGB(byte(red), byte(green), byte(blue)));
+    const GdiObject<HBRUSH> brush(CreateSolidBrush(RGB(byte(red), byte(green), byte(blue))));
     FrameRect(context, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     const RECT inner = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-    FillRect(context, &inner, brush);
-    DeleteObject(brush);
+    FillRect(context, &inner, brush.get());
   }
 }

@@ -24,7 +24,7 @@ void pfPreviewWin32::DrawToPreview() {
   // fit it is not converted.
   const bool fits =
       m_pPreviewBuffer != nullptr && image.height <= m_nBufferHeight && image.width < m_nBufferWidth;
-  if (preview::ConvertPreview(image, r->displayPixels != nullptr, fits ? m_pPreviewBuffer : nullptr,
+  if (preview::ConvertPreview(image, r->displayPixels != nullptr, fits ? m_pPreviewBuffer.get() : nullptr,
                               m_nBufferWidth) == preview::Conversion::kInvalidMode) {
     LogError("Invalid imageMode");
     return;

@@ -5,6 +5,7 @@
 
 #include "shell/parameters.h"
 #include "shell/undo.h"
+#include "ui/gdi_owners.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
 
@@ -33,7 +34,7 @@ void OnCommand(pfPreviewWin32& owner, int id, int code) {
     case IDC_PRESETS:
       if (code != CBN_SELCHANGE) return;
       OnPresetSelected();
-      owner.m_pFilter->GetParameterList().UpdateAllUI();
+      owner.m_pFilter->GetParameters().UpdateAllUI();
       owner.Invalidate();
       return;
     case IDC_SAVE_PRESET:
@@ -134,11 +135,9 @@ INT_PTR CALLBACK UIProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         OnInterfaceRightButtonUp(LOWORD(lParam), HIWORD(lParam), dialog);
         return FALSE;
       case WM_PAINT: {
-        PAINTSTRUCT paint;
-        const HDC context = BeginPaint(dialog, &paint);
-        DrawColorSwatches(context);
-        DrawAngleDials(context);
-        EndPaint(dialog, &paint);
+        const Painting painting(dialog);
+        DrawColorSwatches(painting.context());
+        DrawAngleDials(painting.context());
         return FALSE;
       }
       case WM_CTLCOLOREDIT:

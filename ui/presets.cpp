@@ -61,7 +61,7 @@ void pfPreviewWin32::UpdateSettingsList() {
   if (combo != nullptr) SendMessageA(combo, CB_RESETCONTENT, 0, 0);
 
   std::vector<std::string> names;
-  if (!m_pFilter->GetParameterList().GetSettingNames(m_strPresetPath, names, m_pFilter->GetFilterName())) {
+  if (!m_pFilter->GetParameters().GetSettingNames(m_strPresetPath, names, m_pFilter->GetFilterName())) {
     m_strPresetPath.clear();
   }
   std::ostringstream line;
@@ -100,7 +100,7 @@ void pfPreviewWin32::OnChangeSettingFile() {
 
   const std::string path = file;
   std::string owner = m_pFilter->GetFilterName();
-  if (m_pFilter->GetParameterList().IsSettingFileValid(path, owner)) {
+  if (m_pFilter->GetParameters().IsSettingFileValid(path, owner)) {
     m_strPresetPath = path;
     UpdateSettingsList();
     return;
@@ -118,8 +118,8 @@ void OnPresetSelected() {
   if (SendMessageA(combo, CB_GETCURSEL, 0, 0) == CB_ERR) return;
   const std::string name = SelectedName(combo);
   if (name.empty()) return;
-  owner->m_pFilter->GetParameterList().LoadSettings(name, owner->m_strPresetPath,
-                                                    &owner->m_pFilter->GetUndoStack());
+  owner->m_pFilter->GetParameters().LoadSettings(name, owner->m_strPresetPath,
+                                                 &owner->m_pFilter->GetUndoStack());
   owner->UpdateSettingsList();
 }
 
@@ -139,7 +139,7 @@ void OnDeletePreset() {
   const LRESULT next = selected > 0 ? selected - 1 : (count > 1 ? 1 : -1);
   SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(next), 0);
 
-  pfParameters& parameters = owner->m_pFilter->GetParameterList();
+  pfParameters& parameters = owner->m_pFilter->GetParameters();
   const bool deleted = parameters.DeleteSettings(name, owner->m_strPresetPath);
   owner->UpdateSettingsList();
   if (!deleted) Failed(owner->m_hInterface, "The preset could not be deleted. The preset file is unchanged.");
@@ -162,8 +162,8 @@ void OnSaveAsPreset() {
   }
   const std::string name = owner->m_szPresetName;
   if (name.empty()) return;
-  if (!owner->m_pFilter->GetParameterList().SaveSettings(name, owner->m_strPresetPath,
-                                                         owner->m_pFilter->GetFilterName())) {
+  if (!owner->m_pFilter->GetParameters().SaveSettings(name, owner->m_strPresetPath,
+                                                      owner->m_pFilter->GetFilterName())) {
     Failed(owner->m_hInterface, "The preset could not be saved. Check that the preset file can be written.");
   }
   owner->UpdateSettingsList();

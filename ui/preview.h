@@ -2,14 +2,16 @@
 // host's thread inside the start selector, with an interruptible coarse-to-fine live preview.
 //
 // Threads. Everything here runs on the host's thread, also when it is reached from inside a
-// preview render, whose progress reports dispatch the thread's messages. The three flags below
-// are also read by the progress operation on worker threads; they are written only on the
-// host's thread.
+// preview render, whose progress reports dispatch the thread's messages. The flags below are
+// also read by the progress operation on worker threads; they are written only on the host's
+// thread. The start of each preview render is handed to the plug-in object itself
+// (PreviewClient::SetPreviewRenderStart).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "ui/preview_client.h"
@@ -23,9 +25,6 @@ class pfParameterUIAngleWin32;
 
 // A parameter or the zoom changed since the last preview render began.
 extern std::atomic<bool> g_bPreviewDirty;
-// The tick count at which the current preview render began; 0 while no interface is open, which
-// tells the progress operation that a render is the host's final one.
-extern std::atomic<std::uint32_t> g_dwPreviewRenderStart;
 // A parameter change may abandon a running preview render (true at load). The registry keeps it
 // as "Interface FixedPreview"; the dialog's check box shows the inverse.
 extern std::atomic<bool> g_bInterruptPreview;
@@ -35,6 +34,20 @@ extern std::atomic<bool> g_bInterruptPreview;
 extern std::atomic<bool> g_bPreviewQuit;
 // The preview level at which the loop settles.
 constexpr std::int32_t g_nFinalPreviewLevel = 0;
+
+// The preview buffer, freed through the plug-in object that allocated it. It exists only during
+// one Show, while the host call that allocated it lasts.
+struct PreviewMemoryFree {
+  PreviewClient* client = nullptr;
+  void operator()(std::uint8_t* block) const { client->FreeMemory(block); }
+};
+using PreviewBuffer = std::unique_ptr<std::uint8_t[], PreviewMemoryFree>;
+
+// A cursor loaded from the module's resources, destroyed with the owner.
+struct CursorDestroy {
+  void operator()(HICON__* cursor) const;
+};
+using OwnedCursor = std::unique_ptr<HICON__, CursorDestroy>;
 
 class pfPreview {
  public:
@@ -107,8 +120,8 @@ class pfPreviewWin32 : public pfPreview {
   double m_fZoom = 1.0;                                 // preview-image pixels per screen pixel
   std::int32_t m_nPreviewLevel = g_nFinalPreviewLevel;  // compared as unsigned
   char m_szPresetName[256] = {};                        // the name typed in the save-as dialog
-  std::uint8_t* m_pPreviewBuffer = nullptr;             // 24-bit rows, see DrawToPreview
-  HICON__* m_hPickCursor = nullptr;                     // the eyedropper
+  PreviewBuffer m_pPreviewBuffer;                       // 24-bit rows, see DrawToPreview
+  OwnedCursor m_hPickCursor;                            // the eyedropper
   HICON__* m_hDefaultCursor = nullptr;                  // the dialog class cursor found when Show began
   std::string m_strPresetPath;                          // the current preset file; empty when none
   // The record is set up for the current host factor: without it the host's buffers are not

@@ -21,13 +21,17 @@ class PreviewClient {
   // Renders the delivered image into the host's output buffer; a status.
   virtual std::int16_t RenderImage(ps::FilterRecord* record) = 0;
   virtual void SetPreviewLevel(int level) = 0;
+  // The tick count at which the current preview render began (never 0), or 0 once the interface
+  // has closed: until then every render is a preview, whose progress reports keep the interface
+  // alive and may abandon it, and from then on the host's final render. Host's thread only.
+  virtual void SetPreviewRenderStart(std::uint32_t tick) = 0;
   // Mask-dependent set-up of the controls before the dialogs open.
   virtual void PrepareInterface(ps::FilterRecord* record) = 0;
   virtual void ResetParameters(bool pushUndo) = 0;
   // The host's colour picker, or the system colour dialog; true when a colour was chosen.
   virtual bool RequestColor(ps::FilterRecord* record, double* red, double* green, double* blue) = 0;
   virtual const char* GetFilterName() = 0;
-  virtual pfParameters& GetParameterList() = 0;
+  virtual pfParameters& GetParameters() = 0;
   virtual UndoStack& GetUndoStack() = 0;
   // Memory for the preview buffer, through the host's buffer suite when it has one; null when
   // there is none to be had. FreeMemory ignores null.

@@ -4,12 +4,15 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "shell/parameter.h"
 #include "shell/undo.h"
+#include "ui/gdi_owners.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
+#include "ui/preview_pixels.h"
 #include "ui/view_geometry.h"
 
 pfPreviewWin32* g_pPreviewOwner = nullptr;
@@ -58,27 +61,18 @@ void DrawPositionMarkers(pfPreviewWin32& p, HDC context, const view::PictureLayo
     const int mx = static_cast<int>(l.x - p.m_nPanX / p.m_fZoom + l.displayWidth * position->GetX());
     const int my = static_cast<int>(l.y + l.displayHeight * position->GetY() - (l.displayHeight - l.height) +
                                     p.m_nPanY / p.m_fZoom);
-    const HGDIOBJ brush = SelectObject(context, GetStockObject(NULL_BRUSH));
+    const SelectedObject hollow(context, GetStockObject(NULL_BRUSH));
     for (int i = 0; i < 6; ++i) {
       const int half = 1 + 2 * i;
-      const HPEN pen = CreatePen(PS_SOLID, 1, kShades[i]);
-      const HGDIOBJ previous = SelectObject(context, pen);
+      const GdiObject<HPEN> pen(CreatePen(PS_SOLID, 1, kShades[i]));
+      const SelectedObject selected(context, pen.get());
       Rectangle(context, mx - half, my - half, mx + half + 1, my + half + 1);
-      SelectObject(context, previous);
-      DeleteObject(pen);
     }
-    SelectObject(context, brush);
   }
 }
 
-void PaintPreview(pfPreviewWin32& p) {
-  const HWND dialog = p.m_hPreview;
-  if (dialog == nullptr) return;
-  PAINTSTRUCT paint;
-  const HDC context = BeginPaint(dialog, &paint);
-  const RECT picture = PictureRect(dialog);
-  const int W = picture.right - picture.left, H = picture.bottom - picture.top;
-
+// The picture of the last preview render stretched into the layout, or black when there is none.
+void DrawPicture(pfPreviewWin32& p, HDC context, const view::PictureLayout& l) {
   BITMAPINFO header{};
   header.bmiHeader.biSize = sizeof header.bmiHeader;
   header.bmiHeader.biWidth = p.m_nBufferWidth;
@@ -86,19 +80,25 @@ void PaintPreview(pfPreviewWin32& p) {
   header.bmiHeader.biPlanes = 1;
   header.bmiHeader.biBitCount = 24;
   header.bmiHeader.biCompression = BI_RGB;
-  const void* pixels = p.m_pPreviewBuffer;
-
-  // The host draws the buffer into a section bitmap whose bits become the pixel source.
-  HDC memory = nullptr;
-  HBITMAP section = nullptr;
-  HGDIOBJ previousBitmap = nullptr;
   const bool picturePresent = p.m_pPreviewBuffer != nullptr && p.m_bPictureValid;
-  if (p.m_pFilterRecord->displayPixels != nullptr && picturePresent) {
+  if (!picturePresent) {
+    FillBand(context, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), l.x, l.y, l.x + l.width,
+             l.y + l.height);
+    return;
+  }
+  const void* pixels = p.m_pPreviewBuffer.get();
+
+  // The host draws the buffer into a section bitmap whose bits become the pixel source; the
+  // bitmap stays selected into its context until the picture is drawn.
+  MemoryDC memory;
+  GdiObject<HBITMAP> section;
+  std::optional<SelectedObject> selected;
+  if (p.m_pFilterRecord->displayPixels != nullptr) {
     void* bits = nullptr;
-    memory = CreateCompatibleDC(context);
-    section = CreateDIBSection(context, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
+    memory.reset(CreateCompatibleDC(context));
+    section.reset(CreateDIBSection(context, &header, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (memory != nullptr && section != nullptr) {
-      previousBitmap = SelectObject(memory, section);
+      selected.emplace(memory.get(), section.get());
       ps::PixelMap map{};
       map.version = 1;
       map.bounds = {0, 0, p.m_nBufferHeight, p.m_nBufferWidth};
@@ -106,55 +106,55 @@ void PaintPreview(pfPreviewWin32& p) {
       map.rowBytes = p.m_nBufferWidth * 3;
       map.colBytes = 3;
       map.planeBytes = 1;
-      map.baseAddr = p.m_pPreviewBuffer;
-      p.m_pFilterRecord->displayPixels(&map, &map.bounds, 0, 0, memory);
+      map.baseAddr = p.m_pPreviewBuffer.get();
+      p.m_pFilterRecord->displayPixels(&map, &map.bounds, 0, 0, memory.get());
       GdiFlush();
       pixels = bits;
     }
   }
+  if (pixels == nullptr) {
+    FillBand(context, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), l.x, l.y, l.x + l.width,
+             l.y + l.height);
+    return;
+  }
+  SetStretchBltMode(context, COLORONCOLOR);
+  if (StretchDIBits(context, l.x, l.y, l.width, l.height, l.panX, l.panY, l.sourceWidth, l.sourceHeight,
+                    pixels, &header, DIB_RGB_COLORS, SRCCOPY) == static_cast<int>(GDI_ERROR)) {
+    std::ostringstream line;
+    line << "StretchDIBBits failed. GetLastError(" << GetLastError() << ")";
+    LogWarning(line.str());
+  }
+}
+
+void PaintPreview(pfPreviewWin32& p) {
+  const HWND dialog = p.m_hPreview;
+  if (dialog == nullptr) return;
+  const Painting painting(dialog);
+  const HDC context = painting.context();
+  const RECT picture = PictureRect(dialog);
+  const int W = picture.right - picture.left, H = picture.bottom - picture.top;
 
   const ps::Rect& out = p.m_pFilterRecord->outRect;
   const view::PictureLayout l = view::LayoutPicture(picture.left, picture.top, W, H, Width(out), Height(out),
                                                     p.m_fZoom, p.m_nPanX, p.m_nPanY);
   p.m_nPanX = l.panX;
   p.m_nPanY = l.panY;
-  if (picturePresent && pixels != nullptr) {
-    SetStretchBltMode(context, COLORONCOLOR);
-    if (StretchDIBits(context, l.x, l.y, l.width, l.height, l.panX, l.panY, l.sourceWidth, l.sourceHeight,
-                      pixels, &header, DIB_RGB_COLORS, SRCCOPY) == static_cast<int>(GDI_ERROR)) {
-      std::ostringstream line;
-      line << "StretchDIBBits failed. GetLastError(" << GetLastError() << ")";
-      LogWarning(line.str());
-    }
-  } else {
-    FillBand(context, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), l.x, l.y, l.x + l.width,
-             l.y + l.height);
-  }
-  if (section != nullptr) {
-    SelectObject(memory, previousBitmap);
-    DeleteObject(section);
-  }
-  if (memory != nullptr) DeleteDC(memory);
+  DrawPicture(p, context, l);
 
   // The surround; the lower bands reach below the picture, over the bottom of the window.
-  const HBRUSH surround = CreateSolidBrush(0xBBBBBB);
-  FillBand(context, surround, picture.left, picture.top, picture.right, l.y);
-  FillBand(context, surround, picture.left, l.y + l.height, picture.right, picture.bottom + 200);
-  FillBand(context, surround, picture.left, picture.top, l.x, picture.bottom + 200);
-  FillBand(context, surround, l.x + l.width, picture.top, picture.right, picture.bottom + 200);
+  const GdiObject<HBRUSH> surround(CreateSolidBrush(0xBBBBBB));
+  FillBand(context, surround.get(), picture.left, picture.top, picture.right, l.y);
+  FillBand(context, surround.get(), picture.left, l.y + l.height, picture.right, picture.bottom + 200);
+  FillBand(context, surround.get(), picture.left, picture.top, l.x, picture.bottom + 200);
+  FillBand(context, surround.get(), l.x + l.width, picture.top, picture.right, picture.bottom + 200);
   DrawPositionMarkers(p, context, l);
-  EndPaint(dialog, &paint);
-  DeleteObject(surround);
 }
 
 // The colour under the cursor, as the screen shows it, into the armed colour parameter.
 void PickColour(pfPreviewWin32& p, HWND dialog, int x, int y) {
   InvalidateRect(dialog, nullptr, FALSE);
   InvalidatePicture(&p);
-  PAINTSTRUCT paint;
-  const HDC context = BeginPaint(dialog, &paint);
-  const COLORREF colour = GetPixel(context, x, y);
-  EndPaint(dialog, &paint);
+  const COLORREF colour = GetPixel(Painting(dialog).context(), x, y);
   if (colour == CLR_INVALID) return;
   constexpr double kByte = 0.00392156862745098;
   if (p.m_pPickColor->SetValue(GetRValue(colour) * kByte, GetGValue(colour) * kByte,
@@ -301,8 +301,7 @@ int pfPreviewWin32::AssignScaleFactor(int nFactor) {
     if (m_hPreview != nullptr) UpdateWindow(m_hPreview);
   } else {
     g_nPreviewHostFactor = step.hostFactor;
-    m_pFilter->FreeMemory(m_pPreviewBuffer);
-    m_pPreviewBuffer = nullptr;
+    m_pPreviewBuffer.reset();
     m_bPictureValid = false;
     m_bSetupValid =
         m_pFilter->SetupFilterRecord(m_pFilterRecord, static_cast<unsigned>(step.hostFactor)) == 0;
@@ -310,10 +309,13 @@ int pfPreviewWin32::AssignScaleFactor(int nFactor) {
       const ps::Rect& in = m_pFilterRecord->inRect;
       m_nPanX = view::PanForCentre(cx, oldWidth, Width(m_pFilterRecord->outRect), m_fZoom, W);
       m_nPanY = view::PanForCentre(cy, oldHeight, Height(m_pFilterRecord->outRect), m_fZoom, H);
-      m_nBufferWidth = (Width(in) / 32 + 1) * 32;
-      m_nBufferHeight = std::max(Height(in), 0);
-      m_pPreviewBuffer = static_cast<std::uint8_t*>(
-          m_pFilter->AllocateMemory(static_cast<std::size_t>(m_nBufferWidth) * m_nBufferHeight * 3));
+      const std::optional<preview::BufferLayout> layout = preview::LayoutPreviewBuffer(Width(in), Height(in));
+      m_nBufferWidth = layout ? layout->width : 0;
+      m_nBufferHeight = layout ? layout->height : 0;
+      if (layout) {
+        m_pPreviewBuffer = PreviewBuffer(static_cast<std::uint8_t*>(m_pFilter->AllocateMemory(layout->bytes)),
+                                         PreviewMemoryFree{m_pFilter});
+      }
       if (m_pPreviewBuffer != nullptr) {
         m_bPictureValid = false;
         Invalidate();

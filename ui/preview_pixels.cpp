@@ -1,6 +1,7 @@
 #include "ui/preview_pixels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace preview {
@@ -109,6 +110,17 @@ Conversion ConvertPreview(const RenderedImage& image, bool topDown, std::uint8_t
     }
   }
   return Conversion::kDone;
+}
+
+std::optional<BufferLayout> LayoutPreviewBuffer(int width, int height) {
+  // In 64 bits the row and its bytes cannot overflow; the rows are multiplied in only after the
+  // check.
+  const std::int64_t rowPixels = (std::int64_t{std::max(width, 0)} / 32 + 1) * 32;
+  const std::int64_t rowBytes = rowPixels * 3;
+  const std::int64_t rows = std::max(height, 0);
+  if (rowBytes > INT32_MAX || (rows != 0 && rowBytes > INT32_MAX / rows)) return std::nullopt;
+  return BufferLayout{static_cast<int>(rowPixels), static_cast<int>(rows),
+                      static_cast<std::size_t>(rowBytes * rows)};
 }
 
 }  // namespace preview

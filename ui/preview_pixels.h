@@ -2,7 +2,9 @@
 // preview buffer that the preview window draws. No window code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace preview {
 
@@ -24,6 +26,18 @@ enum class Conversion {
   kDone,         // the buffer holds the picture
   kInvalidMode,  // an image mode the preview cannot show; the buffer is unchanged
 };
+
+// The preview buffer for a preview image of width x height pixels (a negative side counts as 0):
+// `height` rows of `width` / 32 x 32 + 32 pixels (always more than the image's width), 3 bytes a
+// pixel, the rows directly after each other.
+struct BufferLayout {
+  int width = 0;  // pixels a row
+  int height = 0;
+  std::size_t bytes = 0;
+};
+// Nothing when the buffer would take more than 2^31 - 1 bytes: no block that large fits a 32-bit
+// process, and the bitmap header and the host's pixel map count rows and bytes in signed 32 bits.
+std::optional<BufferLayout> LayoutPreviewBuffer(int width, int height);
 
 // Writes image row y to buffer row y as red, green, blue (`topDown`, the order of a pixel map
 // handed to the host's displayPixels), or to buffer row h - 1 - y as blue, green, red (a bottom-up

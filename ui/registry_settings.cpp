@@ -152,7 +152,7 @@ void pfPreviewWin32::ReadLastUsedSettings() {
   if (owner == nullptr) return;
   const RegistryKey key = RegistryKey::OpenForReading(g_strRegistryKey + kLastUsedSubkey);
   if (!key) return;
-  pfParameters& parameters = owner->m_pFilter->GetParameterList();
+  pfParameters& parameters = owner->m_pFilter->GetParameters();
   for (int i = 0; i < parameters.Count(); ++i) {
     pfParameter* parameter = parameters.Get(static_cast<unsigned>(i));
     if (parameter != nullptr && parameter->IsPersistent()) ReadParameter(key, parameter);
@@ -167,7 +167,7 @@ void pfPreviewWin32::WriteLastUsedSettings() {
   LogScope scope(entry);
   const RegistryKey key = RegistryKey::CreateForWriting(g_strRegistryKey + kLastUsedSubkey);
   if (!key) return;
-  pfParameters& parameters = m_pFilter->GetParameterList();
+  pfParameters& parameters = m_pFilter->GetParameters();
   for (int i = 0; i < parameters.Count(); ++i) {
     pfParameter* parameter = parameters.Get(static_cast<unsigned>(i));
     if (parameter != nullptr && parameter->IsPersistent()) WriteParameter(key, parameter);

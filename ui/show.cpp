@@ -17,7 +17,6 @@
 #include "ui/interface_internal.h"
 
 std::atomic<bool> g_bPreviewDirty{false};
-std::atomic<std::uint32_t> g_dwPreviewRenderStart{0};
 std::atomic<bool> g_bInterruptPreview{true};
 std::atomic<bool> g_bPreviewQuit{false};
 
@@ -40,6 +39,8 @@ void LogShowError(const char* what) {
 }
 
 }  // namespace
+
+void CursorDestroy::operator()(HICON cursor) const { DestroyCursor(cursor); }
 
 void DispatchInterfaceMessage(MSG& message) {
   const pfPreviewWin32* owner = g_pInterfaceOwner;
@@ -81,7 +82,7 @@ void pfPreviewWin32::RenderPending() {
     // a zoom step or a level change sets the record up again.
     if (!m_bSetupValid) return;
     const std::uint32_t start = GetTickCount();
-    g_dwPreviewRenderStart = start != 0 ? start : 1;
+    m_pFilter->SetPreviewRenderStart(start != 0 ? start : 1);
     g_bPreviewQuit = false;
     m_pFilter->SetPreviewLevel(m_nPreviewLevel);
     g_bPreviewDirty = false;
@@ -120,8 +121,7 @@ void pfPreviewWin32::CloseDialogs(HICON classIcon, HICON ownIcon) {
   SetClassLongPtrW(m_hPreview, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(m_hDefaultCursor));
   DestroyWindow(m_hPreview);
   m_hPreview = nullptr;
-  if (m_hPickCursor != nullptr) DestroyCursor(m_hPickCursor);
-  m_hPickCursor = nullptr;
+  m_hPickCursor.reset();
   for (pfParameterUI* control : *m_pControls) control->SetDialog(nullptr);
   m_pDraggedAngle = nullptr;
   m_pPickColor = nullptr;
@@ -156,10 +156,9 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
     m_hInterface = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(IDD_INTERFACE), m_hPreview, UIProcedure,
                                       reinterpret_cast<LPARAM>(this));
     const HICON ownIcon = m_hInterface != nullptr ? ClassIcon(m_hInterface, icon) : icon;
-    if (m_hPickCursor != nullptr) DestroyCursor(m_hPickCursor);
     m_hDefaultCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(m_hPreview, GCLP_HCURSOR));
-    m_hPickCursor = static_cast<HCURSOR>(
-        LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDC_PICK_CURSOR), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
+    m_hPickCursor.reset(static_cast<HCURSOR>(
+        LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDC_PICK_CURSOR), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR)));
     if (m_hInterface == nullptr) {
       LogShowError("Failed to create Interface Dialog.");
       CloseDialogs(classIcon, ownIcon);
@@ -168,10 +167,10 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
       CloseDialogs(classIcon, ownIcon);
     }
   }
-  g_dwPreviewRenderStart = 0;
+  // The start selector's render that may follow is the host's.
+  client.SetPreviewRenderStart(0);
   if (result) WriteLastUsedSettings();
-  client.FreeMemory(m_pPreviewBuffer);
-  m_pPreviewBuffer = nullptr;
+  m_pPreviewBuffer.reset();
   m_bPictureValid = false;
   // Always forgotten, also without a buffer, so that the next Show sets the record up anew.
   g_nPreviewHostFactor = -1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "shell/filter_dunoveil.h"
 
@@ -61,7 +62,7 @@ TEST(PluginObject, StartsWithTheDefaultsInVectorOrder) {
                                "HighlightSelectionClimax",
                                "ShowBasics",
                                "ShowAdvanced"};
-  pfParameters& parameters = plugin->GetParameterList();
+  pfParameters& parameters = plugin->GetParameters();
   ASSERT_EQ(parameters.Count(), 24);
   for (int i = 0; i < 24; ++i) {
     EXPECT_EQ(parameters.Get(i)->GetName(), order[i]) << i;
@@ -98,14 +99,14 @@ TEST(PluginObject, ValidationClampsOnlyTheEndsTheTableNames) {
   };
   for (const Case& c : cases) {
     c.parameter->Store(c.set);
-    plugin->GetParameterList().ValidateAll();
+    plugin->GetParameters().ValidateAll();
     EXPECT_DOUBLE_EQ(c.parameter->GetValue(), c.expected) << c.parameter->GetName() << " set to " << c.set;
   }
   plugin->IrisFacets.SetValue(2);
-  plugin->GetParameterList().ValidateAll();
+  plugin->GetParameters().ValidateAll();
   EXPECT_EQ(plugin->IrisFacets.GetValue(), 3);
   plugin->IrisFacets.SetValue(40);
-  plugin->GetParameterList().ValidateAll();
+  plugin->GetParameters().ValidateAll();
   EXPECT_EQ(plugin->IrisFacets.GetValue(), 40);
 }
 
@@ -113,7 +114,7 @@ TEST(PluginObject, SelectionUsageRebuildsTheShowList) {
   const auto plugin = MakePlugin();
   // Validation of SelectionIs runs its callback: with a depth map only Blur and Iris survive.
   plugin->Show.SetValue(5);
-  plugin->GetParameterList().ValidateAll();
+  plugin->GetParameters().ValidateAll();
   EXPECT_EQ(plugin->Show.GetValue(), 1);
 
   const struct {
@@ -191,9 +192,9 @@ TEST(PluginObject, ResetIsOneUndoStepSharedWithTheNextAction) {
   EXPECT_DOUBLE_EQ(plugin->Radius.GetValue(), 5.0);
   EXPECT_DOUBLE_EQ(plugin->HighlightSelectionClimax.GetValue(), 1.0);
   // A slider change right after shares the reset's group.
-  pfUndo* record = plugin->IrisBorder.CreateUndo();
+  std::unique_ptr<pfUndo> record = plugin->IrisBorder.CreateUndo();
   plugin->IrisBorder.SetValue(0.5);
-  undo.Push(record);
+  undo.Push(std::move(record));
   undo.NextGroup();
   ASSERT_TRUE(undo.Undo());
   EXPECT_DOUBLE_EQ(plugin->Radius.GetValue(), 12.0);

@@ -42,14 +42,13 @@ class ProgressTest : public ::testing::Test {
     g_abortAnswer = false;
   }
   void TearDown() override {
-    g_dwPreviewRenderStart = 0;
     g_bPreviewDirty = false;
     g_bInterruptPreview = true;
     g_bPreviewQuit = false;
   }
   // A preview render that began `age` milliseconds ago, with a parameter changed since or not.
-  static void Preview(std::uint32_t age, bool dirty, bool interruptible = true) {
-    g_dwPreviewRenderStart = TickCount() - age;
+  void Preview(std::uint32_t age, bool dirty, bool interruptible = true) {
+    plugin->SetPreviewRenderStart(TickCount() - age);
     g_bPreviewDirty = dirty;
     g_bInterruptPreview = interruptible;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "tests/shell/test_parameters.h"
@@ -43,9 +45,9 @@ TEST(UndoStack, UndoAndRedoExchangeTheValue) {
   Recording(stack);
   pfParameterFloat radius;
   radius.SetValue(5.0);
-  pfUndo* record = radius.CreateUndo();
+  std::unique_ptr<pfUndo> record = radius.CreateUndo();
   radius.SetValue(12.0);
-  stack.Push(record);
+  stack.Push(std::move(record));
   stack.NextGroup();
 
   EXPECT_TRUE(stack.Undo());
@@ -62,14 +64,14 @@ TEST(UndoStack, APushAfterUndoAbandonsTheRedoRecord) {
   Journal journal;
   UndoStack stack;
   Recording(stack);
-  stack.Push(new JournalRecord(journal, 1));
+  stack.Push(std::make_unique<JournalRecord>(journal, 1));
   stack.NextGroup();
-  stack.Push(new JournalRecord(journal, 2));
+  stack.Push(std::make_unique<JournalRecord>(journal, 2));
   stack.NextGroup();
   ASSERT_TRUE(stack.Undo());
   EXPECT_TRUE(stack.CanRedo());
 
-  stack.Push(new JournalRecord(journal, 3));  // takes record 2's entry
+  stack.Push(std::make_unique<JournalRecord>(journal, 3));  // takes record 2's entry
   EXPECT_EQ(journal.deleted, 1);
   EXPECT_FALSE(stack.CanRedo());
   EXPECT_EQ(stack.GetCursor(), 2);
@@ -86,10 +88,10 @@ TEST(UndoStack, GroupsAreUndoneNewestFirstAndRedoneOldestFirst) {
   Recording(stack);
   // A reset records three parameters without advancing the group; the slider change that
   // follows joins that step.
-  for (int id = 1; id <= 3; ++id) stack.Push(new JournalRecord(journal, id));
-  stack.Push(new JournalRecord(journal, 4));
+  for (int id = 1; id <= 3; ++id) stack.Push(std::make_unique<JournalRecord>(journal, id));
+  stack.Push(std::make_unique<JournalRecord>(journal, 4));
   stack.NextGroup();
-  stack.Push(new JournalRecord(journal, 5));
+  stack.Push(std::make_unique<JournalRecord>(journal, 5));
   stack.NextGroup();
 
   EXPECT_TRUE(stack.Undo());
@@ -105,16 +107,16 @@ TEST(UndoStack, TheFiveHundredAndFirstRecordDropsTheWholeOldestGroup) {
   Journal journal;
   UndoStack stack;
   Recording(stack);
-  for (int id = 0; id < 3; ++id) stack.Push(new JournalRecord(journal, id));
+  for (int id = 0; id < 3; ++id) stack.Push(std::make_unique<JournalRecord>(journal, id));
   stack.NextGroup();
   for (int id = 3; id < UndoStack::kCapacity; ++id) {
-    stack.Push(new JournalRecord(journal, id));
+    stack.Push(std::make_unique<JournalRecord>(journal, id));
     stack.NextGroup();
   }
   EXPECT_EQ(stack.GetOldest(), 0);
   EXPECT_EQ(journal.deleted, 0);
 
-  stack.Push(new JournalRecord(journal, 500));
+  stack.Push(std::make_unique<JournalRecord>(journal, 500));
   stack.NextGroup();
   EXPECT_EQ(stack.GetOldest(), 3);
   EXPECT_EQ(stack.GetCursor(), 501);
@@ -129,12 +131,26 @@ TEST(UndoStack, TheFiveHundredAndFirstRecordDropsTheWholeOldestGroup) {
   EXPECT_EQ(journal.deleted, 501);
 }
 
+TEST(UndoStack, TheRecordsStillHeldGoWithTheStack) {
+  Journal journal;
+  {
+    UndoStack stack;
+    Recording(stack);
+    stack.Push(std::make_unique<JournalRecord>(journal, 1));
+    stack.NextGroup();
+    stack.Push(std::make_unique<JournalRecord>(journal, 2));
+    ASSERT_TRUE(stack.Undo());  // record 2 is now a redo record, still held
+    EXPECT_EQ(journal.deleted, 0);
+  }
+  EXPECT_EQ(journal.deleted, 2);
+}
+
 TEST(UndoStack, AGroupLargerThanTheRingDropsTheWholeHistory) {
   Journal journal;
   UndoStack stack;
   Recording(stack);
-  for (int id = 0; id < UndoStack::kCapacity; ++id) stack.Push(new JournalRecord(journal, id));
-  stack.Push(new JournalRecord(journal, 500));
+  for (int id = 0; id < UndoStack::kCapacity; ++id) stack.Push(std::make_unique<JournalRecord>(journal, id));
+  stack.Push(std::make_unique<JournalRecord>(journal, 500));
   EXPECT_EQ(stack.GetOldest(), 500);
   EXPECT_EQ(stack.GetCursor(), 501);
   EXPECT_TRUE(stack.Undo());
@@ -146,7 +162,7 @@ TEST(UndoStack, RecordsPushedWhileNotRecordingAreDeletedAtOnce) {
   Journal journal;
   UndoStack stack;
   stack.Push(nullptr);
-  stack.Push(new JournalRecord(journal, 1));
+  stack.Push(std::make_unique<JournalRecord>(journal, 1));
   EXPECT_EQ(journal.deleted, 1);
   EXPECT_EQ(stack.GetCursor(), 0);
   EXPECT_FALSE(stack.CanUndo());
@@ -173,8 +189,8 @@ TEST(UndoRecords, SwapFollowsEachKindsCallbackAndRefreshRules) {
     observed->control.SetParameter(parameter);
     parameter->SetChangeCallback(CountCall, &observed->calls);
   }
-  pfUndo* records[] = {flag.CreateUndo(), whole.CreateUndo(),  real.CreateUndo(),
-                       list.CreateUndo(), colour.CreateUndo(), position.CreateUndo()};
+  const std::unique_ptr<pfUndo> records[] = {flag.CreateUndo(), whole.CreateUndo(),  real.CreateUndo(),
+                                             list.CreateUndo(), colour.CreateUndo(), position.CreateUndo()};
   flag.Store(true);
   whole.Store(9);
   real.Store(0.5);
@@ -183,7 +199,7 @@ TEST(UndoRecords, SwapFollowsEachKindsCallbackAndRefreshRules) {
   position.Store(0.25, 0.75);
   for (const auto& [parameter, observed] : all) observed->control.updates = 0;
 
-  for (pfUndo* record : records) record->Swap();
+  for (const auto& record : records) record->Swap();
   EXPECT_FALSE(flag.GetValue());
   EXPECT_EQ(whole.GetValue(), 0);
   EXPECT_EQ(real.GetValue(), 0.0);
@@ -200,11 +216,10 @@ TEST(UndoRecords, SwapFollowsEachKindsCallbackAndRefreshRules) {
                               r.control.updates, p.control.updates}),
             (std::vector<int>{2, 2, 2, 2, 2, 1}));
 
-  for (pfUndo* record : records) record->Swap();  // redo
+  for (const auto& record : records) record->Swap();  // redo
   EXPECT_TRUE(flag.GetValue());
   EXPECT_EQ(whole.GetValue(), 9);
   EXPECT_EQ(position.GetY(), 0.75);
-  for (pfUndo* record : records) delete record;
 }
 
 TEST(UndoRecords, AListRecordOutsideTheRebuiltListOnlyTakesTheCurrentValue) {
@@ -213,7 +228,7 @@ TEST(UndoRecords, AListRecordOutsideTheRebuiltListOnlyTakesTheCurrentValue) {
   show.SetValue(6);
   int calls = 0;
   show.SetChangeCallback(CountCall, &calls);
-  pfUndo* record = show.CreateUndo();
+  const std::unique_ptr<pfUndo> record = show.CreateUndo();
   show.ClearItems();
   for (const char* item : {"a", "b", "c", "d"}) show.AddItem(item);
   show.SetValue(2);
@@ -225,7 +240,6 @@ TEST(UndoRecords, AListRecordOutsideTheRebuiltListOnlyTakesTheCurrentValue) {
   show.SetValue(4);
   record->Swap();
   EXPECT_EQ(show.GetValue(), 2);
-  delete record;
 
   pfUndoParameterFloat empty(nullptr);
   empty.Swap();  // holds no parameter: nothing happens

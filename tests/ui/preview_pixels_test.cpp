@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -150,6 +151,32 @@ TEST(PreviewPixels, RefusesModesItCannotShowAndSkipsUnknownDepths) {
   EXPECT_EQ(ConvertPreview(host.image(9, 8, 3, 0, 0), false, buffer.data(), 32), Conversion::kInvalidMode);
   EXPECT_EQ(ConvertPreview(host.image(3, 12, 3, 0, 0), false, buffer.data(), 32), Conversion::kDone);
   EXPECT_EQ(buffer[0], kUntouched);
+}
+
+TEST(PreviewPixels, TheBufferLayoutRefusesABufferBeyondTwoGibibytes) {
+  // Rows of 32767 pixels take 32768 of 3 bytes, 98304 bytes; 2^31 - 1 bytes hold 21845 of them.
+  const struct {
+    int width, height;
+    std::optional<std::size_t> bytes;
+  } cases[] = {{64, 10, 96u * 10 * 3},
+               {31, 1, 32u * 3},
+               {0, 0, 0u},
+               {-40, -5, 0u},  // a negative side counts as 0: one row of 32 pixels, no rows
+               {32767, 21845, 2147450880u},
+               {32767, 21846, std::nullopt},
+               {32767, 32767, std::nullopt},  // the largest image the host describes
+               {INT32_MAX, 1, std::nullopt},
+               {1, INT32_MAX, std::nullopt}};
+  for (const auto& [width, height, bytes] : cases) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    const std::optional<preview::BufferLayout> layout = preview::LayoutPreviewBuffer(width, height);
+    ASSERT_EQ(layout.has_value(), bytes.has_value());
+    if (!layout) continue;
+    EXPECT_EQ(layout->bytes, *bytes);
+    EXPECT_GT(layout->width, width);
+    EXPECT_EQ(layout->width % 32, 0);
+    EXPECT_EQ(layout->bytes, std::size_t(layout->width) * layout->height * 3);
+  }
 }
 
 }  // namespace
