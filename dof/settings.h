@@ -50,9 +50,9 @@ struct OutsideParams {
 };
 
 struct DepthOfFieldParams {
-  int show = parameter_values::kShow
-                 .initial;  // 1 blur, 2 iris, 3 depth buffer, 4 highlight selection, 5 highlight weight,
-                            // 6 coverage of the blur, 7 sharpness; anything else renders nothing
+  // 1 blur, 2 iris, 3 depth buffer, 4 highlight selection, 5 highlight weight, 6 coverage of the
+  // blur, 7 sharpness; anything else renders nothing
+  int show = parameter_values::kShow.initial;
   bool gamma_correction = parameter_values::kGammaCorrection.initial;
   double radius = 0.0;  // blur on top of the minimum for a level 255 levels from focal_point
   // Iris (in this order in both blocks).
@@ -60,8 +60,8 @@ struct DepthOfFieldParams {
   double border = 0.0;
   double border_brightness = parameter_values::kIrisBorderBrightness.initial;
   double angle = 0.0;
-  double aspect =
-      parameter_values::kIrisAspect.initial;  // x radius times 1 + aspect, y radius times 1 - aspect
+  // x radius times 1 + aspect, y radius times 1 - aspect
+  double aspect = parameter_values::kIrisAspect.initial;
   int facets = parameter_values::kIrisFacets.initial;
   // Depth.
   bool depth_invert = parameter_values::kDepthInvert.initial;

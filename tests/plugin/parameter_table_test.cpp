@@ -54,9 +54,7 @@ const Expected kTable[] = {
     {"ShowAdvanced", Kind::Page, {}, 0, 0, 0, 0, false, false, -1, 1106, -1},
 };
 
-std::string KeyText(ps::Code key) {
-  return {char(key >> 24), char(key >> 16), char(key >> 8), char(key)};
-}
+std::string KeyText(ps::Code key) { return {char(key >> 24), char(key >> 16), char(key >> 8), char(key)}; }
 
 // The value of any kind as one number; the colour must have three equal components.
 double ValueOf(pfParameter* parameter) {
