@@ -57,32 +57,38 @@ OutsideParams outside(const RenderInputs& in) {
 }
 
 // The model's bounds of each double that Render reads: a value below `low` is raised to it and one
-// above `high` lowered to it, as the parameter's validation does; an infinite bound is one the
-// model does not enforce (Radius, the highlight amounts, DepthCurve, IrisSoftness and
-// HighlightSelectionSoften have a lower bound only, IrisAngle and FocalPoint none).
+// above `high` lowered to it, as the parameter's validation does; an end the model does not clamp
+// is infinite (Radius, the highlight amounts, DepthCurve, IrisSoftness and HighlightSelectionSoften
+// have a lower bound only, IrisAngle and FocalPoint none).
 struct DoubleRange {
   double RenderInputs::*field;
   double low;
   double high;
 };
 constexpr double kOpen = std::numeric_limits<double>::infinity();
+constexpr DoubleRange clamped(double RenderInputs::*field, const NumberValues<double>& values) {
+  return {field, values.clampMin ? values.min : -kOpen, values.clampMax ? values.max : kOpen};
+}
+namespace pv = parameter_values;
 constexpr DoubleRange kDoubleRanges[] = {
-    {&RenderInputs::radius, 0.0, kOpen},
-    {&RenderInputs::irisAngle, -kOpen, kOpen},
-    {&RenderInputs::irisRoundFacets, 0.0, 1.0},
-    {&RenderInputs::irisBorder, 0.0, 1.0},
-    {&RenderInputs::irisBorderBrightness, -1.0, 1.0},
-    {&RenderInputs::irisAspect, -0.75, 0.75},
-    {&RenderInputs::irisSoftness, 0.0, kOpen},
-    {&RenderInputs::depthCurve, 0.0, kOpen},
-    {&RenderInputs::focalPoint, -kOpen, kOpen},
-    {&RenderInputs::highlightPreservative, 0.0, kOpen},
-    {&RenderInputs::highlightAdditive, 0.0, kOpen},
-    {&RenderInputs::highlightSelectionLow, 0.0, 255.0},
-    {&RenderInputs::highlightSelectionHigh, 0.0, 255.0},
-    {&RenderInputs::highlightSelectionSoften, 0.0, kOpen},
-    {&RenderInputs::highlightSelectionClimax, -1.0, 1.0},
+    clamped(&RenderInputs::radius, pv::kRadius),
+    clamped(&RenderInputs::irisAngle, pv::kIrisAngle),
+    clamped(&RenderInputs::irisRoundFacets, pv::kIrisRoundFacets),
+    clamped(&RenderInputs::irisBorder, pv::kIrisBorder),
+    clamped(&RenderInputs::irisBorderBrightness, pv::kIrisBorderBrightness),
+    clamped(&RenderInputs::irisAspect, pv::kIrisAspect),
+    clamped(&RenderInputs::irisSoftness, pv::kIrisSoftness),
+    clamped(&RenderInputs::depthCurve, pv::kDepthCurve),
+    clamped(&RenderInputs::focalPoint, pv::kFocalPoint),
+    clamped(&RenderInputs::highlightPreservative, pv::kHighlightPreservative),
+    clamped(&RenderInputs::highlightAdditive, pv::kHighlightAdditive),
+    clamped(&RenderInputs::highlightSelectionLow, pv::kHighlightSelectionLow),
+    clamped(&RenderInputs::highlightSelectionHigh, pv::kHighlightSelectionHigh),
+    clamped(&RenderInputs::highlightSelectionSoften, pv::kHighlightSelectionSoften),
+    clamped(&RenderInputs::highlightSelectionClimax, pv::kHighlightSelectionClimax),
 };
+// The check below raises IrisFacets to its minimum and leaves larger values, as the model does.
+static_assert(pv::kIrisFacets.clampMin && !pv::kIrisFacets.clampMax);
 
 }  // namespace
 
@@ -110,7 +116,7 @@ StatusCode check_render_inputs(RenderInputs& in, int width, int height, int mask
     if (!std::isfinite(component)) return status::kBadParameters;
     component = std::min(std::max(component, 0.0), 1.0);
   }
-  in.irisFacets = std::max(in.irisFacets, 3);
+  in.irisFacets = std::max(in.irisFacets, pv::kIrisFacets.min);
   if (in.scaleX < 1 || in.scaleY < 1 || in.previewLevel < 0) return status::kBadParameters;
   const std::int64_t level = depthPath ? in.previewLevel : 0;
   const std::int64_t sx = std::int64_t{in.scaleX} + level;

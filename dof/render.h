@@ -2,35 +2,38 @@
 // pixel format, chosen once per render by the shell.
 #pragma once
 
+#include "dof/parameter_values.h"
 #include "dof/settings.h"
 #include "imaging/pixel.h"
 #include "shell/talvenmark_host.h"
 
 // The parameter values and host-adapter facts one render reads, copied from the plug-in object
-// on the host's thread before any work starts.
+// on the host's thread before any work starts. The values start where the parameters start.
 struct RenderInputs {
-  int selectionIs = 1;  // 1 depth map, 2 iris
-  int show = 1;         // 1-based entry of the Show list
-  double radius = 5.0;
-  bool gammaCorrection = true;
-  int irisFacets = 5;
-  double irisAngle = 0.0;  // degrees
-  double irisRoundFacets = 1.0;
-  double irisBorder = 0.2;
-  double irisBorderBrightness = 0.0;
-  double irisAspect = 0.0;
-  double irisSoftness = 0.0;
-  bool depthInvert = false;
-  double depthCurve = 1.0;
-  double focalPoint = 255.0;
-  double highlightPreservative = 5.0;
-  double highlightAdditive = 0.0;
-  double highlightSelectionLow = 200.0;
-  double highlightSelectionHigh = 255.0;
-  double highlightSelectionSoften = 0.0;
-  double highlightSelectionClimax = 0.0;
-  int outside = 2;  // EdgeMode 1..4
-  double colorOutside[3] = {1.0, 1.0, 1.0};
+  int selectionIs = parameter_values::kSelectionIs.initial;  // 1 depth map, 2 iris
+  int show = parameter_values::kShow.initial;                // 1-based entry of the Show list
+  double radius = parameter_values::kRadius.initial;
+  bool gammaCorrection = parameter_values::kGammaCorrection.initial;
+  int irisFacets = parameter_values::kIrisFacets.initial;
+  double irisAngle = parameter_values::kIrisAngle.initial;  // degrees
+  double irisRoundFacets = parameter_values::kIrisRoundFacets.initial;
+  double irisBorder = parameter_values::kIrisBorder.initial;
+  double irisBorderBrightness = parameter_values::kIrisBorderBrightness.initial;
+  double irisAspect = parameter_values::kIrisAspect.initial;
+  double irisSoftness = parameter_values::kIrisSoftness.initial;
+  bool depthInvert = parameter_values::kDepthInvert.initial;
+  double depthCurve = parameter_values::kDepthCurve.initial;
+  double focalPoint = parameter_values::kFocalPoint.initial;
+  double highlightPreservative = parameter_values::kHighlightPreservative.initial;
+  double highlightAdditive = parameter_values::kHighlightAdditive.initial;
+  double highlightSelectionLow = parameter_values::kHighlightSelectionLow.initial;
+  double highlightSelectionHigh = parameter_values::kHighlightSelectionHigh.initial;
+  double highlightSelectionSoften = parameter_values::kHighlightSelectionSoften.initial;
+  double highlightSelectionClimax = parameter_values::kHighlightSelectionClimax.initial;
+  int outside = parameter_values::kOutside.initial;  // EdgeMode 1..4
+  double colorOutside[3] = {parameter_values::kColorOutside.initial[0],
+                            parameter_values::kColorOutside.initial[1],
+                            parameter_values::kColorOutside.initial[2]};
   int scaleX = 1;  // full image size / delivered size, integer
   int scaleY = 1;
   int previewLevel = 0;
@@ -49,8 +52,8 @@ template <int K>
 // Brings `inputs` into the ranges the plug-in's parameter model produces, or refuses them, for a
 // width x height output and, when `maskWidth` is above 0, a selection of that size:
 //   every double must be finite, else status::kBadParameters;
-//   the doubles the model clamps are clamped alike (bounds of the model's table), IrisFacets is
-//   raised to 3;
+//   the doubles the model clamps are clamped alike (the bounds and clamped ends of
+//   parameter_values.h), IrisFacets is raised to its minimum;
 //   scaleX, scaleY must be 1 or more and previewLevel 0 or more, else status::kBadParameters;
 //   the full-size extents (width and maskWidth times scaleX, heights times scaleY, the preview
 //   level added on the depth path) must not exceed kLargestRenderExtent, else

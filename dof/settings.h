@@ -5,7 +5,14 @@
 // Units: radii in pixels of the full-size image (readers divide by scale_x and scale_y), angles in
 // radians with the sign of the user's angle inverted, lightness bounds and the outside colour on
 // the 0..1 scale in every format. The blocks are plain values: no pointers, nothing owned.
+//
+// Render sets every field. A field that holds a parameter unchanged, or only rescaled to 0..1,
+// starts at that parameter's initial value (parameter_values.h); the others start at the plain
+// effect: no blur (radius 0), an unturned iris without a rim (angle 0, border 0), no highlight
+// boost (highlight_amount 0), highlights chosen by lightness alone.
 #pragma once
+
+#include "dof/parameter_values.h"
 
 // Which pixels count as highlights, by hue, saturation and lightness (all on a 0..1 scale, hue in
 // turns). Each component has two bounds in either order, a peak (-1 lower bound, 0 middle, 1 upper
@@ -22,10 +29,10 @@ struct HighlightSelectionParams {
   double saturation_high = 1.0;
   double saturation_peak = 1.0;
   double saturation_exponent = 0.0;
-  double lightness_low = 200.0 / 255.0;
-  double lightness_high = 1.0;
-  double lightness_peak = 0.0;
-  double lightness_exponent = 0.0;
+  double lightness_low = parameter_values::kHighlightSelectionLow.initial / 255.0;
+  double lightness_high = parameter_values::kHighlightSelectionHigh.initial / 255.0;
+  double lightness_peak = parameter_values::kHighlightSelectionClimax.initial;
+  double lightness_exponent = parameter_values::kHighlightSelectionSoften.initial;
   double hue_offset = 0.0;
   double saturation_offset = 0.0;
   double lightness_offset = 0.0;
@@ -34,31 +41,33 @@ struct HighlightSelectionParams {
 // What lies outside the image: an EdgeMode per axis (1 extend, 2 mirror, 3 repeat, 4 the colour)
 // and the outside colour on the 0..1 scale; readers scale it to the format's maximum.
 struct OutsideParams {
-  int mode_x = 2;
-  int mode_y = 2;
-  float red = 1.0f;
-  float green = 1.0f;
-  float blue = 1.0f;
+  int mode_x = parameter_values::kOutside.initial;
+  int mode_y = parameter_values::kOutside.initial;
+  float red = static_cast<float>(parameter_values::kColorOutside.initial[0]);
+  float green = static_cast<float>(parameter_values::kColorOutside.initial[1]);
+  float blue = static_cast<float>(parameter_values::kColorOutside.initial[2]);
   float alpha = 1.0f;
 };
 
 struct DepthOfFieldParams {
-  int show = 1;  // 1 blur, 2 iris, 3 depth buffer, 4 highlight selection, 5 highlight weight,
-                 // 6 coverage of the blur, 7 sharpness; anything else renders nothing
-  bool gamma_correction = true;
+  // 1 blur, 2 iris, 3 depth buffer, 4 highlight selection, 5 highlight weight, 6 coverage of the
+  // blur, 7 sharpness; anything else renders nothing
+  int show = parameter_values::kShow.initial;
+  bool gamma_correction = parameter_values::kGammaCorrection.initial;
   double radius = 0.0;  // blur on top of the minimum for a level 255 levels from focal_point
   // Iris (in this order in both blocks).
-  double round_facets = 1.0;
+  double round_facets = parameter_values::kIrisRoundFacets.initial;
   double border = 0.0;
-  double border_brightness = 0.0;
+  double border_brightness = parameter_values::kIrisBorderBrightness.initial;
   double angle = 0.0;
-  double aspect = 0.0;  // x radius times 1 + aspect, y radius times 1 - aspect
-  int facets = 5;
+  // x radius times 1 + aspect, y radius times 1 - aspect
+  double aspect = parameter_values::kIrisAspect.initial;
+  int facets = parameter_values::kIrisFacets.initial;
   // Depth.
-  bool depth_invert = false;
-  double depth_curve = 1.0;  // exponent of the depth-curve table
-  int depth_source = 1;      // 1 and 3 the map's byte, 2 every pixel at depth 1, else depth 0
-  double focal_point = 255.0;
+  bool depth_invert = parameter_values::kDepthInvert.initial;
+  double depth_curve = parameter_values::kDepthCurve.initial;  // exponent of the depth-curve table
+  int depth_source = 1;  // 1 and 3 the map's byte, 2 every pixel at depth 1, else depth 0
+  double focal_point = parameter_values::kFocalPoint.initial;
   double depth_low = 0.0;
   double depth_high = 1.0;
   double highlight_amount = 0.0;
@@ -69,23 +78,23 @@ struct DepthOfFieldParams {
 };
 
 struct OutOfFocusParams {
-  int show = 1;  // 1 blur, 2 iris, anything else the highlight selection
+  int show = parameter_values::kShow.initial;  // 1 blur, 2 iris, anything else the highlight selection
   double radius = 0.0;
-  bool gamma_correction = true;
+  bool gamma_correction = parameter_values::kGammaCorrection.initial;
   double refract_amount = 0.0;
   int refract_samples = 0;
   OutsideParams outside;
   bool iris_color = false;
-  double softness = 0.0;
+  double softness = parameter_values::kIrisSoftness.initial;
   // Iris (in this order in both blocks).
-  double round_facets = 1.0;
+  double round_facets = parameter_values::kIrisRoundFacets.initial;
   double border = 0.0;
-  double border_brightness = 0.0;
+  double border_brightness = parameter_values::kIrisBorderBrightness.initial;
   double angle = 0.0;
-  double aspect = 0.0;
-  int facets = 5;
+  double aspect = parameter_values::kIrisAspect.initial;
+  int facets = parameter_values::kIrisFacets.initial;
   double highlight_amount = 0.0;
-  double highlight_additive = 0.0;
+  double highlight_additive = parameter_values::kHighlightAdditive.initial;
   HighlightSelectionParams highlight_selection;
   double scale_x = 1.0;
   double scale_y = 1.0;

@@ -1,146 +1,292 @@
 #include "shell/filter_dunoveil.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "shell/debug_log.h"
 #include "shell/render_select.h"
+#include "ui/interface_ids.h"
 
 namespace {
+
+namespace pv = parameter_values;
 
 const char* const kDepthMapShowList[] = {
     "Blur", "Iris", "Depth Buffer", "Highlight Selection", "Highlights Only", "Info", "Sharpness"};
 const char* const kIrisShowList[] = {"Blur", "Iris", "Highlight Selection", "Highlights Only"};
+const char* const kSelectionIsList[] = {"Depth Map", "Iris"};
+const char* const kOutsideList[] = {"Border Color", "Mirror", "Repeat", "Color"};
 
-constexpr double kRadiusLimit = 1000.0;
+// A control's dialog ids (ui/interface_ids.h), -1 for none: the label, the main window (edit
+// field, combo box, check box or button, swatch, dial) and the second (the slider, or the angle's
+// edit field).
+struct ControlIds {
+  int label = -1;
+  int main = -1;
+  int second = -1;
+};
 
-void SetFloat(pfParameterFloat& p, const char* name, double value, double min, bool clampMin, double max,
-              bool clampMax, const char (&key)[5]) {
-  p.SetName(name);
-  p.SetValue(value);
-  p.SetMin(min, clampMin);
-  p.SetMax(max, clampMax);
-  p.SetScriptKey(ps::MakeCode(key));
+// A switch that pages the dialog: no key, no place in presets, last-used values or undo, and
+// Defaults leaves it alone.
+struct PageSwitch {
+  bool initial;
+};
+
+// One row of the parameter table: the parameter's name (its key in preset files and the last-used
+// values), its scripting keys (four characters each, three for the colour, none for a page
+// switch), its values (parameter_values.h: the initial value, the one Defaults sets, the range and
+// its clamped ends), its control's ids, its place in the parameter vector (from 1), its change
+// callback and, for a list, the entries it is built with.
+template <class Values>
+struct Row {
+  const char* name;
+  std::string_view keys;
+  Values values;
+  ControlIds ids;
+  int vector;
+  ChangeCallback callback = nullptr;
+  std::span<const char* const> entries = {};
+};
+using FloatRow = Row<NumberValues<double>>;
+using IntRow = Row<NumberValues<std::int32_t>>;
+using ListRow = Row<ListValues>;
+using BoolRow = Row<BoolValues>;
+using ColourRow = Row<ColourValues>;
+using PageRow = Row<PageSwitch>;
+
+// Key `index` of a row's keys, 0 when the row has none there.
+ps::Code ScriptKey(std::string_view keys, std::size_t index) {
+  if (keys.size() < 4 * (index + 1)) return 0;
+  const std::string_view key = keys.substr(4 * index, 4);
+  const char text[5] = {key[0], key[1], key[2], key[3], '\0'};
+  return ps::MakeCode(text);
 }
 
-void SetList(pfParameterList& p, const char* name, std::initializer_list<const char*> entries, int value,
-             const char (&key)[5]) {
-  p.SetName(name);
-  for (const char* entry : entries) p.AddItem(entry);
-  p.SetValue(value);
-  p.SetScriptKey(ps::MakeCode(key));
+// Construction of one parameter: a list receives its entries before its value (it takes only a
+// value within its entries), the bounds and the key follow the value, and the callback comes last,
+// so that none runs while the parameters are built.
+template <class Values>
+void BuildCommon(pfParameter& parameter, pfParameterUI& control, const Row<Values>& row) {
+  parameter.SetName(row.name);
+  control.SetLabelID(row.ids.label);
+  control.SetMainID(row.ids.main);
+  control.SetSecondID(row.ids.second);
 }
 
-void SetBool(pfParameterBool& p, const char* name, bool value, ps::Code key) {
-  p.SetName(name);
-  p.SetValue(value);
-  p.SetScriptKey(key);
+template <class Number>
+void Build(pfParameterNumber<Number>& p, pfParameterUI& control, const Row<NumberValues<Number>>& row) {
+  BuildCommon(p, control, row);
+  p.SetValue(row.values.initial);
+  p.SetMin(row.values.min, row.values.clampMin);
+  p.SetMax(row.values.max, row.values.clampMax);
+  p.SetScriptKey(ScriptKey(row.keys, 0));
+}
+
+void Build(pfParameterList& p, pfParameterUI& control, const ListRow& row) {
+  BuildCommon(p, control, row);
+  for (const char* entry : row.entries) p.AddItem(entry);
+  p.SetValue(row.values.initial);
+  p.SetScriptKey(ScriptKey(row.keys, 0));
+}
+
+void Build(pfParameterBool& p, pfParameterUI& control, const BoolRow& row) {
+  BuildCommon(p, control, row);
+  p.SetValue(row.values.initial);
+  p.SetScriptKey(ScriptKey(row.keys, 0));
+}
+
+void Build(pfParameterRGB& p, pfParameterUI& control, const ColourRow& row) {
+  BuildCommon(p, control, row);
+  const double* rgb = row.values.initial;
+  p.SetValue(rgb[0], rgb[1], rgb[2]);
+  p.SetScriptKeys(ScriptKey(row.keys, 0), ScriptKey(row.keys, 1), ScriptKey(row.keys, 2));
+}
+
+void Build(pfParameterBool& p, pfParameterUI& control, const PageRow& row) {
+  BuildCommon(p, control, row);
+  p.SetValue(row.values.initial);
+  p.SetScriptKey(ScriptKey(row.keys, 0));
+  p.SetPersistent(false);
+  p.SetUndoable(false);
+}
+
+// What Defaults sets; the page switches keep their value.
+template <class Number>
+void SetDefault(pfParameterNumber<Number>& p, const Row<NumberValues<Number>>& row) {
+  p.SetValue(row.values.defaults);
+}
+void SetDefault(pfParameterList& p, const ListRow& row) { p.SetValue(row.values.defaults); }
+void SetDefault(pfParameterBool& p, const BoolRow& row) { p.SetValue(row.values.defaults); }
+void SetDefault(pfParameterRGB& p, const ColourRow& row) {
+  const double* rgb = row.values.defaults;
+  p.SetValue(rgb[0], rgb[1], rgb[2]);
+}
+void SetDefault(pfParameterBool&, const PageRow&) {}
+
+template <class Values>
+constexpr bool DefaultsSets(const Row<Values>&) {
+  return !std::is_same_v<Values, PageSwitch>;
 }
 
 }  // namespace
 
+// The parameter table. Rows run in the order in which Defaults records and sets the parameters,
+// which is the member order but for DepthCurve (a member after GammaCorrection); the Vector
+// column gives the order of validation, scripting, presets and the last-used values.
+template <class Visit>
+void pfFilterDunoveil::VisitParameterTable(Visit&& row) {
+  //  parameter, control, {name, keys, values, {label, main, second} ids, vector, callback, entries}
+  row(Show, uiShow, ListRow{"Show", "SHOW", pv::kShow, {-1, IDC_SHOW_LIST}, 18, nullptr, kDepthMapShowList});
+  row(Radius, uiRadius,
+      FloatRow{"Radius", "RADI", pv::kRadius, {-1, IDC_RADIUS_EDIT, IDC_RADIUS_SLIDER}, 1, &OnRadiusChanged});
+  row(HighlightPreservative, uiHighlightPreservative,
+      FloatRow{"HighlightPreservative",
+               "HIPR",
+               pv::kHighlightPreservative,
+               {IDC_HIGHLIGHT_PRESERVATIVE_LABEL, IDC_HIGHLIGHT_PRESERVATIVE_EDIT,
+                IDC_HIGHLIGHT_PRESERVATIVE_SLIDER},
+               2});
+  row(HighlightAdditive, uiHighlightAdditive,
+      FloatRow{"HighlightAdditive",
+               "HIAD",
+               pv::kHighlightAdditive,
+               {IDC_HIGHLIGHT_ADDITIVE_LABEL, IDC_HIGHLIGHT_ADDITIVE_EDIT, IDC_HIGHLIGHT_ADDITIVE_SLIDER},
+               3});
+  row(FocalPoint, uiFocalPoint,
+      FloatRow{"FocalPoint",
+               "FOPO",
+               pv::kFocalPoint,
+               {IDC_FOCAL_POINT_LABEL, IDC_FOCAL_POINT_EDIT, IDC_FOCAL_POINT_SLIDER},
+               4});
+  row(DepthCurve, uiDepthCurve,
+      FloatRow{"DepthCurve",
+               "DECU",
+               pv::kDepthCurve,
+               {IDC_DEPTH_CURVE_LABEL, IDC_DEPTH_CURVE_EDIT, IDC_DEPTH_CURVE_SLIDER},
+               10});
+  row(DepthInvert, uiDepthInvert,
+      BoolRow{"DepthInvert", "DEIN", pv::kDepthInvert, {-1, IDC_DEPTH_INVERT_CHECK}, 5});
+  row(GammaCorrection, uiGammaCorrection,
+      BoolRow{"GammaCorrection", "GACO", pv::kGammaCorrection, {-1, IDC_GAMMA_CORRECTION_CHECK}, 9});
+  row(SelectionIs, uiSelectionIs,
+      ListRow{"SelectionIs",
+              "SEIS",
+              pv::kSelectionIs,
+              {IDC_SELECTION_IS_LABEL, IDC_SELECTION_IS_LIST},
+              6,
+              &OnSelectionIsChanged,
+              kSelectionIsList});
+  row(Outside, uiOutside,
+      ListRow{"Outside", "OUIM", pv::kOutside, {-1, IDC_OUTSIDE_LIST}, 7, nullptr, kOutsideList});
+  row(ColorOutside, uiColorOutside,
+      ColourRow{"ColorOutside", "OUCROUCGOUCB", pv::kColorOutside, {-1, IDC_COLOR_OUTSIDE_SWATCH}, 8});
+  row(IrisFacets, uiIrisFacets,
+      IntRow{"IrisFacets",
+             "IRFA",
+             pv::kIrisFacets,
+             {IDC_IRIS_FACETS_LABEL, IDC_IRIS_FACETS_EDIT, IDC_IRIS_FACETS_SLIDER},
+             11});
+  row(IrisAngle, uiIrisAngle,
+      FloatRow{"IrisAngle",
+               "IFAN",
+               pv::kIrisAngle,
+               {IDC_IRIS_ANGLE_LABEL, IDC_IRIS_ANGLE_DIAL, IDC_IRIS_ANGLE_EDIT},
+               12});
+  row(IrisRoundFacets, uiIrisRoundFacets,
+      FloatRow{"IrisRoundFacets",
+               "IRRF",
+               pv::kIrisRoundFacets,
+               {IDC_IRIS_ROUND_FACETS_LABEL, IDC_IRIS_ROUND_FACETS_EDIT, IDC_IRIS_ROUND_FACETS_SLIDER},
+               13});
+  row(IrisBorder, uiIrisBorder,
+      FloatRow{"IrisBorder",
+               "IRBO",
+               pv::kIrisBorder,
+               {IDC_IRIS_BORDER_LABEL, IDC_IRIS_BORDER_EDIT, IDC_IRIS_BORDER_SLIDER},
+               14});
+  row(IrisBorderBrightness, uiIrisBorderBrightness,
+      FloatRow{"IrisBorderBrightness",
+               "IRBB",
+               pv::kIrisBorderBrightness,
+               {IDC_IRIS_BORDER_BRIGHTNESS_LABEL, IDC_IRIS_BORDER_BRIGHTNESS_EDIT,
+                IDC_IRIS_BORDER_BRIGHTNESS_SLIDER},
+               15});
+  row(IrisAspect, uiIrisAspect,
+      FloatRow{"IrisAspect",
+               "IRAS",
+               pv::kIrisAspect,
+               {IDC_IRIS_ASPECT_LABEL, IDC_IRIS_ASPECT_EDIT, IDC_IRIS_ASPECT_SLIDER},
+               16});
+  row(IrisSoftness, uiIrisSoftness,
+      FloatRow{"IrisSoftness",
+               "IRSO",
+               pv::kIrisSoftness,
+               {IDC_IRIS_SOFTNESS_LABEL, IDC_IRIS_SOFTNESS_EDIT, IDC_IRIS_SOFTNESS_SLIDER},
+               17});
+  row(HighlightSelectionLow, uiHighlightSelectionLow,
+      FloatRow{"HighlightSelectionLow",
+               "SELL",
+               pv::kHighlightSelectionLow,
+               {IDC_HIGHLIGHT_SELECTION_LOW_LABEL, IDC_HIGHLIGHT_SELECTION_LOW_EDIT,
+                IDC_HIGHLIGHT_SELECTION_LOW_SLIDER},
+               19});
+  row(HighlightSelectionHigh, uiHighlightSelectionHigh,
+      FloatRow{"HighlightSelectionHigh",
+               "SELH",
+               pv::kHighlightSelectionHigh,
+               {IDC_HIGHLIGHT_SELECTION_HIGH_LABEL, IDC_HIGHLIGHT_SELECTION_HIGH_EDIT,
+                IDC_HIGHLIGHT_SELECTION_HIGH_SLIDER},
+               20});
+  row(HighlightSelectionSoften, uiHighlightSelectionSoften,
+      FloatRow{"HighlightSelectionSoften",
+               "SELS",
+               pv::kHighlightSelectionSoften,
+               {IDC_HIGHLIGHT_SELECTION_SOFTEN_LABEL, IDC_HIGHLIGHT_SELECTION_SOFTEN_EDIT,
+                IDC_HIGHLIGHT_SELECTION_SOFTEN_SLIDER},
+               21});
+  // The Peak: initial 0, Defaults 1 (parameter_values.h).
+  row(HighlightSelectionClimax, uiHighlightSelectionClimax,
+      FloatRow{"HighlightSelectionClimax",
+               "SELC",
+               pv::kHighlightSelectionClimax,
+               {IDC_HIGHLIGHT_SELECTION_CLIMAX_LABEL, IDC_HIGHLIGHT_SELECTION_CLIMAX_EDIT,
+                IDC_HIGHLIGHT_SELECTION_CLIMAX_SLIDER},
+               22});
+  row(ShowBasics, uiShowBasics,
+      PageRow{"ShowBasics",
+              "",
+              {pv::kShowBasicsInitial},
+              {-1, IDC_SHOW_BASICS_BUTTON},
+              23,
+              &OnShowBasicsChanged});
+  row(ShowAdvanced, uiShowAdvanced,
+      PageRow{"ShowAdvanced",
+              "",
+              {pv::kShowAdvancedInitial},
+              {-1, IDC_SHOW_ADVANCED_BUTTON},
+              24,
+              &OnShowAdvancedChanged});
+}
+
 pfFilterDunoveil::pfFilterDunoveil(std::string name, std::string maker, std::string description)
-    : pfFilter(std::move(name), std::move(maker), 1, 4, 3, std::move(description)),
-      uiShow(-1, 1009),
-      uiRadius(-1, 1013, 1011),
-      uiHighlightPreservative(1099, 1049, 1048),
-      uiHighlightAdditive(1086, 1053, 1052),
-      uiFocalPoint(1087, 1031, 1028),
-      uiDepthInvert(1079),
-      uiGammaCorrection(1080),
-      uiDepthCurve(1088, 1032, 1029),
-      uiSelectionIs(1083, 1019),
-      uiOutside(-1, 1018),
-      uiColorOutside(1082),
-      uiIrisFacets(1094, 1036, 1035),
-      uiIrisAngle(1104, 1081, 1037),
-      uiIrisRoundFacets(1095, 1039, 1038),
-      uiIrisBorder(1098, 1043, 1042),
-      uiIrisBorderBrightness(1097, 1041, 1040),
-      uiIrisAspect(1096, 1030, 1027),
-      uiIrisSoftness(1089, 1051, 1050),
-      uiHighlightSelectionLow(1100, 1014, 1012),
-      uiHighlightSelectionHigh(1101, 1045, 1044),
-      uiHighlightSelectionSoften(1102, 1017, 1016),
-      uiHighlightSelectionClimax(1103, 1047, 1046),
-      uiShowBasics(1105),
-      uiShowAdvanced(1106) {
+    : pfFilter(std::move(name), std::move(maker), 1, 4, 3, std::move(description)) {
   std::ostringstream entry;
   entry << "pfFilterDunoveil::pfFilterDunoveil()\n";
   LogScope scope(entry);
 
-  // Defaults, ranges and keys, in member order; a list receives its entries before its value.
-  Show.SetName("Show");
-  SetShowEntries(true);
-  Show.SetValue(1);
-  Show.SetScriptKey(ps::MakeCode("SHOW"));
-  SetFloat(Radius, "Radius", 5.0, 0.0, true, 50.0, false, "RADI");
-  SetFloat(HighlightPreservative, "HighlightPreservative", 5.0, 0.0, true, 20.0, false, "HIPR");
-  SetFloat(HighlightAdditive, "HighlightAdditive", 0.0, 0.0, true, 20.0, false, "HIAD");
-  SetFloat(FocalPoint, "FocalPoint", 255.0, 0.0, false, 255.0, false, "FOPO");
-  SetBool(DepthInvert, "DepthInvert", false, ps::MakeCode("DEIN"));
-  SetBool(GammaCorrection, "GammaCorrection", true, ps::MakeCode("GACO"));
-  SetFloat(DepthCurve, "DepthCurve", 1.0, 0.0, true, 3.0, false, "DECU");
-  SetList(SelectionIs, "SelectionIs", {"Depth Map", "Iris"}, 1, "SEIS");
-  SetList(Outside, "Outside", {"Border Color", "Mirror", "Repeat", "Color"}, 2, "OUIM");
-  ColorOutside.SetName("ColorOutside");
-  ColorOutside.SetValue(1.0, 1.0, 1.0);
-  ColorOutside.SetScriptKeys(ps::MakeCode("OUCR"), ps::MakeCode("OUCG"), ps::MakeCode("OUCB"));
-  IrisFacets.SetName("IrisFacets");
-  IrisFacets.SetValue(5);
-  IrisFacets.SetMin(3, true);
-  IrisFacets.SetMax(15, false);
-  IrisFacets.SetScriptKey(ps::MakeCode("IRFA"));
-  IrisAngle.SetName("IrisAngle");  // degrees; the dial uses neither bound
-  IrisAngle.SetValue(0.0);
-  IrisAngle.SetScriptKey(ps::MakeCode("IFAN"));
-  SetFloat(IrisRoundFacets, "IrisRoundFacets", 1.0, 0.0, true, 1.0, true, "IRRF");
-  SetFloat(IrisBorder, "IrisBorder", 0.2, 0.0, true, 1.0, true, "IRBO");
-  SetFloat(IrisBorderBrightness, "IrisBorderBrightness", 0.0, -1.0, true, 1.0, true, "IRBB");
-  SetFloat(IrisAspect, "IrisAspect", 0.0, -0.75, true, 0.75, true, "IRAS");
-  SetFloat(IrisSoftness, "IrisSoftness", 0.0, 0.0, true, 200.0, false, "IRSO");
-  SetFloat(HighlightSelectionLow, "HighlightSelectionLow", 200.0, 0.0, true, 255.0, true, "SELL");
-  SetFloat(HighlightSelectionHigh, "HighlightSelectionHigh", 255.0, 0.0, true, 255.0, true, "SELH");
-  SetFloat(HighlightSelectionSoften, "HighlightSelectionSoften", 0.0, 0.0, true, 3.0, false, "SELS");
-  SetFloat(HighlightSelectionClimax, "HighlightSelectionClimax", 0.0, -1.0, true, 1.0, true, "SELC");
-  SetBool(ShowBasics, "ShowBasics", true, 0);
-  SetBool(ShowAdvanced, "ShowAdvanced", false, 0);
-  for (pfParameter* pageSwitch :
-       {static_cast<pfParameter*>(&ShowBasics), static_cast<pfParameter*>(&ShowAdvanced)}) {
-    pageSwitch->SetPersistent(false);
-    pageSwitch->SetUndoable(false);
-  }
-  Radius.SetChangeCallback(&OnRadiusChanged, this);
-  SelectionIs.SetChangeCallback(&OnSelectionIsChanged, this);
-  ShowBasics.SetChangeCallback(&OnShowBasicsChanged, this);
-  ShowAdvanced.SetChangeCallback(&OnShowAdvancedChanged, this);
+  std::pair<pfParameter*, pfParameterUI*> vector[kParameterCount] = {};
+  VisitParameterTable([&](auto& parameter, pfParameterUI& control, const auto& row) {
+    Build(parameter, control, row);
+    if (row.callback != nullptr) parameter.SetChangeCallback(row.callback, this);
+    vector[row.vector - 1] = {&parameter, &control};
+  });
 
-  // Vector order: the order of validation, scripting, presets and last-used values.
-  const std::pair<pfParameter*, pfParameterUI*> vector[] = {
-      {&Radius, &uiRadius},
-      {&HighlightPreservative, &uiHighlightPreservative},
-      {&HighlightAdditive, &uiHighlightAdditive},
-      {&FocalPoint, &uiFocalPoint},
-      {&DepthInvert, &uiDepthInvert},
-      {&SelectionIs, &uiSelectionIs},
-      {&Outside, &uiOutside},
-      {&ColorOutside, &uiColorOutside},
-      {&GammaCorrection, &uiGammaCorrection},
-      {&DepthCurve, &uiDepthCurve},
-      {&IrisFacets, &uiIrisFacets},
-      {&IrisAngle, &uiIrisAngle},
-      {&IrisRoundFacets, &uiIrisRoundFacets},
-      {&IrisBorder, &uiIrisBorder},
-      {&IrisBorderBrightness, &uiIrisBorderBrightness},
-      {&IrisAspect, &uiIrisAspect},
-      {&IrisSoftness, &uiIrisSoftness},
-      {&Show, &uiShow},
-      {&HighlightSelectionLow, &uiHighlightSelectionLow},
-      {&HighlightSelectionHigh, &uiHighlightSelectionHigh},
-      {&HighlightSelectionSoften, &uiHighlightSelectionSoften},
-      {&HighlightSelectionClimax, &uiHighlightSelectionClimax},
-      {&ShowBasics, &uiShowBasics},
-      {&ShowAdvanced, &uiShowAdvanced},
-  };
+  // In vector order: the links both ways, the control list, the parameter vector.
   for (const auto& [parameter, control] : vector) control->SetParameter(parameter);
   for (const auto& [parameter, control] : vector) controls.push_back(control);
   for (const auto& [parameter, control] : vector) parameters.Add(parameter);
@@ -251,7 +397,7 @@ void pfFilterDunoveil::OnShowAdvancedChanged(pfParameter*, void* data) {
 
 void pfFilterDunoveil::OnRadiusChanged(pfParameter*, void* data) {
   auto* self = static_cast<pfFilterDunoveil*>(data);
-  if (self->Radius.GetValue() > kRadiusLimit) self->Radius.SetValue(kRadiusLimit);
+  if (self->Radius.GetValue() > pv::kRadiusLimit) self->Radius.SetValue(pv::kRadiusLimit);
 }
 
 void pfFilterDunoveil::PrepareInterface(ps::FilterRecord* record) {
@@ -275,52 +421,12 @@ void pfFilterDunoveil::PrepareInterface(ps::FilterRecord* record) {
 }
 
 void pfFilterDunoveil::ResetParameters(bool pushUndo) {
-  pfParameter* const reset[] = {&Show,
-                                &Radius,
-                                &HighlightPreservative,
-                                &HighlightAdditive,
-                                &FocalPoint,
-                                &DepthCurve,
-                                &DepthInvert,
-                                &GammaCorrection,
-                                &SelectionIs,
-                                &Outside,
-                                &ColorOutside,
-                                &IrisFacets,
-                                &IrisAngle,
-                                &IrisRoundFacets,
-                                &IrisBorder,
-                                &IrisBorderBrightness,
-                                &IrisAspect,
-                                &IrisSoftness,
-                                &HighlightSelectionLow,
-                                &HighlightSelectionHigh,
-                                &HighlightSelectionSoften,
-                                &HighlightSelectionClimax};
+  // The undo records go into the current group, all before the first value changes.
   if (pushUndo) {
-    for (pfParameter* parameter : reset) undoStack.Push(parameter->CreateUndo());
+    VisitParameterTable([&](pfParameter& parameter, pfParameterUI&, const auto& row) {
+      if (DefaultsSets(row)) undoStack.Push(parameter.CreateUndo());
+    });
   }
-  Show.SetValue(1);
-  Radius.SetValue(5.0);
-  HighlightPreservative.SetValue(5.0);
-  HighlightAdditive.SetValue(0.0);
-  FocalPoint.SetValue(255.0);
-  DepthCurve.SetValue(1.0);
-  DepthInvert.SetValue(false);
-  GammaCorrection.SetValue(true);
-  SelectionIs.SetValue(1);
-  Outside.SetValue(2);
-  ColorOutside.SetValue(1.0, 1.0, 1.0);
-  IrisFacets.SetValue(5);
-  IrisAngle.SetValue(0.0);
-  IrisRoundFacets.SetValue(1.0);
-  IrisBorder.SetValue(0.2);
-  IrisBorderBrightness.SetValue(0.0);
-  IrisAspect.SetValue(0.0);
-  IrisSoftness.SetValue(0.0);
-  HighlightSelectionLow.SetValue(200.0);
-  HighlightSelectionHigh.SetValue(255.0);
-  HighlightSelectionSoften.SetValue(0.0);
-  HighlightSelectionClimax.SetValue(1.0);
+  VisitParameterTable([](auto& parameter, pfParameterUI&, const auto& row) { SetDefault(parameter, row); });
   UpdateControlStates();
 }

@@ -24,7 +24,10 @@ class pfFilterDunoveil : public pfFilter {
   // Visibility of the two dialog pages and the enabled states that follow from the selection.
   void UpdateControlStates();
 
-  // Member order: the order of construction and, reversed, of destruction.
+  static constexpr int kParameterCount = 24;
+
+  // Member order: the order of construction and, reversed, of destruction. Names, keys, values,
+  // ranges, control ids and the vector order come from the parameter table (VisitParameterTable).
   pfParameterList Show;
   pfParameterFloat Radius;
   pfParameterFloat HighlightPreservative;
@@ -76,6 +79,10 @@ class pfFilterDunoveil : public pfFilter {
   pfParameterUIBoolWin32 uiShowAdvanced;
 
  private:
+  // Calls row(parameter, control, its row of the table) for each of the 24 parameters, in the
+  // order in which Defaults sets them.
+  template <class Visit>
+  void VisitParameterTable(Visit&& row);
   void SetShowEntries(bool depthMapList);
   bool MaskPresent() const;
 

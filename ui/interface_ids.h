@@ -1,6 +1,6 @@
-// Resource and control ids of the interface's dialogs, icons and cursor. The parameter
-// controls' ids are given to them by the plug-in object; the ones the dialogs handle themselves
-// are named here.
+// Resource and control ids of the interface's dialogs, icons and cursor, for the resource script
+// and the code alike (plain defines, which the resource compiler reads too). The parameter
+// controls' ids go to their controls through the plug-in object's parameter table.
 #pragma once
 
 // Dialogs, icons and the cursor.
@@ -25,10 +25,70 @@
 #define IDC_RESET 1084
 #define IDC_FIXED_PREVIEW 1085
 
+// Parameter dialog: the parameter controls. A number has a label, an edit field and a slider
+// (trackbar); the angle a label, a dial and an edit field; a list a combo box (and a label when
+// the code greys it); a switch a check box or a push-like button; the colour a swatch.
+#define IDC_SHOW_LIST 1009
+#define IDC_RADIUS_EDIT 1013
+#define IDC_RADIUS_SLIDER 1011
+#define IDC_HIGHLIGHT_PRESERVATIVE_LABEL 1099
+#define IDC_HIGHLIGHT_PRESERVATIVE_EDIT 1049
+#define IDC_HIGHLIGHT_PRESERVATIVE_SLIDER 1048
+#define IDC_HIGHLIGHT_ADDITIVE_LABEL 1086
+#define IDC_HIGHLIGHT_ADDITIVE_EDIT 1053
+#define IDC_HIGHLIGHT_ADDITIVE_SLIDER 1052
+#define IDC_FOCAL_POINT_LABEL 1087
+#define IDC_FOCAL_POINT_EDIT 1031
+#define IDC_FOCAL_POINT_SLIDER 1028
+#define IDC_DEPTH_INVERT_CHECK 1079
+#define IDC_GAMMA_CORRECTION_CHECK 1080
+#define IDC_DEPTH_CURVE_LABEL 1088
+#define IDC_DEPTH_CURVE_EDIT 1032
+#define IDC_DEPTH_CURVE_SLIDER 1029
+#define IDC_SELECTION_IS_LABEL 1083
+#define IDC_SELECTION_IS_LIST 1019
+#define IDC_OUTSIDE_LIST 1018
+#define IDC_COLOR_OUTSIDE_SWATCH 1082
+#define IDC_IRIS_FACETS_LABEL 1094
+#define IDC_IRIS_FACETS_EDIT 1036
+#define IDC_IRIS_FACETS_SLIDER 1035
+#define IDC_IRIS_ANGLE_LABEL 1104
+#define IDC_IRIS_ANGLE_DIAL 1081
+#define IDC_IRIS_ANGLE_EDIT 1037
+#define IDC_IRIS_ROUND_FACETS_LABEL 1095
+#define IDC_IRIS_ROUND_FACETS_EDIT 1039
+#define IDC_IRIS_ROUND_FACETS_SLIDER 1038
+#define IDC_IRIS_BORDER_LABEL 1098
+#define IDC_IRIS_BORDER_EDIT 1043
+#define IDC_IRIS_BORDER_SLIDER 1042
+#define IDC_IRIS_BORDER_BRIGHTNESS_LABEL 1097
+#define IDC_IRIS_BORDER_BRIGHTNESS_EDIT 1041
+#define IDC_IRIS_BORDER_BRIGHTNESS_SLIDER 1040
+#define IDC_IRIS_ASPECT_LABEL 1096
+#define IDC_IRIS_ASPECT_EDIT 1030
+#define IDC_IRIS_ASPECT_SLIDER 1027
+#define IDC_IRIS_SOFTNESS_LABEL 1089
+#define IDC_IRIS_SOFTNESS_EDIT 1051
+#define IDC_IRIS_SOFTNESS_SLIDER 1050
+#define IDC_HIGHLIGHT_SELECTION_LOW_LABEL 1100
+#define IDC_HIGHLIGHT_SELECTION_LOW_EDIT 1014
+#define IDC_HIGHLIGHT_SELECTION_LOW_SLIDER 1012
+#define IDC_HIGHLIGHT_SELECTION_HIGH_LABEL 1101
+#define IDC_HIGHLIGHT_SELECTION_HIGH_EDIT 1045
+#define IDC_HIGHLIGHT_SELECTION_HIGH_SLIDER 1044
+#define IDC_HIGHLIGHT_SELECTION_SOFTEN_LABEL 1102
+#define IDC_HIGHLIGHT_SELECTION_SOFTEN_EDIT 1017
+#define IDC_HIGHLIGHT_SELECTION_SOFTEN_SLIDER 1016
+#define IDC_HIGHLIGHT_SELECTION_CLIMAX_LABEL 1103
+#define IDC_HIGHLIGHT_SELECTION_CLIMAX_EDIT 1047
+#define IDC_HIGHLIGHT_SELECTION_CLIMAX_SLIDER 1046
+#define IDC_SHOW_BASICS_BUTTON 1105
+#define IDC_SHOW_ADVANCED_BUTTON 1106
+
 // Preview dialog: the invisible static that marks the picture area.
 #define IDC_PICTURE 1022
 
-// About box: the text.
+// About box: the text (its own dialog, so the id may repeat one of the parameter dialog's).
 #define IDC_ABOUT_TEXT 1083
 
 // Save-as dialog: the name.

@@ -1,6 +1,7 @@
 // The Win32 parameter controls of the parameter dialog, one kind per parameter kind. Each is
-// constructed with the dialog control ids it draws into (-1 for none) and finds its windows in
-// the dialog that the interface attaches at every opening.
+// constructed with the dialog control ids it draws into (-1 for none), or without them and given
+// them through the base's setters, and finds its windows in the dialog that the interface attaches
+// at every opening.
 //
 // Update writes the parameter's value and the control's enabled and visible flags into the
 // windows; a window that has the keyboard focus is never overwritten (the user is typing in it
@@ -23,6 +24,7 @@ class pfParameterUIWin32 : public pfParameterUI {
   virtual bool OnCommandFrom(int) { return OnCommand(); }
 
  protected:
+  pfParameterUIWin32() = default;
   pfParameterUIWin32(int labelID, int mainID, int secondID = -1, int thirdID = -1) {
     SetLabelID(labelID);
     SetMainID(mainID);
@@ -34,6 +36,7 @@ class pfParameterUIWin32 : public pfParameterUI {
 // Check box or push-like button.
 class pfParameterUIBoolWin32 : public pfParameterUIWin32 {
  public:
+  pfParameterUIBoolWin32() = default;
   explicit pfParameterUIBoolWin32(int buttonID) : pfParameterUIWin32(-1, buttonID) {}
   int GetButtonID() const { return GetMainID(); }
 
@@ -64,6 +67,7 @@ class pfParameterUINumberWin32 : public pfParameterUIWin32 {
   virtual bool ReadSlider() = 0;
 
  protected:
+  pfParameterUINumberWin32() = default;
   pfParameterUINumberWin32(int labelID, int editID, int trackbarID)
       : pfParameterUIWin32(labelID, editID, trackbarID) {}
   // The value into the trackbar and the edit, each unless it has the focus.
@@ -73,6 +77,7 @@ class pfParameterUINumberWin32 : public pfParameterUIWin32 {
 // The control for a whole number.
 class pfParameterUIIntWin32 : public pfParameterUINumberWin32 {
  public:
+  pfParameterUIIntWin32() = default;
   pfParameterUIIntWin32(int labelID, int editID, int trackbarID)
       : pfParameterUINumberWin32(labelID, editID, trackbarID) {}
 
@@ -89,6 +94,7 @@ class pfParameterUIIntWin32 : public pfParameterUINumberWin32 {
 // The control for a double; the trackbar counts hundredths.
 class pfParameterUIFloatWin32 : public pfParameterUINumberWin32 {
  public:
+  pfParameterUIFloatWin32() = default;
   pfParameterUIFloatWin32(int labelID, int editID, int trackbarID)
       : pfParameterUINumberWin32(labelID, editID, trackbarID) {}
 
@@ -105,6 +111,7 @@ class pfParameterUIFloatWin32 : public pfParameterUINumberWin32 {
 // Label and drop-down list; entry i (from 0) stands for the value i + 1.
 class pfParameterUIListWin32 : public pfParameterUIWin32 {
  public:
+  pfParameterUIListWin32() = default;
   pfParameterUIListWin32(int labelID, int comboID) : pfParameterUIWin32(labelID, comboID) {}
   int GetComboID() const { return GetMainID(); }
 
@@ -119,6 +126,7 @@ class pfParameterUIListWin32 : public pfParameterUIWin32 {
 // A colour swatch: an invisible static whose rectangle the dialog paints in the colour.
 class pfParameterUIRGBWin32 : public pfParameterUIWin32 {
  public:
+  pfParameterUIRGBWin32() = default;
   explicit pfParameterUIRGBWin32(int swatchID) : pfParameterUIWin32(-1, swatchID) {}
   int GetSwatchID() const { return GetMainID(); }
 
@@ -132,6 +140,7 @@ class pfParameterUIRGBWin32 : public pfParameterUIWin32 {
 // when it has one, the whole turns in edit fields. The value is never reduced to one turn.
 class pfParameterUIAngleWin32 : public pfParameterUIWin32 {
  public:
+  pfParameterUIAngleWin32() = default;
   pfParameterUIAngleWin32(int labelID, int dialID, int degreesEditID, int turnsEditID = -1)
       : pfParameterUIWin32(labelID, dialID, degreesEditID, turnsEditID) {}
   int GetDialID() const { return GetMainID(); }
