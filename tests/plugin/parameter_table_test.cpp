@@ -1,4 +1,4 @@
-// The plug-in's parameter table, written out here from the filter's documented table: what the
+// The plug-in's parameter table, written out here by hand, value by value: what the
 // constructor builds, what Defaults sets and what a render's inputs start at must all agree with
 // it, and Render's entry check must clamp where validation clamps.
 #include <gtest/gtest.h>
