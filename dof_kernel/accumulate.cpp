@@ -323,7 +323,8 @@ inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std
 
 // gather_lanes for two points in turn, with the same rounding after each.
 template <int K>
-inline void gather_two_points(float* gathered, const double* sums0, double n0, const double* sums1, double n1) {
+inline void gather_two_points(float* gathered, const double* sums0, double n0, const double* sums1,
+                              double n1) {
   const __m128d nv0 = _mm_set1_pd(n0);
   const __m128d nv1 = _mm_set1_pd(n1);
   int k = 0;
@@ -445,9 +446,10 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
 //  1. Scatter. Every change point that a record applies in the row goes into a difference bank,
 //     per column and per level present in the row (runs of equal level in a source row at once,
 //     and where all of a run's records apply every point of the iris row inside the working area,
-//     the terms of all points at once per column); the highest level walked at each column is kept. A point left of the working area counts
-//     at column 0; a first point at or right of W, of a row after the record's first, at W - 1
-//     (where the walk applies it); later points at or right of W add nothing, as in the walk.
+//     the terms of all points at once per column); the highest level walked at each column is kept. A point
+//     left of the working area counts at column 0; a first point at or right of W, of a row after the
+//     record's first, at W - 1 (where the walk applies it); later points at or right of W add nothing, as in
+//     the walk.
 //  2. Sweep. Column by column the differences become LevelSums (the one departure from the walk:
 //     LevelSums adds the same terms in another order, so its rounding may differ), the running top
 //     level is raised by the levels walked there, the pixel is composited with the walk's code,
@@ -456,8 +458,8 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
 //  3. Gather. Every record of a tile pixel goes through its points in point order, taking from
 //     the kept GatherSums of the column where the walk applies each point, with the walk's float
 //     rounding per point: exactly the walk's gathered fields. Each record's fields form one chain
-//     of roundings, so the records of a run go side by side, two points per pass. Records of margin pixels, whose
-//     gathered fields the output pass never reads, are not gathered.
+//     of roundings, so the records of a run go side by side, two points per pass. Records of margin pixels,
+//     whose gathered fields the output pass never reads, are not gathered.
 // The list heads and the records' spanPoint and next fields are not used.
 template <int C, bool Highlights, CompositeClamp Clamp>
 [[gnu::noinline]] StatusCode accumulate_rows(const TileGeometry& g, const AccumulateInputs& in,
