@@ -13,11 +13,15 @@
 //      weight); formats with alpha then set every alpha to max, reporting 100 of 100 per row.
 // Refraction pass: an InfoBuffer from the blurred destination's alpha (FillInfoBufferFilter),
 // the refraction source displaced along it (RefractFilter) into a work image, and the blurred
-// destination composited over that image. Its progress runs as steps 0 (the blur) to 3 (the
-// compositing rows) of 4, so it never passes its total.
+// destination composited over that image. The two filters read float copies of the blurred
+// destination and of the refraction source, so that they compile once per work layout; the
+// pass holds four blocks (the InfoBuffer, the refracted image and the two copies), and any
+// refusal gives the out-of-memory status with the blurred result kept. Its progress runs as
+// steps 0 (the blur) to 3 (the compositing rows) of 4, so it never passes its total.
 //
 // Every status other than no error ends render and is returned unchanged; every block is
-// freed on every path. The effect runs on the calling thread; its filters use the pool.
+// freed on every path. The effect runs on the calling thread; its filters use the pool. Each
+// format's effect is compiled once, in out_of_focus_catalogue.cpp.
 #pragma once
 
 #include <cmath>
@@ -31,6 +35,7 @@
 #include "imaging/color.h"
 #include "imaging/copy_image_filter.h"
 #include "imaging/filter.h"
+#include "imaging/formats.h"
 #include "imaging/host_memory.h"
 #include "imaging/pixel.h"
 #include "refract/info_buffer_filter.h"
@@ -49,7 +54,7 @@ class OutOfFocusEffect : public TalvenmarkFilter {
 
   // The step and total are not read; every phase reports at fixed steps. The render is one bar,
   // reported full once it is done.
-  [[nodiscard]] virtual StatusCode render(int, int) {
+  [[nodiscard]] StatusCode render(int, int) {
     ProgressStage bar(host, 0.0, 1.0);
     StatusCode status;
     if (params.show == 1) {
@@ -121,7 +126,7 @@ class OutOfFocusEffect : public TalvenmarkFilter {
     }
     if (status == host->GetNoErrorCode()) {
       ProgressStage stage(host, kIrisClearEnd, kIrisDrawEnd, 1, 3);
-      status = draw_iris_kernel(1, 3, host, iris, selection, params);
+      status = draw_iris_kernel(1, 3, host, iris, selection, params, kMax);
     }
     if (status == host->GetNoErrorCode()) {
       ProgressStage stage(host, kIrisDrawEnd, 1.0, 2, 3);
@@ -156,26 +161,42 @@ class OutOfFocusEffect : public TalvenmarkFilter {
     using WP = typename Work::Pixel;
     HostBlock infoBlock(host, checked_bytes(W, H, 12));
     HostBlock workBlock(host, checked_bytes(Wr, Hr, WP::kBytes));
+    // The refraction filters work on float images: float copies of the elements of the blurred
+    // destination (the maps) and of the refraction source.
+    HostBlock mapBlock(host, checked_bytes(W, H, WP::kBytes));
+    HostBlock sourceBlock(host, checked_bytes(Wr, Hr, WP::kBytes));
     const ByteCount infoRow = checked_bytes(W, 12);
     const ByteCount workRow = checked_bytes(Wr, WP::kBytes);
-    if (!infoBlock || !workBlock || !infoRow || !workRow) return host->GetOutOfMemoryCode();
+    const ByteCount mapRow = checked_bytes(W, WP::kBytes);
+    if (!infoBlock || !workBlock || !mapBlock || !sourceBlock || !infoRow || !workRow || !mapRow) {
+      return host->GetOutOfMemoryCode();
+    }
     const InfoBuffer info(infoBlock.get(), W, H, static_cast<std::int32_t>(*infoRow), source.originX,
                           source.originY);
     const Work refracted(workBlock.get(), Wr, Hr, static_cast<std::int32_t>(*workRow),
                          refractionSource.originX, refractionSource.originY, false, 1.0);
+    const Work maps(mapBlock.get(), W, H, static_cast<std::int32_t>(*mapRow), destination.originX,
+                    destination.originY, destination.premultiplied, destination.scale);
+    const Work refraction(sourceBlock.get(), Wr, Hr, static_cast<std::int32_t>(*workRow),
+                          refractionSource.originX, refractionSource.originY, refractionSource.premultiplied,
+                          1.0);
+    copy_elements(destination, maps);
+    copy_elements(refractionSource, refraction);
 
-    FillInfoBufferFilter<Dst, InfoBuffer> fill(host);
+    FillInfoBufferFilter<Work, InfoBuffer> fill(host);
     fill.info_buffer = info;
-    fill.direction_map = destination;
-    fill.strength_map = destination;
+    fill.direction_map = maps;
+    fill.strength_map = maps;
     fill.direction_channel = 2;
     fill.strength_channel = 2;
     fill.angle_offset = 0.0;
+    fill.maxValue = kMax;
     StatusCode status = fill.execute(1, 4);
     if (status != host->GetNoErrorCode()) return status;
 
-    RefractFilter<Src, Work, InfoBuffer> refract(host);
-    refract.source = refractionSource;
+    RefractFilter<Work, Work, InfoBuffer> refract(host);
+    refract.source = refraction;
+    refract.maxValue = kMax;
     refract.destination = refracted;
     refract.info_buffer = info;
     refract.amount = params.refract_amount;
@@ -191,6 +212,19 @@ class OutOfFocusEffect : public TalvenmarkFilter {
     status = refract.execute(2, 4);
     if (status != host->GetNoErrorCode()) return status;
     return composite(refracted);
+  }
+
+  // Every element of every pixel of `from` as a float in `to`, a work image of its size.
+  static void copy_elements(const Src& from, const Work& to) {
+    using T = typename HostPixel::Element;
+    for (int y = 0; y < from.height; ++y) {
+      float* out = reinterpret_cast<float*>(to.row(y));
+      const std::byte* in = from.row(y);
+      for (int x = 0; x < from.width; ++x, in += from.pixelBytes) {
+        for (int i = 0; i < HostPixel::kElements; ++i)
+          *out++ = static_cast<float>(load_element<T>(in + i * sizeof(T)));
+      }
+    }
   }
 
   // The blurred destination over the refracted image, row by row on the calling thread.
@@ -244,3 +278,8 @@ class OutOfFocusEffect : public TalvenmarkFilter {
     return status;
   }
 };
+
+#define DV_DECLARE_OUT_OF_FOCUS_EFFECT(K) \
+  extern template class OutOfFocusEffect<HostArray<K>, HostArray<K>, MaskArray>;
+DV_FOR_EACH_FORMAT(DV_DECLARE_OUT_OF_FOCUS_EFFECT)
+#undef DV_DECLARE_OUT_OF_FOCUS_EFFECT

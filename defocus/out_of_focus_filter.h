@@ -39,68 +39,66 @@
 // Threads: phases 0, 2, 6, 8 and the passes inside 1, 4, 5, 7 run on the pool; the tables and
 // phase 3 on the calling thread. Bands write disjoint rows and read only what earlier phases
 // finished.
+//
+// Code: the phases depend only on the work layout and the kernel, and live in
+// OutOfFocusConvolution, compiled once per work layout and kernel (out_of_focus_convolution.cpp);
+// OutOfFocusFilter adds the host arrays of its format, and its rows go in and out through the
+// format's row load and store (uniform_rows.h), one call per row.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
 #include "defocus/iris_kernel.h"
 #include "defocus/out_of_focus_geometry.h"
+#include "defocus/uniform_rows.h"
 #include "dof/highlight_weight.h"
-#include "dof/rec709.h"
 #include "dof/settings.h"
-#include "fft/real_fft.h"
-#include "fft/spectrum_product.h"
-#include "imaging/clear_fill_filters.h"
 #include "imaging/copy_image_filter.h"
-#include "imaging/edge_mode.h"
 #include "imaging/filter.h"
-#include "imaging/host_memory.h"
+#include "imaging/formats.h"
 #include "imaging/pixel.h"
 
 // The one-channel kernel of variant 0.
 using GrayKernelArray = PixelArray<PixelRGB<LayoutGrayPixel<-1>, float, false, 0, 1>, false>;
-// The transform buffers of a host pixel type: its channels as floats of maximum 1, without and
-// with the extra float of the highlight factor.
+// The transform buffers of a host pixel type: its channels as floats, without and with the
+// extra float of the highlight factor.
 template <class HostPixel>
-using FftImageArray = PixelArray<typename WorkPixelOf<HostPixel, 0, 1>::type, false>;
+using FftImageArray = PixelArray<WorkPixel<HostPixel>, false>;
 template <class HostPixel>
-using FftImageExtraArray = PixelArray<typename WorkPixelOf<HostPixel, 1, 1>::type, false>;
+using FftImageExtraArray = PixelArray<typename WorkPixelOf<HostPixel, 1>::type, false>;
 // The kernel of a variant: one channel, or the image's channels.
 template <class HostPixel, int Variant>
 using OutOfFocusKernelArray = std::conditional_t<Variant == 0, GrayKernelArray, FftImageArray<HostPixel>>;
 
-template <class Src, class Dst, class Mask, int Variant, class KernelArray>
-class OutOfFocusFilter : public TalvenmarkFilter {
+// The host format's facts that the phases need at run time.
+struct UniformHostFacts {
+  bool isFloat = true;
+  double maxValue = 1.0;  // 1, 32768 or 255
+};
+
+// The phases of the convolution for one work layout (ImageArray, the image buffer without the
+// extra float) and one kernel type; the host's pixels come and go through load_row, store_row
+// and copy_source, which the format's OutOfFocusFilter supplies.
+template <class ImageArray, class KernelArray>
+class OutOfFocusConvolution : public TalvenmarkFilter {
  public:
-  using HostPixel = typename Src::Pixel;
-  using Element = typename HostPixel::Element;
-  using ImageArray = FftImageArray<HostPixel>;
-  using ImageExtraArray = FftImageExtraArray<HostPixel>;
+  using ImagePixel = typename ImageArray::Pixel;
+  using ImageExtraArray =
+      PixelArray<PixelRGB<typename ImagePixel::Layout, float, ImagePixel::kHasAlpha, 1, 1>, false>;
   using KernelPixel = typename KernelArray::Pixel;
-  static_assert(std::is_same_v<Src, Dst> && Src::kStrided,
-                "source and destination are the format's host arrays");
-  static_assert(Variant == 0 || Variant == 1);
-  static constexpr bool kFloat = HostPixel::kIsFloat;
-  static constexpr bool kAlpha = HostPixel::kHasAlpha;
-  static constexpr int kColors = HostPixel::kColors;
-  static constexpr int kCi = HostPixel::kElements;  // floats of the image pixel without the extra
+  static constexpr int kCi = ImagePixel::kElements;  // floats of the image pixel without the extra
   static constexpr int kCk = KernelPixel::kElements;
-  static constexpr double kMax = HostPixel::kMaxValue;
   static_assert(kCk == 1 || kCk == kCi, "one channel, or the image's channels");
 
-  explicit OutOfFocusFilter(TalvenmarkHost* host_) : host(host_) {}
+  explicit OutOfFocusConvolution(TalvenmarkHost* host_) : host(host_) {}
 
-  [[nodiscard]] virtual StatusCode execute(int step_, int total_);
-  [[nodiscard]] virtual StatusCode store_rows(int part, int count, int threadIndex);
-  [[nodiscard]] virtual StatusCode load_rows(int part, int count, int threadIndex);
+  // The row bands of phases 8 and 2, handed to RunParallel.
+  [[nodiscard]] StatusCode store_rows(int part, int count, int threadIndex);
+  [[nodiscard]] StatusCode load_rows(int part, int count, int threadIndex);
 
   TalvenmarkHost* host;
-  Src source;
-  Dst destination;
-  Src highlightSource;
-  Mask selection;
+  MaskArray selection;
   OutOfFocusParams params;
   KernelArray kernelWindow;
   KernelArray kernelBuffer;
@@ -128,6 +126,18 @@ class OutOfFocusFilter : public TalvenmarkFilter {
   std::int32_t marginY = 0;
   std::int32_t imageRows = 0;
 
+ protected:
+  // The whole run of execute for a width x height image (the destination's size) of pixel
+  // scale `scale` (the source's) in the format `facts` describes.
+  [[nodiscard]] StatusCode run(int step_, int total_, int width, int height, double scale,
+                               UniformHostFacts facts);
+
+  // The format's row load and store (uniform_rows.h; `extra` when preservativeOn), and the plain
+  // copy of the source that stands in for phases 4 to 8 when the kernel sums to 0.
+  virtual void load_row(const UniformLoadPass& pass, int y, float* out, bool extra) const = 0;
+  virtual void store_row(const UniformStorePass& pass, const float* in, int y, bool extra) const = 0;
+  [[nodiscard]] virtual StatusCode copy_source(int step_, int total_) = 0;
+
  private:
   // Where phase p ends on the run's bar, p = 0 .. 8: the phases' shares of the run's time as
   // measured on 6-megapixel images (in percent: clear 4, kernel 2, load 28, shift 3, kernel
@@ -146,426 +156,65 @@ class OutOfFocusFilter : public TalvenmarkFilter {
     }
     return true;
   }
-  template <class View>
-  void load_row(View view, int y, const HslRanges& ranges, const double* outside) const;
-  template <class View>
-  void store_row(View view, int y, const float* scale) const;
+
+  int imageWidth = 0;  // the destination's size, for the row passes
+  int imageHeight = 0;
+  UniformHostFacts hostFacts;
 };
 
+// The filter of one host format: the host arrays, and the format's rows.
 template <class Src, class Dst, class Mask, int Variant, class KernelArray>
-StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::execute(int step_, int total_) {
-  step = step_;
-  total = total_;
-  const HighlightSelectionParams& hs = params.highlight_selection;
-  additiveOn = hs.enabled && params.highlight_additive > 0;
-  preservativeOn = hs.enabled && params.highlight_amount > 0;
-  highlightAmount = std::min(params.highlight_amount, kMaxHighlightAmount);
-  highlightAdditive = std::min(params.highlight_additive, kMaxHighlightAmount);
-  const StatusCode ok = host->GetNoErrorCode();
+class OutOfFocusFilter : public OutOfFocusConvolution<FftImageArray<typename Src::Pixel>, KernelArray> {
+  using Base = OutOfFocusConvolution<FftImageArray<typename Src::Pixel>, KernelArray>;
+  using HostPixel = typename Src::Pixel;
+  static_assert(std::is_same_v<Src, Dst> && Src::kStrided,
+                "source and destination are the format's host arrays");
+  static_assert(std::is_same_v<Mask, MaskArray>, "the selection is the host's mask");
+  static_assert(Variant == 0 || Variant == 1);
+  static_assert(std::is_same_v<KernelArray, OutOfFocusKernelArray<HostPixel, Variant>>,
+                "the variant's kernel");
 
-  const int w = destination.width;
-  const int h = destination.height;
-  const OutOfFocusGeometry g = out_of_focus_geometry(w, h, params, source.scale, selection.data != nullptr,
-                                                     selection.width, selection.height, selection.scale);
-  if (!g.valid) return host->GetOutOfMemoryCode();
-  paddedWidth = g.paddedWidth;
-  paddedHeight = g.paddedHeight;
-  transformWidth = g.transformWidth;
-  transformHeight = g.transformHeight;
-  bufferWidth = g.bufferWidth;
-  marginX = g.marginX;
-  marginY = g.marginY;
-  imageRows = g.imageHeight;
-  const int N = transformWidth;
-  const int H = transformHeight;
-  const int B = bufferWidth;
+ public:
+  explicit OutOfFocusFilter(TalvenmarkHost* host_) : Base(host_) {}
 
-  // Every size is checked before anything is requested: the buffers, and the iris of the
-  // window, whose shape block the drawing would otherwise refuse only after the clear.
-  const IrisKernelGeometry iris = iris_kernel_geometry(params, paddedWidth, paddedHeight, source.scale);
-  const int imageFloats = kCi + (preservativeOn ? 1 : 0);
-  const ByteCount kernelBytes = checked_bytes(B, H, kCk, sizeof(float));
-  const ByteCount imageBytes = checked_bytes(B, H, imageFloats, sizeof(float));
-  const ByteCount kernelRowBytes = checked_bytes(B, kCk, sizeof(float));
-  const ByteCount imageRowBytes = checked_bytes(B, imageFloats, sizeof(float));
-  if (!kernelBytes || !imageBytes || !kernelRowBytes || !imageRowBytes ||
-      !IrisShapeSize(iris.radiusX, iris.ratio, params.border_brightness)) {
-    return host->GetOutOfMemoryCode();
-  }
-  HostBlock kernelMemory(host, kernelBytes);
-  HostBlock decodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
-  HostBlock encodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
-  HostBlock imageMemory(host, imageBytes);
-  const auto release = [&] {
-    decodeMemory.reset();
-    encodeMemory.reset();
-    kernelMemory.reset();
-    imageMemory.reset();
-  };
-  if (!kernelMemory || !decodeMemory || !encodeMemory || !imageMemory) {
-    release();
-    return host->GetOutOfMemoryCode();
+  [[nodiscard]] StatusCode execute(int step_, int total_) {
+    return this->run(step_, total_, destination.width, destination.height, source.scale,
+                     {HostPixel::kIsFloat, double{HostPixel::kMaxValue}});
   }
 
-  // The views. The kernel window's centre (pw/2, ph/2) is buffer pixel (N/2, H/2).
-  const auto kRow = static_cast<std::int32_t>(*kernelRowBytes);
-  const int xoff = (N - paddedWidth) / 2;
-  const int yoff = (H - paddedHeight) / 2;
-  kernelBuffer = KernelArray(kernelMemory.get(), B, H, kRow, 0, 0, true, source.scale);
-  kernelWindow = KernelArray(kernelBuffer.pixel_address(xoff, yoff), paddedWidth, paddedHeight, kRow, 0, 0,
-                             true, source.scale);
-  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, H, static_cast<std::int32_t>(B * 4 * (kCi + 1)), 0,
-                                     0, true, source.scale);
-  imageBuffer =
-      ImageArray(imageMemory.get(), B, H, static_cast<std::int32_t>(B * 4 * kCi), 0, 0, true, source.scale);
-  decodeTable = decodeMemory.get<float>();
-  encodeTable = encodeMemory.get<float>();
-  fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, kFloat ? 1.0 : kMax);
+  Src source;
+  Dst destination;
+  Src highlightSource;
 
-  // The run fills its step of the caller's bar, each phase its share of that.
-  ProgressStage run(host, total > 0 ? double(step) / total : 0.0, total > 0 ? double(step + 1) / total : 1.0);
-  StatusCode status = ok;
-  {
-    ClearImageFilter<KernelArray> clear(host, kernelBuffer);
-    ProgressStage stage = phase_stage(0);
-    status = clear.execute(9 * step, 9 * total);
-    if (status == ok) status = stage.finish();
-  }
-  if (status == ok) {
-    ProgressStage stage = phase_stage(1);
-    status = draw_iris_kernel(9 * step + 1, 9 * total, host, kernelWindow, selection, params);
-    if (status == ok) status = stage.finish();
-  }
-  if (status == ok) {
-    ProgressStage stage = phase_stage(2);
-    int n = 1;
-    status = host->GetThreadCount(&n, H);
-    if (status == ok) status = run_parts<&OutOfFocusFilter::load_rows>(host, this, n, -1);
-    if (status == ok) status = stage.finish();
-  }
-  for (float& s : kernelSum) s = 0.0f;
-  if (status == ok) {
-    ProgressStage stage = phase_stage(3);
-    status = rotate_and_sum();
-    if (status == ok) status = stage.finish();
-  }
-  if (status == ok && kernel_sum_is_zero()) {
-    // Nothing to normalise by: the image passes through unchanged, in the place of the phases
-    // that remain.
-    ProgressStage stage(host, kPhaseEnds[3], 1.0, 9 * step + 8, 9 * total);
-    CopyImageFilter<Src, Dst> copy(host, source, destination);
-    status = copy.execute(9 * step + 8, 9 * total, -1);
-    if (status == ok) status = stage.finish();
-  } else if (status == ok) {
-    status = preservativeOn ? convolve(imageBufferExtra) : convolve(imageBuffer);
-  }
-  release();
-  return status;
-}
-
-// Phases 4 to 8: the transforms, the product and the store pass.
-template <class Src, class Dst, class Mask, int Variant, class KernelArray>
-template <class View>
-StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::convolve(View view) {
-  const StatusCode ok = host->GetNoErrorCode();
-  StatusCode status = ok;
-  {
-    ProgressStage stage = phase_stage(4);
-    RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
-    status = kernelFft.forward(9 * step + 4, 9 * total);
-    if (status == ok) status = stage.finish();
-  }
-  if (status != ok) return status;
-  RealFFFFilter<View> imageFft(host, view, imageRows);
-  {
-    ProgressStage stage = phase_stage(5);
-    status = imageFft.forward(9 * step + 5, 9 * total);
-    if (status == ok) status = stage.finish();
-  }
-  if (status == ok) {
-    ProgressStage stage = phase_stage(6);
-    MultiplyComplexHalfFilter<View, KernelArray> product(host);
-    product.spectrum = view;
-    product.kernelSpectrum = kernelBuffer;
-    product.step = 9 * step + 6;
-    product.total = 9 * total;
-    status = run_parts<&MultiplyComplexHalfFilter<View, KernelArray>::multiply_spectrum_row>(
-        host, &product, transformHeight, -1);
-    if (status == ok) status = stage.finish();
-  }
-  if (status == ok) {
-    ProgressStage stage = phase_stage(7);
-    status = imageFft.inverse(9 * step + 7, 9 * total);
-    if (status == ok) status = stage.finish();
-  }
-  if (status == ok) {
-    ProgressStage stage = phase_stage(8);
-    int n = 1;
-    status = host->GetThreadCount(&n, destination.height);
-    if (status == ok) status = run_parts<&OutOfFocusFilter::store_rows>(host, this, n, -1);
-    if (status == ok) status = stage.finish();
-  }
-  return status;
-}
-
-// Variant 0 rotates one channel; variant 1 prepares every channel (colours decoded, alpha by
-// the alpha rule) and moves whole pixels.
-template <class Src, class Dst, class Mask, int Variant, class KernelArray>
-StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::rotate_and_sum() {
-  const StatusCode ok = host->GetNoErrorCode();
-  const int N = transformWidth;
-  const int H = transformHeight;
-  StatusCode status = ok;
-  const auto report = [&](int y) {
-    status = host->Progress((9 * step + 3) * (H / 2) + y, 9 * total * (H / 2), 0);
-    return status == ok;
-  };
-  if constexpr (kCk == 1) {
-    bool stopped = false;
-    kernelSum[0] = rotate_kernel(static_cast<float*>(kernelBuffer.data), kernelBuffer.rowBytes / 4, N, H,
-                                 decodeTable, report, &stopped);
-  } else {
-    constexpr int kC = KernelPixel::kColors;
-    const auto prepare = [&](const float* in, float* out) {
-      for (int c = 0; c < kC; ++c) out[c] = decode_kernel_value(decodeTable, in[c]);
-      if constexpr (KernelPixel::kHasAlpha) {
-        // The kernel alpha: alpha x the mean of the colours as drawn, neither clamped nor decoded.
-        const float a = in[kC];
-        if constexpr (kC == 1) {
-          out[kC] = in[0] * a;
-        } else if constexpr (kC == 2) {
-          out[kC] = static_cast<float>(static_cast<double>(in[1] + in[0]) * 0.5 * a);
-        } else {
-          out[kC] = static_cast<float>(static_cast<double>((in[1] + in[0]) + in[2]) * 0.3333333333333333 * a);
-        }
-      }
-    };
-    for (int y = 0; y < H / 2 && status == ok; ++y) {
-      float* upper = reinterpret_cast<float*>(kernelBuffer.row(y));
-      float* lower = reinterpret_cast<float*>(kernelBuffer.row(y + H / 2));
-      for (int x = 0; x < N; ++x) {
-        const int partner = x < N / 2 ? x + N / 2 : x - N / 2;
-        float t[kCk];
-        float u[kCk];
-        prepare(upper + x * kCk, t);
-        prepare(lower + partner * kCk, u);
-        for (int c = 0; c < kCk; ++c) {
-          upper[x * kCk + c] = u[c];
-          lower[partner * kCk + c] = t[c];
-          kernelSum[c] += t[c];
-          kernelSum[c] += u[c];
-        }
-      }
-      for (int c = 0; c < 2 * kCk; ++c) upper[N * kCk + c] = 0.0f;
-      report(y);
-    }
-  }
-  return status;
-}
-
-template <class Src, class Dst, class Mask, int Variant, class KernelArray>
-StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::load_rows(int part, int count,
-                                                                             int threadIndex) {
-  StatusCode status = host->GetNoErrorCode();
-  const auto H = static_cast<std::uint32_t>(transformHeight);
-  const std::uint32_t q = H / static_cast<std::uint32_t>(count);
-  const std::uint32_t first = static_cast<std::uint32_t>(part) * q;
-  const std::uint32_t end = part == count - 1 ? H : first + q;
-  if (first >= end) return status;
-  HslRanges ranges;
-  prepare_hsl_ranges(params.highlight_selection, ranges, !kFloat);
-  // The outside colour in the host's range, in buffer element order (colours, then alpha).
-  const OutsideParams& o = params.outside;
-  const float components[3] = {o.red, o.green, o.blue};
-  double outside[kCi];
-  for (int c = 0; c < kColors; ++c)
-    outside[c] = static_cast<double>(components[c] * static_cast<float>(kMax));
-  if constexpr (kAlpha) outside[kColors] = static_cast<double>(o.alpha * static_cast<float>(kMax));
-  for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
-    if (preservativeOn) {
-      load_row(imageBufferExtra, static_cast<int>(y), ranges, outside);
+ private:
+  void load_row(const UniformLoadPass& pass, int y, float* out, bool extra) const override {
+    if (extra) {
+      load_uniform_row<Src, true>(pass, source, highlightSource, y, out);
     } else {
-      load_row(imageBuffer, static_cast<int>(y), ranges, outside);
+      load_uniform_row<Src, false>(pass, source, highlightSource, y, out);
     }
-    status = host->Progress((9 * step + 2) * transformHeight + static_cast<int>(y),
-                            9 * total * transformHeight, threadIndex);
   }
-  return status;
-}
-
-template <class Src, class Dst, class Mask, int Variant, class KernelArray>
-template <class View>
-void OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::load_row(View view, int y,
-                                                                      const HslRanges& ranges,
-                                                                      const double* outside) const {
-  constexpr int kFloats = kFloatsPerPixel<typename View::Pixel>;
-  constexpr bool kExtra = kFloats > kCi;
-  float* out = reinterpret_cast<float*>(view.row(y));
-  if (y >= imageRows) {
-    // Below the padded image: zero rows are their own transform.
-    std::fill(out, out + static_cast<std::ptrdiff_t>(bufferWidth) * kFloats, 0.0f);
-    return;
-  }
-  const int w = destination.width;
-  const int h = destination.height;
-  const EdgeMode modeX = params.outside.mode_x;
-  const EdgeMode modeY = params.outside.mode_y;
-  const bool highlights = additiveOn || preservativeOn;
-  constexpr double kInvMax =
-      kFloat ? 1.0 : (HostPixel::kMaxValue == 32768 ? 3.0517578125e-05 : 0.00392156862745098);
-  std::int32_t sy = y - marginY;
-  const bool insideY = MapEdgeCoordinate(sy, modeY, h);
-  // Modes 1 to 3 map every coordinate inside; any other mode stands for the outside colour.
-  const auto isColor = [](EdgeMode mode) { return mode < edge_mode::kBorder || mode > edge_mode::kRepeat; };
-  const bool outsideRow = !insideY && isColor(modeY);
-  const std::byte* sourceRow = outsideRow ? nullptr : source.row(sy);
-  for (int x = 0; x < bufferWidth; ++x, out += kFloats) {
-    std::int32_t sx = x - marginX;
-    const bool insideX = MapEdgeCoordinate(sx, modeX, w);
-    double v[kCi];
-    double p = 1.0;
-    double b = 1.0;
-    if (outsideRow || (!insideX && isColor(modeX))) {
-      for (int c = 0; c < kCi; ++c) v[c] = outside[c];
+  void store_row(const UniformStorePass& pass, const float* in, int y, bool extra) const override {
+    if (extra) {
+      store_uniform_row<Dst, true>(pass, in, destination, y);
     } else {
-      const std::byte* pixel = sourceRow + static_cast<std::ptrdiff_t>(sx) * source.pixelBytes;
-      for (int c = 0; c < kColors; ++c)
-        v[c] = load_channel<HostPixel>(pixel, HostPixel::Layout::kColorIndex[c]);
-      if constexpr (kAlpha) v[kColors] = load_channel<HostPixel>(pixel, HostPixel::kAlphaIndex);
-      if (highlights) {
-        const int hx = sx + source.originX - highlightSource.originX;
-        const int hy = sy + source.originY - highlightSource.originY;
-        if (hx >= 0 && hy >= 0 && hx < highlightSource.width && hy < highlightSource.height) {
-          Element colours[kColors];
-          highlight_colours<HostPixel>(highlightSource.pixel_address(hx, hy), highlightSource.premultiplied,
-                                       colours);
-          const double weight = hsl_highlight_weight<Element, kColors, HostPixel::kMaxValue>(ranges, colours);
-          if (weight > 0) {
-            p = 1 + weight * highlightAmount;
-            b = p + weight * highlightAdditive;
-          }
-        }
-      }
+      store_uniform_row<Dst, false>(pass, in, destination, y);
     }
-    double a = 1.0;
-    if constexpr (kAlpha) {
-      a = v[kColors] * kInvMax;
-      if (!source.premultiplied) {
-        for (int c = 0; c < kColors; ++c) v[c] *= a;
-      }
-    }
-    for (int c = 0; c < kColors; ++c) {
-      if constexpr (kFloat) {
-        if (params.gamma_correction) v[c] = decode_rec709(v[c]);
-      } else {
-        // The clamp keeps the table index within 0 .. 32767.
-        const double clamped = std::clamp(v[c], 0.0, kMax);
-        v[c] =
-            params.gamma_correction ? double(decodeTable[table_index(clamped, kInvMax)]) : clamped * kInvMax;
-      }
-      out[c] = static_cast<float>(v[c] * b);
-    }
-    if constexpr (kAlpha) out[kColors] = static_cast<float>(a * b);
-    if constexpr (kExtra) out[kCi] = static_cast<float>(p);
   }
-}
+  StatusCode copy_source(int step_, int total_) override {
+    CopyImageFilter<Src, Dst> copy(this->host, source, destination);
+    return copy.execute(step_, total_, -1);
+  }
+};
 
-template <class Src, class Dst, class Mask, int Variant, class KernelArray>
-StatusCode OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::store_rows(int part, int count,
-                                                                              int threadIndex) {
-  StatusCode status = host->GetNoErrorCode();
-  const auto h = static_cast<std::uint32_t>(destination.height);
-  const std::uint32_t q = h / static_cast<std::uint32_t>(count);
-  const std::uint32_t first = static_cast<std::uint32_t>(part) * q;
-  const std::uint32_t end = part == count - 1 ? h : first + q;
-  if (first >= end) return status;
-  // s_c = 2 max / (N S_c H): undoes the gain (N/2) H of the transform pair and scales channel c
-  // of the kernel to a sum of 1. The product is formed in float, the quotient in double.
-  const float N = static_cast<float>(transformWidth);
-  const float H = static_cast<float>(transformHeight);
-  const double numerator = 2 * (kFloat ? 1.0 : kMax);
-  float scale[kCi];
-  for (int c = 0; c < kCi; ++c) {
-    const float sum = kernelSum[kCk == 1 ? 0 : c];
-    scale[c] = static_cast<float>(numerator / static_cast<double>(N * sum * H));
-  }
-  for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
-    if (preservativeOn) {
-      store_row(imageBufferExtra, static_cast<int>(y), scale);
-    } else {
-      store_row(imageBuffer, static_cast<int>(y), scale);
-    }
-    status = host->Progress((9 * step + 8) * destination.height + static_cast<int>(y),
-                            9 * total * destination.height, threadIndex);
-  }
-  return status;
-}
-
-template <class Src, class Dst, class Mask, int Variant, class KernelArray>
-template <class View>
-void OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::store_row(View view, int y,
-                                                                       const float* scale) const {
-  constexpr int kFloats = kFloatsPerPixel<typename View::Pixel>;
-  constexpr bool kExtra = kFloats > kCi;
-  constexpr double kInvMax =
-      kFloat ? 1.0 : (HostPixel::kMaxValue == 32768 ? 3.0517578125e-05 : 0.00392156862745098);
-  // The sum of the kernel that the highlight factor was convolved with: the one channel, the
-  // alpha channel, or the mean channel of a kernel without alpha.
-  double weightSum = kernelSum[kCk - 1];
-  if constexpr (kCk > 1 && !KernelPixel::kHasAlpha) {
-    double s = 0;
-    for (int c = 0; c < kCk; ++c) s += kernelSum[c];
-    weightSum = s / kCk;
-  }
-  const double NH = static_cast<double>(transformWidth * transformHeight);
-  const float* in = reinterpret_cast<const float*>(view.pixel_address(marginX, marginY + y));
-  std::byte* outRow = destination.row(y);
-  for (int x = 0; x < destination.width; ++x, in += kFloats) {
-    double v[kCi];
-    float s[kCi];
-    for (int c = 0; c < kCi; ++c) s[c] = scale[c];
-    if constexpr (kExtra) {
-      const double weight = in[kCi];
-      if (weight > 0) {
-        // Divides by the convolved highlight factor instead of by the kernel sum.
-        const double t = NH / (2 * weight) * weightSum;
-        for (int c = 0; c < kCi; ++c) s[c] = static_cast<float>(s[c] * t);
-      }
-    }
-    for (int c = 0; c < kCi; ++c) v[c] = s[c] * static_cast<double>(in[c]);
-    std::byte* pixel = outRow + static_cast<std::ptrdiff_t>(x) * destination.pixelBytes;
-    if constexpr (kFloat) {
-      double a = 1.0;
-      if constexpr (kAlpha) {
-        a = std::clamp(v[kColors], 0.0, 1.0);
-        v[kColors] = a;
-      }
-      for (int c = 0; c < kColors; ++c) v[c] = v[c] < 0 ? 0 : v[c];
-      if (kAlpha && a < 0.00001) {
-        for (double& value : v) value = 0;
-        a = 0;
-      }
-      for (int c = 0; c < kColors; ++c) {
-        if (params.gamma_correction) v[c] = encode_rec709(v[c]);
-        if (kAlpha && !destination.premultiplied && a > 0) v[c] *= 1 / a;
-        store_element<float>(pixel + HostPixel::Layout::kColorIndex[c] * sizeof(float),
-                             static_cast<float>(v[c]));
-      }
-      if constexpr (kAlpha)
-        store_element<float>(pixel + HostPixel::kAlphaIndex * sizeof(float), static_cast<float>(a));
-    } else {
-      for (double& value : v) value = std::clamp(value, 0.0, kMax);
-      const double a = kAlpha ? v[kCi - 1] : kMax;
-      for (int c = 0; c < kColors; ++c) {
-        double e = encodeTable[table_index(v[c], kInvMax)];
-        if (kAlpha && !destination.premultiplied && a > 0) e *= kMax / a;
-        v[c] = e;
-      }
-      for (int c = 0; c < kCi; ++c) {
-        const double rounded = std::clamp(v[c] + 0.5, 0.0, kMax);
-        const int index = c < kColors ? HostPixel::Layout::kColorIndex[c] : HostPixel::kAlphaIndex;
-        store_element<Element>(pixel + index * sizeof(Element), static_cast<Element>(rounded));
-      }
-    }
-  }
-}
+// The catalogue: the phases of every work layout with the one-channel kernel and with its own.
+#define DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(K)                                \
+  extern template class OutOfFocusConvolution<WorkArray<K>, GrayKernelArray>; \
+  extern template class OutOfFocusConvolution<WorkArray<K>, WorkArray<K>>;
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(0)
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(1)
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(2)
+extern template class OutOfFocusConvolution<WorkArray<3>, GrayKernelArray>;  // its own kernel is gray too
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(4)
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(5)
+#undef DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION

@@ -51,7 +51,7 @@ class GlowFilter : public TalvenmarkFilter {
     temp.valid = true;
   }
 
-  [[nodiscard]] virtual StatusCode execute(int step_, int total_) {
+  [[nodiscard]] StatusCode execute(int step_, int total_) {
     step = step_;
     total = total_;
     HostBlock owned;

@@ -78,7 +78,7 @@ class MultiplyComplexHalfFilter : public TalvenmarkFilter {
  public:
   explicit MultiplyComplexHalfFilter(TalvenmarkHost* host_) : host(host_) {}
 
-  [[nodiscard]] virtual StatusCode execute(int step_, int total_) {
+  [[nodiscard]] StatusCode execute(int step_, int total_) {
     step = step_;
     total = total_;
     return run_parts<&MultiplyComplexHalfFilter::multiply_spectrum_row>(host, this, spectrum.height, -1);

@@ -19,14 +19,14 @@ class ClearImageFilter : public TalvenmarkFilter {
   ClearImageFilter(TalvenmarkHost* host_, Img image_) : host(host_), image(image_) {}
 
   // Clears every row on the worker pool.
-  [[nodiscard]] virtual StatusCode execute(int step_, int total_) {
+  [[nodiscard]] StatusCode execute(int step_, int total_) {
     step = step_;
     total = total_;
     return run_parts<&ClearImageFilter::process_part>(host, this, image.height, -1);
   }
 
   // Clears row `index` (count unused) and returns the row's Progress status.
-  [[nodiscard]] virtual StatusCode process_part(int index, int count, int threadIndex) {
+  [[nodiscard]] StatusCode process_part(int index, int count, int threadIndex) {
     (void)count;
     float* out = reinterpret_cast<float*>(image.row(index));
     constexpr int kFloats = static_cast<int>(Pixel::kBytes / sizeof(float));
@@ -41,7 +41,8 @@ class ClearImageFilter : public TalvenmarkFilter {
 };
 
 // Writes fillPixel, element by element and unscaled, into every pixel of a work image with
-// alpha (opaque black is colour 0 and alpha max: {0, max} for gray with alpha).
+// alpha (opaque black is colour 0 and alpha max: {0, max} for gray with alpha, max being the
+// range the image holds).
 template <class Img>
 class FillImageFilter : public TalvenmarkFilter {
  public:
@@ -54,14 +55,14 @@ class FillImageFilter : public TalvenmarkFilter {
 
   // Fills every row through RunParallel(height, threads). A user may instead set step and total
   // and hand process_part to RunParallel itself.
-  [[nodiscard]] virtual StatusCode execute(int step_, int total_, int threads) {
+  [[nodiscard]] StatusCode execute(int step_, int total_, int threads) {
     step = step_;
     total = total_;
     return run_parts<&FillImageFilter::process_part>(host, this, image.height, threads);
   }
 
   // Fills row `index` (count unused) and returns the row's Progress status.
-  [[nodiscard]] virtual StatusCode process_part(int index, int count, int threadIndex) {
+  [[nodiscard]] StatusCode process_part(int index, int count, int threadIndex) {
     (void)count;
     Pixel* out = reinterpret_cast<Pixel*>(image.row(index));
     for (int x = 0; x < image.width; ++x) out[x] = fillPixel;
@@ -75,19 +76,10 @@ class FillImageFilter : public TalvenmarkFilter {
   std::int32_t total = 0;
 };
 
-// The catalogue: a clear filter for every format's work image, a fill filter for the nine
-// formats with alpha (format k has alpha when k % 6 < 3).
+// The catalogue: a clear filter for every work layout, a fill filter for the three with alpha.
 #define DV_DECLARE_CLEAR_FILTER(K) extern template class ClearImageFilter<WorkArray<K>>;
-DV_FOR_EACH_FORMAT(DV_DECLARE_CLEAR_FILTER)
+DV_FOR_EACH_WORK_LAYOUT(DV_DECLARE_CLEAR_FILTER)
 #undef DV_DECLARE_CLEAR_FILTER
-#define DV_DECLARE_FILL_FILTER(K) extern template class FillImageFilter<WorkArray<K>>;
-DV_DECLARE_FILL_FILTER(0)
-DV_DECLARE_FILL_FILTER(1)
-DV_DECLARE_FILL_FILTER(2)
-DV_DECLARE_FILL_FILTER(6)
-DV_DECLARE_FILL_FILTER(7)
-DV_DECLARE_FILL_FILTER(8)
-DV_DECLARE_FILL_FILTER(12)
-DV_DECLARE_FILL_FILTER(13)
-DV_DECLARE_FILL_FILTER(14)
-#undef DV_DECLARE_FILL_FILTER
+extern template class FillImageFilter<WorkArray<0>>;
+extern template class FillImageFilter<WorkArray<1>>;
+extern template class FillImageFilter<WorkArray<2>>;

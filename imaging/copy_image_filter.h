@@ -36,7 +36,9 @@ class CopyImageFilter : public TalvenmarkFilter {
 
   static constexpr bool kToGray = Src::kStrided && !Dst::kStrided;
   static constexpr bool kFromWork = !Src::kStrided && Dst::kStrided;
-  static_assert(SrcPixel::kMaxValue == DstPixel::kMaxValue, "both sides serve one format");
+  // The format's maximum: a float work image holds the host's range and carries none itself.
+  static constexpr int kMaxValue = kFromWork ? DstPixel::kMaxValue : SrcPixel::kMaxValue;
+  static_assert(kFromWork || SrcPixel::kMaxValue == DstPixel::kMaxValue, "both sides serve one format");
   static_assert(kToGray
                     ? (DstPixel::kColors == 1 && !DstPixel::kHasAlpha)
                     : (SrcPixel::kColors == DstPixel::kColors && SrcPixel::kHasAlpha == DstPixel::kHasAlpha),
@@ -48,7 +50,7 @@ class CopyImageFilter : public TalvenmarkFilter {
   // Sets destination.premultiplied by `mode` (0 the source's flag, 1 true, 2 false, other values
   // unchanged), then copies every destination row as one part of RunParallel(height, threads).
   // Progress per row: step * height + row of total * height.
-  [[nodiscard]] virtual StatusCode execute(int step_, int total_, int threads) {
+  [[nodiscard]] StatusCode execute(int step_, int total_, int threads) {
     step = step_;
     total = total_;
     if (mode == 0) destination.premultiplied = source.premultiplied;
@@ -59,7 +61,7 @@ class CopyImageFilter : public TalvenmarkFilter {
 
   // Copies destination row `index`; `count` is unused. With no pixel data on either side the
   // part returns the no-error status at once, without a progress report.
-  [[nodiscard]] virtual StatusCode process_part(int index, int count, int threadIndex);
+  [[nodiscard]] StatusCode process_part(int index, int count, int threadIndex);
 
   TalvenmarkHost* host;
   Src source;
@@ -80,8 +82,8 @@ StatusCode CopyImageFilter<Src, Dst>::process_part(int index, int count, int thr
   using SrcT = typename SrcPixel::Element;
   using DstT = typename DstPixel::Element;
   constexpr int kColors = SrcPixel::kColors;
-  constexpr double kMax = SrcPixel::kMaxValue;
-  constexpr bool kIntegerMax = SrcPixel::kMaxValue != 1;
+  constexpr double kMax = kMaxValue;
+  constexpr bool kIntegerMax = kMaxValue != 1;
   // A / max, with 1/max formed once as a double; for maximum 1 the factor is A itself.
   const auto alpha_share = [](double a) {
     if constexpr (kIntegerMax) {

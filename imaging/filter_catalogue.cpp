@@ -9,14 +9,8 @@
 DV_FOR_EACH_FORMAT(DV_DEFINE_COPY_FILTERS)
 
 #define DV_DEFINE_CLEAR_FILTER(K) template class ClearImageFilter<WorkArray<K>>;
-DV_FOR_EACH_FORMAT(DV_DEFINE_CLEAR_FILTER)
+DV_FOR_EACH_WORK_LAYOUT(DV_DEFINE_CLEAR_FILTER)
 
 template class FillImageFilter<WorkArray<0>>;
 template class FillImageFilter<WorkArray<1>>;
 template class FillImageFilter<WorkArray<2>>;
-template class FillImageFilter<WorkArray<6>>;
-template class FillImageFilter<WorkArray<7>>;
-template class FillImageFilter<WorkArray<8>>;
-template class FillImageFilter<WorkArray<12>>;
-template class FillImageFilter<WorkArray<13>>;
-template class FillImageFilter<WorkArray<14>>;

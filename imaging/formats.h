@@ -4,7 +4,8 @@
 
 #include "imaging/pixel.h"
 
-// The float work image of format k: the same channels, float elements, the host's maximum.
+// The float work image of format k: the same channels, float elements (in the host's range).
+// Formats k, k + 6 and k + 12 share it; the float formats 0 .. 5 name each work layout once.
 template <int K>
 using WorkArray = PixelArray<WorkPixel<HostPixelOf<K>>, false>;
 // The packed gray copy of format k: one element of the host's type and maximum (for the float
@@ -16,6 +17,9 @@ using GrayCopyArray = PixelArray<GrayPixel<HostPixelOf<K>>, false>;
 using GrayArrayF32 = PixelArray<GrayPixel<HostPixelOf<3>>, false>;
 using GrayArrayU16 = PixelArray<GrayPixel<HostPixelOf<9>>, false>;
 using GrayArrayU8 = PixelArray<GrayPixel<HostPixelOf<15>>, false>;
+
+// X(k) for every work layout, by the float format that has it.
+#define DV_FOR_EACH_WORK_LAYOUT(X) X(0) X(1) X(2) X(3) X(4) X(5)
 
 // X(k) for every format index, in format order.
 #define DV_FOR_EACH_FORMAT(X) \

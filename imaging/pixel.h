@@ -205,20 +205,23 @@ using HostRGB = PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, T, false, 0, M>;
 using MaskPixel = PixelRGB<LayoutGrayPixel<-1>, std::uint8_t, false, 0, 255>;
 using MaskArray = PixelArray<MaskPixel, true>;
 
-// The float work pixel of a host pixel: the same channels, float elements, the host's maximum.
-template <class HostPixel, int ExtraFloats = 0, int MaxValue = HostPixel::kMaxValue>
+// The float work pixel of a host pixel: the same channels as floats, with `ExtraFloats` after
+// them. Its type carries no maximum (kMaxValue 1): a work image of an integer format holds the
+// host's range 0 .. 255 or 0 .. 32768, and the code that needs that maximum takes it at run time
+// from the format, so that the float code of one layout compiles once for the three depths.
+template <class HostPixel, int ExtraFloats = 0>
 struct WorkPixelOf;
-template <int A, class T, bool H, int M, int E, int MV>
-struct WorkPixelOf<PixelRGB<LayoutGrayPixel<A>, T, H, 0, M>, E, MV> {
-  using type = PixelRGB<LayoutGrayPixel<H ? 1 : -1>, float, H, E, MV>;
+template <int A, class T, bool H, int M, int E>
+struct WorkPixelOf<PixelRGB<LayoutGrayPixel<A>, T, H, 0, M>, E> {
+  using type = PixelRGB<LayoutGrayPixel<H ? 1 : -1>, float, H, E, 1>;
 };
-template <int A, class T, bool H, int M, int E, int MV>
-struct WorkPixelOf<PixelRGB<Layout2ChannelPixel<A>, T, H, 0, M>, E, MV> {
-  using type = PixelRGB<Layout2ChannelPixel<H ? 2 : -1>, float, H, E, MV>;
+template <int A, class T, bool H, int M, int E>
+struct WorkPixelOf<PixelRGB<Layout2ChannelPixel<A>, T, H, 0, M>, E> {
+  using type = PixelRGB<Layout2ChannelPixel<H ? 2 : -1>, float, H, E, 1>;
 };
-template <int R, int G, int B, int A, class T, bool H, int M, int E, int MV>
-struct WorkPixelOf<PixelRGB<LayoutRGBAPixel<R, G, B, A>, T, H, 0, M>, E, MV> {
-  using type = PixelRGB<LayoutRGBAPixel<0, 1, 2, H ? 3 : -1>, float, H, E, MV>;
+template <int R, int G, int B, int A, class T, bool H, int M, int E>
+struct WorkPixelOf<PixelRGB<LayoutRGBAPixel<R, G, B, A>, T, H, 0, M>, E> {
+  using type = PixelRGB<LayoutRGBAPixel<0, 1, 2, H ? 3 : -1>, float, H, E, 1>;
 };
 template <class HostPixel>
 using WorkPixel = typename WorkPixelOf<HostPixel>::type;

@@ -21,6 +21,10 @@
 // Runs on the calling thread, row by row, reporting Progress(H step + y, H total, 0) after each
 // row; a status other than no error stops the filling, the normalisation still runs over every
 // row, and the status is returned. Allocates nothing.
+//
+// The maps are float work images holding their host format's elements as they are (the host's
+// range, straight or premultiplied as stored), and maxValue is that format's maximum; the
+// float formats are those of maximum 1. Compiled once per work layout (refract_catalogue.cpp).
 #pragma once
 
 #include <algorithm>
@@ -29,48 +33,55 @@
 
 #include "imaging/color.h"
 #include "imaging/filter.h"
+#include "imaging/formats.h"
 #include "imaging/pixel.h"
 
 using InfoPixel = PixelRGB<LayoutEmptyPixel, float, false, 3, 1>;
 using InfoBuffer = PixelArray<InfoPixel, false>;
 
-// The value of a map pixel under channel setting c, in the format's range. The gray float
-// formats' luminance is a float.
+// The value of a map pixel (a work pixel holding the elements of a format of maximum `max`)
+// under channel setting c, in the format's range. The gray float formats' luminance is a float.
 template <class Pixel>
-double map_value(const std::byte* pixel, int c) {
-  using T = typename Pixel::Element;
-  const auto at = [pixel](int i) { return static_cast<double>(load_element<T>(pixel + i * sizeof(T))); };
+double map_value(const std::byte* pixel, int c, double max) {
+  static_assert(Pixel::kIsFloat, "a float work pixel");
+  const bool floatFormat = max == 1.0;
+  const auto at = [pixel](int i) {
+    return static_cast<double>(load_element<float>(pixel + i * sizeof(float)));
+  };
   if (c <= 1) {
     const int* index = Pixel::Layout::kColorIndex;
-    if constexpr (Pixel::kColors == 1 && Pixel::kIsFloat) {
+    if (Pixel::kColors == 1 && floatFormat) {
       float v = load_element<float>(pixel);
       if constexpr (Pixel::kHasAlpha) v = v * load_element<float>(pixel + Pixel::kAlphaIndex * sizeof(float));
       return v;
-    } else {
-      double v = at(index[0]);
-      if constexpr (Pixel::kColors == 2) v = kGrayRed * at(index[0]) + kGrayGreen * at(index[1]);
-      if constexpr (Pixel::kColors == 3)
-        v = (kGrayRed * at(index[0]) + kGrayGreen * at(index[1])) + kGrayBlue * at(index[2]);
-      if constexpr (Pixel::kHasAlpha) {
-        const double inv = Pixel::kIsFloat ? 1.0 : 1.0 / Pixel::kMaxValue;
-        v *= Pixel::kIsFloat ? at(Pixel::kAlphaIndex) : at(Pixel::kAlphaIndex) * inv;
-      }
-      return v;
     }
+    double v = at(index[0]);
+    if constexpr (Pixel::kColors == 2) v = kGrayRed * at(index[0]) + kGrayGreen * at(index[1]);
+    if constexpr (Pixel::kColors == 3)
+      v = (kGrayRed * at(index[0]) + kGrayGreen * at(index[1])) + kGrayBlue * at(index[2]);
+    if constexpr (Pixel::kHasAlpha) {
+      const double inv = floatFormat ? 1.0 : 1.0 / max;
+      v *= floatFormat ? at(Pixel::kAlphaIndex) : at(Pixel::kAlphaIndex) * inv;
+    }
+    return v;
   }
-  return static_cast<double>(channel_value<Pixel>(c - 2, pixel));
+  // Selector c - 2: 0 alpha (max without), 1 .. 3 the colour channels (0 beyond the layout's).
+  const int sel = c - 2;
+  if (sel == 0) return Pixel::kHasAlpha ? at(Pixel::kAlphaIndex) : max;
+  const int channel = sel == 1 ? 0 : (sel == 2 ? 1 : 2);
+  if (channel >= Pixel::kColors) return 0.0;
+  return at(Pixel::Layout::kColorIndex[channel]);
 }
 
 template <class Image, class Info>
 class FillInfoBufferFilter : public TalvenmarkFilter {
   using Pixel = typename Image::Pixel;
-  // The gray float formats sum their float luminance in float.
-  static constexpr bool kFloatSums = Pixel::kIsFloat && Pixel::kColors == 1;
+  static_assert(!Image::kStrided && Pixel::kIsFloat && Pixel::kExtraFloats == 0, "float work maps");
 
  public:
   explicit FillInfoBufferFilter(TalvenmarkHost* host_) : host(host_) {}
 
-  [[nodiscard]] virtual StatusCode execute(int step, int total) {
+  [[nodiscard]] StatusCode execute(int step, int total) {
     StatusCode status = host->GetNoErrorCode();
     const int W = info_buffer.width;
     const int H = info_buffer.height;
@@ -80,7 +91,7 @@ class FillInfoBufferFilter : public TalvenmarkFilter {
     const int oy = (H - direction_map.height) / 2;
     const int sx0 = (W - strength_map.width) / 2;
     const int sy0 = (H - strength_map.height) / 2;
-    const double invMax = Pixel::kIsFloat ? 1.0 : 1.0 / Pixel::kMaxValue;
+    const double invMax = maxValue == 1.0 ? 1.0 : 1.0 / maxValue;
     for (int y = 0; y < H; ++y) {
       float* out = reinterpret_cast<float*>(info_buffer.row(y));
       for (int x = 0; x < W; ++x, out += 3) {
@@ -89,8 +100,8 @@ class FillInfoBufferFilter : public TalvenmarkFilter {
         const int ty = y - sy0;
         float s = 0.0f;
         if (tx >= 0 && ty >= 0 && tx < strength_map.width && ty < strength_map.height) {
-          s = static_cast<float>(map_value<Pixel>(strength_map.pixel_address(tx, ty), strength_channel) *
-                                 invMax);
+          s = static_cast<float>(
+              map_value<Pixel>(strength_map.pixel_address(tx, ty), strength_channel, maxValue) * invMax);
         }
         out[2] = s;
         if (static_cast<double>(s) > largest) largest = s;
@@ -114,6 +125,7 @@ class FillInfoBufferFilter : public TalvenmarkFilter {
   std::int32_t direction_channel = 1;
   std::int32_t strength_channel = 1;
   double angle_offset = 0.0;
+  double maxValue = 1.0;  // the maps' format's maximum: 1 (float), 32768 or 255
 
  private:
   // Reflects a neighbourhood position into 0 .. size - 1, the edge pixel repeated.
@@ -130,7 +142,7 @@ class FillInfoBufferFilter : public TalvenmarkFilter {
     const int hd = direction_map.height;
     const auto v = [&](int dx, int dy) {
       const std::byte* p = direction_map.pixel_address(reflect(cx + dx, wd), reflect(cy + dy, hd));
-      return static_cast<V>(map_value<Pixel>(p, direction_channel));
+      return static_cast<V>(map_value<Pixel>(p, direction_channel, maxValue));
     };
     const auto side = [&](int near, bool columns) {
       const int far = 2 * near;
@@ -151,7 +163,8 @@ class FillInfoBufferFilter : public TalvenmarkFilter {
     if (cx < 0 || cy < 0 || cx >= wd || cy >= hd) return;
     double gx = 0;
     double gy = 0;
-    if (kFloatSums && direction_channel <= 1) {
+    // The gray float formats sum their float luminance in float.
+    if (maxValue == 1.0 && Pixel::kColors == 1 && direction_channel <= 1) {
       gradient<float>(cx, cy, &gx, &gy);
     } else {
       gradient<double>(cx, cy, &gx, &gy);
@@ -164,3 +177,7 @@ class FillInfoBufferFilter : public TalvenmarkFilter {
     out[1] = static_cast<float>(std::cos(a));
   }
 };
+
+#define DV_DECLARE_FILL_INFO_BUFFER(K) extern template class FillInfoBufferFilter<WorkArray<K>, InfoBuffer>;
+DV_FOR_EACH_WORK_LAYOUT(DV_DECLARE_FILL_INFO_BUFFER)
+#undef DV_DECLARE_FILL_INFO_BUFFER

@@ -12,14 +12,17 @@
 // included; nothing is clamped.
 //
 // Runs on the calling thread, reporting Progress(step H + y, total H, 0) after each row and
-// stopping at the first other status. Allocates nothing. The destination is a packed float
-// work array of the source's size.
+// stopping at the first other status. Allocates nothing. The source is a float work image
+// holding its host format's elements as they are, maxValue that format's maximum, and the
+// destination a float work array of the source's size. Compiled once per work layout
+// (refract_catalogue.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "imaging/edge_mode.h"
 #include "imaging/filter.h"
+#include "imaging/formats.h"
 #include "imaging/pixel.h"
 #include "refract/info_buffer_filter.h"
 
@@ -28,23 +31,23 @@ class RefractFilter : public TalvenmarkFilter {
   using SrcPixel = typename Image::Pixel;
   using WorkPixel = typename Work::Pixel;
   static constexpr int kC = SrcPixel::kElements;
+  static_assert(!Image::kStrided && SrcPixel::kIsFloat && SrcPixel::kExtraFloats == 0, "a float work source");
   static_assert(!Work::kStrided && WorkPixel::kIsFloat && WorkPixel::kElements == kC, "a float work copy");
 
  public:
   explicit RefractFilter(TalvenmarkHost* host_) : host(host_) {}
 
-  [[nodiscard]] virtual StatusCode execute(int step, int total) {
+  [[nodiscard]] StatusCode execute(int step, int total) {
     StatusCode status = host->GetNoErrorCode();
     const int W = destination.width;
     const int H = destination.height;
     if (H <= 0) return status;
     const double kx = amount / (scale_x * 1000);
     const double ky = amount / (scale_y * 1000);
-    constexpr double kMax = SrcPixel::kMaxValue;
     // The outside colour in the format's range, in element order.
     double outside[kC];
-    for (int c = 0; c < SrcPixel::kColors; ++c) outside[c] = outside_color[c] * kMax;
-    if constexpr (SrcPixel::kHasAlpha) outside[SrcPixel::kColors] = outside_color[3] * kMax;
+    for (int c = 0; c < SrcPixel::kColors; ++c) outside[c] = outside_color[c] * maxValue;
+    if constexpr (SrcPixel::kHasAlpha) outside[SrcPixel::kColors] = outside_color[3] * maxValue;
     const int n = samples + 1;
     const double d = 1.0 / n;
     for (int y = 0; y < H; ++y) {
@@ -103,6 +106,7 @@ class RefractFilter : public TalvenmarkFilter {
   double outside_color[4] = {0.0, 0.0, 0.0, 1.0};
   double scale_x = 1.0;
   double scale_y = 1.0;
+  double maxValue = 1.0;  // the source's format's maximum: 1 (float), 32768 or 255
 
  private:
   // Modes 1 to 3 bring every position inside; any other stands for the outside colour.
@@ -162,3 +166,8 @@ class RefractFilter : public TalvenmarkFilter {
     }
   }
 };
+
+#define DV_DECLARE_REFRACT_FILTER(K) \
+  extern template class RefractFilter<WorkArray<K>, WorkArray<K>, InfoBuffer>;
+DV_FOR_EACH_WORK_LAYOUT(DV_DECLARE_REFRACT_FILTER)
+#undef DV_DECLARE_REFRACT_FILTER

@@ -16,7 +16,7 @@
 //     a and colour to [0, M], float formats a to [0, 1]; gray is the colour value (gray
 //     sources), kGrayRed c0 + kGrayGreen c1 (two channels) or kGrayRed R + kGrayGreen G +
 //     kGrayBlue B (RGB), the last two multiplied by a / M where the source has alpha;
-//   the selection mask (0 .. 255) to a float work image of max M: g = v * M / 255 clamped to
+//   the selection mask (0 .. 255) to a float work image of max M (destinationMax): g = v * M / 255 clamped to
 //     [0, M] in every colour channel and M in alpha;
 //   a gray copy to the same type: float unchanged, integers clamped to [0, M];
 // and integer destinations store truncated toward zero.
@@ -56,7 +56,7 @@ class ZoomFilter : public TalvenmarkFilter {
   // 2 * step of 2 * total, resamples the destination in GetThreadCount(max = destination
   // height) bands on the worker pool as sub-step 2 * step + 1, frees the table and returns the
   // first status other than no error.
-  [[nodiscard]] virtual StatusCode execute(int step_, int total_) {
+  [[nodiscard]] StatusCode execute(int step_, int total_) {
     step = step_;
     total = total_;
     HostBlock block(host, checked_bytes(source.width, source.height, kChannels * sizeof(float)));
@@ -70,7 +70,7 @@ class ZoomFilter : public TalvenmarkFilter {
   // Band `index` of `count`: rows index * (H / count) up to the next band's first row, the last
   // band to H. After each row y: Progress((2 * step + 1) * H + y, 2 * total * H, threadIndex).
   // A band without rows returns no error without a report.
-  [[nodiscard]] virtual StatusCode process_part(int index, int count, int threadIndex);
+  [[nodiscard]] StatusCode process_part(int index, int count, int threadIndex);
 
   // Gray copies to the same type only: builds the table once into tableMemory (progress step
   // and total 0), for any number of resample calls with new destinations and scale factors.
@@ -100,6 +100,9 @@ class ZoomFilter : public TalvenmarkFilter {
   double scaleY = 1.0;
   EdgeMode edgeModeX = edge_mode::kColor;
   EdgeMode edgeModeY = edge_mode::kColor;
+  // The range of a float work destination that the mask is spread over (its format's maximum:
+  // 1, 32768 or 255); the mask's 0 .. 255 become 0 .. destinationMax.
+  double destinationMax = 1.0;
   HostBlock tableMemory;  // the table of build_table
   Table table;            // describes the table of the current run
   std::int32_t step = 0;
@@ -113,6 +116,7 @@ class ZoomFilter : public TalvenmarkFilter {
   }
 
   StatusCode run_bands() {
+    maskFactor = destinationMax / 255.0;
     int count = 1;
     const StatusCode status = host->GetThreadCount(&count, destination.height);
     if (status != host->GetNoErrorCode()) return status;
@@ -121,6 +125,8 @@ class ZoomFilter : public TalvenmarkFilter {
 
   // Converts the averages of one box into the destination pixel at `out`.
   void store(const double* average, std::byte* out) const;
+
+  double maskFactor = 1.0;  // destinationMax / 255, set by run_bands
 };
 
 template <class Src, class Dst>
@@ -159,17 +165,13 @@ template <class Src, class Dst>
 void ZoomFilter<Src, Dst>::store(const double* average, std::byte* out) const {
   using DstT = typename DstPixel::Element;
   if constexpr (kExpandsMask) {
-    // v * M / 255 with the factor formed once: 1/255, 32768/255 or 1.
-    constexpr double kMax = DstPixel::kMaxValue;
-    double g = average[0];
-    if constexpr (DstPixel::kMaxValue == 1) g *= 1.0 / 255.0;
-    if constexpr (DstPixel::kMaxValue == 32768) g *= 32768.0 / 255.0;
-    g = std::clamp(g, 0.0, kMax);
+    // v * M / 255 with the factor formed once: 1/255, 32768/255 or exactly 1.
+    const double g = std::clamp(average[0] * maskFactor, 0.0, destinationMax);
     for (int c = 0; c < DstPixel::kColors; ++c) {
       store_element<float>(out + DstPixel::Layout::kColorIndex[c] * sizeof(float), static_cast<float>(g));
     }
     if constexpr (DstPixel::kHasAlpha) {
-      store_element<float>(out + DstPixel::kAlphaIndex * sizeof(float), static_cast<float>(kMax));
+      store_element<float>(out + DstPixel::kAlphaIndex * sizeof(float), static_cast<float>(destinationMax));
     }
   } else {
     constexpr double kMax = SrcPixel::kMaxValue;
@@ -206,11 +208,12 @@ void ZoomFilter<Src, Dst>::store(const double* average, std::byte* out) const {
 
 // The catalogue: per format its host-to-gray-copy zoom and its mask-to-work zoom, and one
 // gray-to-gray zoom per element type.
-#define DV_DECLARE_ZOOM_FILTERS(K)                                  \
-  extern template class ZoomFilter<HostArray<K>, GrayCopyArray<K>>; \
-  extern template class ZoomFilter<MaskArray, WorkArray<K>>;
+#define DV_DECLARE_ZOOM_FILTERS(K) extern template class ZoomFilter<HostArray<K>, GrayCopyArray<K>>;
 DV_FOR_EACH_FORMAT(DV_DECLARE_ZOOM_FILTERS)
 #undef DV_DECLARE_ZOOM_FILTERS
+#define DV_DECLARE_MASK_ZOOM(K) extern template class ZoomFilter<MaskArray, WorkArray<K>>;
+DV_FOR_EACH_WORK_LAYOUT(DV_DECLARE_MASK_ZOOM)
+#undef DV_DECLARE_MASK_ZOOM
 extern template class ZoomFilter<GrayArrayF32, GrayArrayF32>;
 extern template class ZoomFilter<GrayArrayU16, GrayArrayU16>;
 extern template class ZoomFilter<GrayArrayU8, GrayArrayU8>;

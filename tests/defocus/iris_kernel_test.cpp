@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "imaging/iris.h"
 #include "tests/support/fake_host.h"
 
 namespace {
@@ -23,7 +24,6 @@ struct KernelImage {
 };
 
 using Gray = PixelRGB<LayoutGrayPixel<-1>, float, false, 0, 1>;
-using RGBA8 = PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, true, 0, 255>;
 using TwoChA = PixelRGB<Layout2ChannelPixel<2>, float, true, 0, 1>;
 using RGBA = PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, true, 0, 1>;
 
@@ -81,9 +81,11 @@ TEST(IrisKernel, PolygonIsCentredAndSymmetric) {
 }
 
 TEST(IrisKernel, AspectStretchesAcrossAndAlphaLayoutsAreOpaque) {
-  KernelImage<RGBA8> k(41, 31);
+  // The range of an 8-bit format's work image: 0 .. 255.
+  KernelImage<RGBA> k(41, 31);
   FakeHost host(2);
-  ASSERT_EQ(draw_iris_kernel(0, 1, &host, k.array(), MaskArray{}, iris_params(1, 8, 0.5)), status::kNoError);
+  ASSERT_EQ(draw_iris_kernel(0, 1, &host, k.array(), MaskArray{}, iris_params(1, 8, 0.5), 255.0),
+            status::kNoError);
   // rx = (8 + 1 - 0.5) x 1.5 = 12.75, ry = 8.5 x 0.5 = 4.25.
   EXPECT_GT(k.at(20 + 12, 15, 0), 0.0f);
   EXPECT_EQ(k.at(20, 15 + 6, 0), 0.0f);

@@ -41,13 +41,14 @@ TYPED_TEST(FillAlphaFormat, WritesTheFillPixelUnscaled) {
   TestImage<WorkArray<K>> image(5, 3);
   Pixel black{};
   for (int c = 0; c < Pixel::kColors; ++c) black.elements[c] = 0.25f * static_cast<float>(c);
-  black.elements[Pixel::kAlphaIndex] = static_cast<float>(Pixel::kMaxValue);
+  constexpr double kMax = HostPixelOf<K>::kMaxValue;  // the range of the format's work image
+  black.elements[Pixel::kAlphaIndex] = static_cast<float>(kMax);
   FillImageFilter<WorkArray<K>> fill(&host, image.array, black);
   ASSERT_EQ(fill.execute(1, 2, -1), status::kNoError);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 5; ++x) {
       for (int c = 0; c < Pixel::kColors; ++c) ASSERT_EQ(image.colour(x, y, c), 0.25 * c);
-      ASSERT_EQ(image.alpha(x, y), Pixel::kMaxValue);
+      ASSERT_EQ(image.alpha(x, y), kMax);
     }
   }
   EXPECT_TRUE(image.only_pixels_written());

@@ -10,8 +10,11 @@ TEST(PixelModel, FormatIndexNamesDepthChannelsAndAlpha) {
   static_assert(sizeof(HostPixelOf<14>) == 4 && HostPixelOf<14>::kAlphaIndex == 3);   // RGBA u8
   static_assert(sizeof(HostPixelOf<16>) == 2 && HostPixelOf<16>::kAlphaIndex == -1);  // 2Ch u8
   static_assert(std::is_same_v<HostPixelOf<15>, MaskPixel>);
-  static_assert(sizeof(WorkPixel<HostPixelOf<16>>) == 8 && WorkPixel<HostPixelOf<16>>::kMaxValue == 255);
-  static_assert(sizeof(WorkPixelOf<HostPixelOf<12>, 1, 1>::type) == 12);  // gray, alpha, extra
+  // The float work pixel depends on the layout alone: 2Ch u8, u16 and f32 share one.
+  static_assert(sizeof(WorkPixel<HostPixelOf<16>>) == 8 &&
+                std::is_same_v<WorkPixel<HostPixelOf<16>>, WorkPixel<HostPixelOf<4>>> &&
+                std::is_same_v<WorkPixel<HostPixelOf<10>>, WorkPixel<HostPixelOf<4>>>);
+  static_assert(sizeof(WorkPixelOf<HostPixelOf<12>, 1>::type) == 12);  // gray, alpha, extra
   static_assert(sizeof(PixelRGB<LayoutEmptyPixel, float, false, 3, 1>) == 12);
   SUCCEED();
 }

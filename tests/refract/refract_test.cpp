@@ -19,16 +19,32 @@ struct Info {
   float at(int x, int y, int e) const { return floats[(size_t(y) * w + x) * 3 + e]; }
 };
 
+// What the filters read of a host image of format K: its elements as floats, as they are.
+template <int K>
+struct WorkCopy {
+  static constexpr int F = HostPixelOf<K>::kElements;
+  std::vector<float> floats;
+  WorkArray<K> array;
+  explicit WorkCopy(const HostImage<K>& image) : floats(size_t(image.width) * image.height * F) {
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
+        for (int c = 0; c < F; ++c) floats[(size_t(y) * image.width + x) * F + c] = float(image.get(x, y, c));
+    array = WorkArray<K>(floats.data(), image.width, image.height, image.width * F * 4, 0, 0, false, 1.0);
+  }
+};
+
 template <int K>
 StatusCode fill(FakeHost& host, Info& info, HostImage<K>& dir, HostImage<K>& strength, int dirChannel,
                 int strengthChannel, double offset, int step = 1, int total = 3) {
-  FillInfoBufferFilter<HostArray<K>, InfoBuffer> f(&host);
+  const WorkCopy<K> dirCopy(dir), strengthCopy(strength);
+  FillInfoBufferFilter<WorkArray<K>, InfoBuffer> f(&host);
   f.info_buffer = info.array();
-  f.direction_map = dir.array();
-  f.strength_map = strength.array();
+  f.direction_map = dirCopy.array;
+  f.strength_map = strengthCopy.array;
   f.direction_channel = dirChannel;
   f.strength_channel = strengthChannel;
   f.angle_offset = offset;
+  f.maxValue = HostPixelOf<K>::kMaxValue;
   return f.execute(step, total);
 }
 
@@ -104,11 +120,13 @@ TEST(FillInfoBuffer, CancelStopsFillingButNormalises) {
 template <int K>
 StatusCode refract(FakeHost& host, HostImage<K>& src, std::vector<float>& out, Info& info, double amount,
                    int samples, EdgeMode mode, double scale = 1.0) {
-  using Work = PixelArray<WorkPixel<HostPixelOf<K>>, false>;
+  using Work = WorkArray<K>;
   constexpr int F = HostPixelOf<K>::kElements;
   out.assign(size_t(src.width) * src.height * F, -1.0f);
-  RefractFilter<HostArray<K>, Work, InfoBuffer> r(&host);
-  r.source = src.array();
+  const WorkCopy<K> source(src);
+  RefractFilter<Work, Work, InfoBuffer> r(&host);
+  r.source = source.array;
+  r.maxValue = HostPixelOf<K>::kMaxValue;
   r.destination = Work(out.data(), src.width, src.height, src.width * F * 4, 0, 0, false, 1.0);
   r.info_buffer = info.array();
   r.amount = amount;

@@ -106,7 +106,7 @@ TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
 TYPED_TEST(ZoomEveryFormat, MaskSpreadsIntoTheWorkImage) {
   constexpr int K = TypeParam::value;
   using W = WorkPixel<HostPixelOf<K>>;
-  constexpr double kMax = W::kMaxValue;
+  constexpr double kMax = HostPixelOf<K>::kMaxValue;  // the range of the format's work image
   TestImage<MaskArray> mask(6, 4);
   fill_pattern(mask);
   FakeHost host(2);
@@ -114,6 +114,7 @@ TYPED_TEST(ZoomEveryFormat, MaskSpreadsIntoTheWorkImage) {
   ZoomFilter<MaskArray, WorkArray<K>> zoom(&host);
   zoom.source = mask.array;
   zoom.destination = destination.array;
+  zoom.destinationMax = kMax;
   zoom.scaleX = zoom.scaleY = 1.5;
   zoom.edgeModeX = zoom.edgeModeY = kColor;
   ASSERT_EQ(zoom.execute(0, 1), status::kNoError);
@@ -123,7 +124,9 @@ TYPED_TEST(ZoomEveryFormat, MaskSpreadsIntoTheWorkImage) {
       const double v = box_average(mask.array, kColor, kColor, b.x0, b.x1, b.y0, b.y1)[0];
       for (int c = 0; c < W::kColors; ++c)
         EXPECT_NEAR(destination.colour(x, y, c), v * kMax / 255, kMax * 1e-6);
-      EXPECT_EQ(destination.alpha(x, y), kMax);
+      if (W::kHasAlpha) {
+        EXPECT_EQ(destination.alpha(x, y), kMax);
+      }
     }
   }
   EXPECT_TRUE(destination.only_pixels_written());
@@ -139,6 +142,7 @@ TEST(ZoomFilter, MaskLevelsScaleToTheWorkMaximum) {
     ZoomFilter<MaskArray, WorkArray<8>> zoom(&host);
     zoom.source = mask.array;
     zoom.destination = destination.array;
+    zoom.destinationMax = 32768.0;
     zoom.scaleX = zoom.scaleY = 1.0;
     zoom.edgeModeX = zoom.edgeModeY = kBorder;
     ASSERT_EQ(zoom.execute(0, 1), status::kNoError);

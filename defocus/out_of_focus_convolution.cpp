@@ -1,0 +1,325 @@
+// The phases of the uniform blur for every work layout and kernel.
+#include <algorithm>
+#include <cstdint>
+
+#include "defocus/iris_kernel.h"
+#include "defocus/iris_kernel_geometry.h"
+#include "defocus/out_of_focus_filter.h"
+#include "defocus/out_of_focus_geometry.h"
+#include "dof/rec709.h"
+#include "fft/real_fft.h"
+#include "fft/spectrum_product.h"
+#include "imaging/clear_fill_filters.h"
+#include "imaging/host_memory.h"
+#include "imaging/iris.h"
+
+template <class ImageArray, class KernelArray>
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int total_, int width, int height,
+                                                               double scale, UniformHostFacts facts) {
+  step = step_;
+  total = total_;
+  imageWidth = width;
+  imageHeight = height;
+  hostFacts = facts;
+  const HighlightSelectionParams& hs = params.highlight_selection;
+  additiveOn = hs.enabled && params.highlight_additive > 0;
+  preservativeOn = hs.enabled && params.highlight_amount > 0;
+  highlightAmount = std::min(params.highlight_amount, kMaxHighlightAmount);
+  highlightAdditive = std::min(params.highlight_additive, kMaxHighlightAmount);
+  const StatusCode ok = host->GetNoErrorCode();
+
+  const OutOfFocusGeometry g = out_of_focus_geometry(width, height, params, scale, selection.data != nullptr,
+                                                     selection.width, selection.height, selection.scale);
+  if (!g.valid) return host->GetOutOfMemoryCode();
+  paddedWidth = g.paddedWidth;
+  paddedHeight = g.paddedHeight;
+  transformWidth = g.transformWidth;
+  transformHeight = g.transformHeight;
+  bufferWidth = g.bufferWidth;
+  marginX = g.marginX;
+  marginY = g.marginY;
+  imageRows = g.imageHeight;
+  const int N = transformWidth;
+  const int H = transformHeight;
+  const int B = bufferWidth;
+
+  // Every size is checked before anything is requested: the buffers, and the iris of the
+  // window, whose shape block the drawing would otherwise refuse only after the clear.
+  const IrisKernelGeometry iris = iris_kernel_geometry(params, paddedWidth, paddedHeight, scale);
+  const int imageFloats = kCi + (preservativeOn ? 1 : 0);
+  const ByteCount kernelBytes = checked_bytes(B, H, kCk, sizeof(float));
+  const ByteCount imageBytes = checked_bytes(B, H, imageFloats, sizeof(float));
+  const ByteCount kernelRowBytes = checked_bytes(B, kCk, sizeof(float));
+  const ByteCount imageRowBytes = checked_bytes(B, imageFloats, sizeof(float));
+  if (!kernelBytes || !imageBytes || !kernelRowBytes || !imageRowBytes ||
+      !IrisShapeSize(iris.radiusX, iris.ratio, params.border_brightness)) {
+    return host->GetOutOfMemoryCode();
+  }
+  HostBlock kernelMemory(host, kernelBytes);
+  HostBlock decodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
+  HostBlock encodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
+  HostBlock imageMemory(host, imageBytes);
+  const auto release = [&] {
+    decodeMemory.reset();
+    encodeMemory.reset();
+    kernelMemory.reset();
+    imageMemory.reset();
+  };
+  if (!kernelMemory || !decodeMemory || !encodeMemory || !imageMemory) {
+    release();
+    return host->GetOutOfMemoryCode();
+  }
+
+  // The views. The kernel window's centre (pw/2, ph/2) is buffer pixel (N/2, H/2).
+  const auto kRow = static_cast<std::int32_t>(*kernelRowBytes);
+  const int xoff = (N - paddedWidth) / 2;
+  const int yoff = (H - paddedHeight) / 2;
+  kernelBuffer = KernelArray(kernelMemory.get(), B, H, kRow, 0, 0, true, scale);
+  kernelWindow =
+      KernelArray(kernelBuffer.pixel_address(xoff, yoff), paddedWidth, paddedHeight, kRow, 0, 0, true, scale);
+  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, H, static_cast<std::int32_t>(B * 4 * (kCi + 1)), 0,
+                                     0, true, scale);
+  imageBuffer =
+      ImageArray(imageMemory.get(), B, H, static_cast<std::int32_t>(B * 4 * kCi), 0, 0, true, scale);
+  decodeTable = decodeMemory.get<float>();
+  encodeTable = encodeMemory.get<float>();
+  fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, facts.isFloat ? 1.0 : facts.maxValue);
+
+  // The run fills its step of the caller's bar, each phase its share of that.
+  ProgressStage run(host, total > 0 ? double(step) / total : 0.0, total > 0 ? double(step + 1) / total : 1.0);
+  StatusCode status = ok;
+  {
+    ClearImageFilter<KernelArray> clear(host, kernelBuffer);
+    ProgressStage stage = phase_stage(0);
+    status = clear.execute(9 * step, 9 * total);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) {
+    ProgressStage stage = phase_stage(1);
+    status = draw_iris_kernel(9 * step + 1, 9 * total, host, kernelWindow, selection, params);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) {
+    ProgressStage stage = phase_stage(2);
+    int n = 1;
+    status = host->GetThreadCount(&n, H);
+    if (status == ok) status = run_parts<&OutOfFocusConvolution::load_rows>(host, this, n, -1);
+    if (status == ok) status = stage.finish();
+  }
+  for (float& s : kernelSum) s = 0.0f;
+  if (status == ok) {
+    ProgressStage stage = phase_stage(3);
+    status = rotate_and_sum();
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok && kernel_sum_is_zero()) {
+    // Nothing to normalise by: the image passes through unchanged, in the place of the phases
+    // that remain.
+    ProgressStage stage(host, kPhaseEnds[3], 1.0, 9 * step + 8, 9 * total);
+    status = copy_source(9 * step + 8, 9 * total);
+    if (status == ok) status = stage.finish();
+  } else if (status == ok) {
+    status = preservativeOn ? convolve(imageBufferExtra) : convolve(imageBuffer);
+  }
+  release();
+  return status;
+}
+
+// Phases 4 to 8: the transforms, the product and the store pass.
+template <class ImageArray, class KernelArray>
+template <class View>
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view) {
+  const StatusCode ok = host->GetNoErrorCode();
+  StatusCode status = ok;
+  {
+    ProgressStage stage = phase_stage(4);
+    RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
+    status = kernelFft.forward(9 * step + 4, 9 * total);
+    if (status == ok) status = stage.finish();
+  }
+  if (status != ok) return status;
+  RealFFFFilter<View> imageFft(host, view, imageRows);
+  {
+    ProgressStage stage = phase_stage(5);
+    status = imageFft.forward(9 * step + 5, 9 * total);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) {
+    ProgressStage stage = phase_stage(6);
+    MultiplyComplexHalfFilter<View, KernelArray> product(host);
+    product.spectrum = view;
+    product.kernelSpectrum = kernelBuffer;
+    product.step = 9 * step + 6;
+    product.total = 9 * total;
+    status = run_parts<&MultiplyComplexHalfFilter<View, KernelArray>::multiply_spectrum_row>(
+        host, &product, transformHeight, -1);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) {
+    ProgressStage stage = phase_stage(7);
+    status = imageFft.inverse(9 * step + 7, 9 * total);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) {
+    ProgressStage stage = phase_stage(8);
+    int n = 1;
+    status = host->GetThreadCount(&n, imageHeight);
+    if (status == ok) status = run_parts<&OutOfFocusConvolution::store_rows>(host, this, n, -1);
+    if (status == ok) status = stage.finish();
+  }
+  return status;
+}
+
+// Variant 0 rotates one channel; variant 1 prepares every channel (colours decoded, alpha by
+// the alpha rule) and moves whole pixels.
+template <class ImageArray, class KernelArray>
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
+  const StatusCode ok = host->GetNoErrorCode();
+  const int N = transformWidth;
+  const int H = transformHeight;
+  StatusCode status = ok;
+  const auto report = [&](int y) {
+    status = host->Progress((9 * step + 3) * (H / 2) + y, 9 * total * (H / 2), 0);
+    return status == ok;
+  };
+  if constexpr (kCk == 1) {
+    bool stopped = false;
+    kernelSum[0] = rotate_kernel(static_cast<float*>(kernelBuffer.data), kernelBuffer.rowBytes / 4, N, H,
+                                 decodeTable, report, &stopped);
+  } else {
+    constexpr int kC = KernelPixel::kColors;
+    const auto prepare = [&](const float* in, float* out) {
+      for (int c = 0; c < kC; ++c) out[c] = decode_kernel_value(decodeTable, in[c]);
+      if constexpr (KernelPixel::kHasAlpha) {
+        // The kernel alpha: alpha x the mean of the colours as drawn, neither clamped nor decoded.
+        const float a = in[kC];
+        if constexpr (kC == 1) {
+          out[kC] = in[0] * a;
+        } else if constexpr (kC == 2) {
+          out[kC] = static_cast<float>(static_cast<double>(in[1] + in[0]) * 0.5 * a);
+        } else {
+          out[kC] = static_cast<float>(static_cast<double>((in[1] + in[0]) + in[2]) * 0.3333333333333333 * a);
+        }
+      }
+    };
+    for (int y = 0; y < H / 2 && status == ok; ++y) {
+      float* upper = reinterpret_cast<float*>(kernelBuffer.row(y));
+      float* lower = reinterpret_cast<float*>(kernelBuffer.row(y + H / 2));
+      for (int x = 0; x < N; ++x) {
+        const int partner = x < N / 2 ? x + N / 2 : x - N / 2;
+        float t[kCk];
+        float u[kCk];
+        prepare(upper + x * kCk, t);
+        prepare(lower + partner * kCk, u);
+        for (int c = 0; c < kCk; ++c) {
+          upper[x * kCk + c] = u[c];
+          lower[partner * kCk + c] = t[c];
+          kernelSum[c] += t[c];
+          kernelSum[c] += u[c];
+        }
+      }
+      for (int c = 0; c < 2 * kCk; ++c) upper[N * kCk + c] = 0.0f;
+      report(y);
+    }
+  }
+  return status;
+}
+
+template <class ImageArray, class KernelArray>
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, int count, int threadIndex) {
+  StatusCode status = host->GetNoErrorCode();
+  const auto H = static_cast<std::uint32_t>(transformHeight);
+  const std::uint32_t q = H / static_cast<std::uint32_t>(count);
+  const std::uint32_t first = static_cast<std::uint32_t>(part) * q;
+  const std::uint32_t end = part == count - 1 ? H : first + q;
+  if (first >= end) return status;
+  HslRanges ranges;
+  prepare_hsl_ranges(params.highlight_selection, ranges, !hostFacts.isFloat);
+  // The outside colour in the host's range, in buffer element order (colours, then alpha).
+  constexpr int kColors = ImagePixel::kColors;
+  const OutsideParams& o = params.outside;
+  const float components[3] = {o.red, o.green, o.blue};
+  const auto max = static_cast<float>(hostFacts.maxValue);
+  double outside[kCi];
+  for (int c = 0; c < kColors; ++c) outside[c] = static_cast<double>(components[c] * max);
+  if constexpr (ImagePixel::kHasAlpha) outside[kColors] = static_cast<double>(o.alpha * max);
+  UniformLoadPass pass;
+  pass.width = imageWidth;
+  pass.height = imageHeight;
+  pass.bufferWidth = bufferWidth;
+  pass.marginX = marginX;
+  pass.marginY = marginY;
+  pass.modeX = params.outside.mode_x;
+  pass.modeY = params.outside.mode_y;
+  pass.gammaCorrection = params.gamma_correction;
+  pass.highlights = additiveOn || preservativeOn;
+  pass.highlightAmount = highlightAmount;
+  pass.highlightAdditive = highlightAdditive;
+  pass.decodeTable = decodeTable;
+  pass.ranges = &ranges;
+  pass.outside = outside;
+  const int floats = kCi + (preservativeOn ? 1 : 0);
+  for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
+    float* out = reinterpret_cast<float*>(imageBuffer.data) + std::ptrdiff_t(y) * bufferWidth * floats;
+    if (static_cast<int>(y) >= imageRows) {
+      // Below the padded image: zero rows are their own transform.
+      std::fill(out, out + static_cast<std::ptrdiff_t>(bufferWidth) * floats, 0.0f);
+    } else {
+      load_row(pass, static_cast<int>(y), out, preservativeOn);
+    }
+    status = host->Progress((9 * step + 2) * transformHeight + static_cast<int>(y),
+                            9 * total * transformHeight, threadIndex);
+  }
+  return status;
+}
+
+template <class ImageArray, class KernelArray>
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::store_rows(int part, int count, int threadIndex) {
+  StatusCode status = host->GetNoErrorCode();
+  const auto h = static_cast<std::uint32_t>(imageHeight);
+  const std::uint32_t q = h / static_cast<std::uint32_t>(count);
+  const std::uint32_t first = static_cast<std::uint32_t>(part) * q;
+  const std::uint32_t end = part == count - 1 ? h : first + q;
+  if (first >= end) return status;
+  UniformStorePass pass;
+  pass.gammaCorrection = params.gamma_correction;
+  pass.encodeTable = encodeTable;
+  // s_c = 2 max / (N S_c H): undoes the gain (N/2) H of the transform pair and scales channel c
+  // of the kernel to a sum of 1. The product is formed in float, the quotient in double.
+  const float N = static_cast<float>(transformWidth);
+  const float H = static_cast<float>(transformHeight);
+  const double numerator = 2 * (hostFacts.isFloat ? 1.0 : hostFacts.maxValue);
+  for (int c = 0; c < kCi; ++c) {
+    const float sum = kernelSum[kCk == 1 ? 0 : c];
+    pass.scale[c] = static_cast<float>(numerator / static_cast<double>(N * sum * H));
+  }
+  // The sum of the kernel that the highlight factor was convolved with: the one channel, the
+  // alpha channel, or the mean channel of a kernel without alpha.
+  pass.weightSum = kernelSum[kCk - 1];
+  if constexpr (kCk > 1 && !KernelPixel::kHasAlpha) {
+    double s = 0;
+    for (int c = 0; c < kCk; ++c) s += kernelSum[c];
+    pass.weightSum = s / kCk;
+  }
+  pass.transformArea = static_cast<double>(transformWidth * transformHeight);
+  const int floats = kCi + (preservativeOn ? 1 : 0);
+  const auto rowFloats = static_cast<std::ptrdiff_t>(bufferWidth) * floats;
+  for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
+    const float* in = reinterpret_cast<const float*>(imageBuffer.data) +
+                      (marginY + std::ptrdiff_t(y)) * rowFloats + std::ptrdiff_t(marginX) * floats;
+    store_row(pass, in, static_cast<int>(y), preservativeOn);
+    status = host->Progress((9 * step + 8) * imageHeight + static_cast<int>(y), 9 * total * imageHeight,
+                            threadIndex);
+  }
+  return status;
+}
+
+#define DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(K)                          \
+  template class OutOfFocusConvolution<WorkArray<K>, GrayKernelArray>; \
+  template class OutOfFocusConvolution<WorkArray<K>, WorkArray<K>>;
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(0)
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(1)
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(2)
+template class OutOfFocusConvolution<WorkArray<3>, GrayKernelArray>;
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(4)
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(5)

@@ -1,0 +1,65 @@
+// The uniform blur's per-format code: the load of one host row into the transform buffer and
+// the store of one buffer row into the host image. Everything else of the blur depends only on
+// the work layout (OutOfFocusConvolution); these two know the host's elements and maximum.
+// Compiled once per format and buffer form (uniform_rows.cpp).
+#pragma once
+
+#include "dof/highlight_weight.h"
+#include "imaging/edge_mode.h"
+#include "imaging/formats.h"
+#include "imaging/pixel.h"
+
+// What the load of a row reads besides the host arrays; fixed for one load pass.
+struct UniformLoadPass {
+  int width = 0;  // the image: the destination's size, which the source shares
+  int height = 0;
+  int bufferWidth = 0;  // N + 2 pixels of the buffer row written
+  int marginX = 0;      // buffer column and row of image pixel (0, 0)
+  int marginY = 0;
+  EdgeMode modeX = edge_mode::kMirror;
+  EdgeMode modeY = edge_mode::kMirror;
+  bool gammaCorrection = false;
+  bool highlights = false;  // the highlight boost is on (additive or preservative)
+  double highlightAmount = 0.0;
+  double highlightAdditive = 0.0;
+  const float* decodeTable = nullptr;
+  const HslRanges* ranges = nullptr;
+  const double* outside = nullptr;  // the outside colour in the host's range, colours then alpha
+};
+
+// Buffer row y (below the image extent the caller writes zeros instead): for x = 0 .. N + 1 the
+// source pixel at the edge-mapped (x - marginX, y - marginY), or the outside colour, normalised
+// to 0..1, premultiplied, linearised and multiplied by the highlight boost b; with Extra the
+// preservative boost p follows as one more float. `out` is the row's first float.
+template <class Src, bool Extra>
+void load_uniform_row(const UniformLoadPass& pass, const Src& source, const Src& highlightSource, int y,
+                      float* out);
+
+// What the store of a row reads besides the arrays; fixed for one store pass.
+struct UniformStorePass {
+  bool gammaCorrection = false;
+  const float* encodeTable = nullptr;
+  // Per image channel the factor 2 max / (N S_c H) that undoes the transform's gain and the
+  // kernel's sum (float formats: max 1).
+  float scale[4] = {};
+  // With Extra: the sum of the kernel that the preservative boost was convolved with, and N x H.
+  double weightSum = 0.0;
+  double transformArea = 0.0;
+};
+
+// Destination row y from the buffer pixels starting at `in` (buffer pixel (marginX, marginY + y)):
+// normalised, clamped, encoded, un-premultiplied, rounded (integers) and stored.
+template <class Dst, bool Extra>
+void store_uniform_row(const UniformStorePass& pass, const float* in, const Dst& destination, int y);
+
+#define DV_DECLARE_UNIFORM_ROWS(K)                                                                        \
+  extern template void load_uniform_row<HostArray<K>, false>(const UniformLoadPass&, const HostArray<K>&, \
+                                                             const HostArray<K>&, int, float*);           \
+  extern template void load_uniform_row<HostArray<K>, true>(const UniformLoadPass&, const HostArray<K>&,  \
+                                                            const HostArray<K>&, int, float*);            \
+  extern template void store_uniform_row<HostArray<K>, false>(const UniformStorePass&, const float*,      \
+                                                              const HostArray<K>&, int);                  \
+  extern template void store_uniform_row<HostArray<K>, true>(const UniformStorePass&, const float*,       \
+                                                             const HostArray<K>&, int);
+DV_FOR_EACH_FORMAT(DV_DECLARE_UNIFORM_ROWS)
+#undef DV_DECLARE_UNIFORM_ROWS
