@@ -98,7 +98,7 @@ std::unique_ptr<pfFilterDunoveil> MakePlugin() {
 
 TEST(ParameterTable, TheConstructorBuildsTheTable) {
   const auto plugin = MakePlugin();
-  pfParameters& parameters = plugin->GetParameterList();
+  pfParameters& parameters = plugin->GetParameters();
   ASSERT_EQ(parameters.Count(), 24);
   for (int i = 0; i < 24; ++i) {
     const Expected& row = kTable[i];
@@ -143,7 +143,7 @@ TEST(ParameterTable, TheConstructorBuildsTheTable) {
 // switches stay where they were), and one undo step brings back every moved value.
 TEST(ParameterTable, DefaultsSetsTheTablesValues) {
   const auto plugin = MakePlugin();
-  pfParameters& parameters = plugin->GetParameterList();
+  pfParameters& parameters = plugin->GetParameters();
   UndoStack& undo = plugin->GetUndoStack();
   undo.StartRecording();
   // SelectionIs before Show, so that Show's value is one of the list SelectionIs leaves.
@@ -228,7 +228,7 @@ TEST(ParameterTable, RenderInputsStartAndClampAsTheParameters) {
                                           &RenderInputs::highlightSelectionClimax};
   for (int i = 0; i < 22; ++i) {
     if (fields[i] == nullptr) continue;
-    auto& parameter = dynamic_cast<pfParameterFloat&>(*plugin->GetParameterList().Get(i));
+    auto& parameter = dynamic_cast<pfParameterFloat&>(*plugin->GetParameters().Get(i));
     // Beyond Radius's slider end lies its own cap of 1000; stay below it.
     for (double value : {kTable[i].min - 0.5, kTable[i].max + 0.5}) {
       SCOPED_TRACE(std::string(kTable[i].name) + " at " + std::to_string(value));
