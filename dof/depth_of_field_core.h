@@ -1,23 +1,36 @@
-// The format-independent half of the depth-of-field effect object: the settings, the tables, the
-// iris shapes of the 256 blur levels, the tile grid, the tile counter and the per-worker scratch.
-// DepthOfFieldFilter<Image, Mask> adds the host arrays and the per-format operations.
+// The depth-of-field effect object, compiled once for every pixel format: the settings, the
+// tables, the iris shapes of the 256 blur levels, the tile grid, the tile counter, the per-worker
+// scratch, the blur and the views. It reaches the pixels of the host's arrays only through their
+// format's PixelCodec; DepthOfFieldFilter<Image, Mask> adds the typed arrays.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "dof/pixel_codec.h"
 #include "dof/settings.h"
 #include "dof_kernel/chunk_scratch.h"
 #include "dof_kernel/kernel.h"
+#include "dof_kernel/render_tile.h"
 #include "imaging/filter.h"
 #include "imaging/iris.h"
 #include "imaging/tiles.h"
 #include "shell/os.h"
 
+// The arrays of one render: the host's source, destination and highlight source (one format),
+// the depth map, and the iris image (no data: the iris is the polygon).
+struct DepthArrays {
+  PixelView source;
+  PixelView destination;
+  PixelView highlightSource;
+  MaskArray depthMap;
+  PixelView irisImage;
+};
+
 class DepthOfFieldCore : public TalvenmarkFilter {
  public:
-  explicit DepthOfFieldCore(TalvenmarkHost* host_) : host(host_) {}
+  DepthOfFieldCore(TalvenmarkHost* host_, const PixelCodec& codec_) : host(host_), codec(codec_) {}
   ~DepthOfFieldCore() override = default;
   DepthOfFieldCore(const DepthOfFieldCore&) = delete;
   DepthOfFieldCore& operator=(const DepthOfFieldCore&) = delete;
@@ -59,7 +72,15 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // The next tile number under the lock (every take increments the counter).
   std::int32_t take_tile();
 
+  // The whole render of `arrays`: the tables and the iris shapes, then by Show the blur or a view.
+  // Returns the no-error status or the first other status of a step.
+  [[nodiscard]] StatusCode render_arrays(const DepthArrays& arrays);
+  // The first step of render_arrays alone: the tables, the iris block and, for Show 1 and 6, the
+  // shapes of the 256 levels. On failure everything it allocated is freed.
+  [[nodiscard]] StatusCode init_arrays(const DepthArrays& arrays);
+
   TalvenmarkHost* host;
+  const PixelCodec& codec;  // the format of the source, destination, highlight source and iris image
   DepthOfFieldParams params;
   float* decodeTable = nullptr;
   float* encodeTable = nullptr;
@@ -76,4 +97,37 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   struct alignas(64) RowCount {
     std::atomic<std::int64_t> value{0};
   } rowsDone;
+
+ private:
+  [[nodiscard]] StatusCode init_all();
+  [[nodiscard]] StatusCode init_image_shapes();
+  [[nodiscard]] StatusCode blur();
+  void prepare_kernel(bool highlights);
+  // Takes tiles until none is left and renders each with the kernel. A worker index without a
+  // scratch record takes no tile (the other workers render them all).
+  [[nodiscard]] StatusCode render_callback(int index, int count, int threadID);
+  // Renders tile `tile` of the job of `jobCount` parts on worker `threadID`.
+  [[nodiscard]] StatusCode render_chunk(int tile, int jobCount, int threadID);
+
+  [[nodiscard]] StatusCode show_iris();
+  [[nodiscard]] StatusCode show_depth();
+  [[nodiscard]] StatusCode show_highlight_selection();
+  // Draws `spans` (kernel values 0..1) into the cleared destination, centred.
+  void draw_iris(const IrisSpans& spans);
+
+  // Four tiles per thread. The picture depends slightly on the grid (a tile pixel gathers from
+  // margin pixels, whose composites lack what lies beyond the working area), so the grid stays
+  // the one the pictures were made with: six per thread was no faster in the end, and changed
+  // small images with many tiles by up to 32 steps in 8 bits.
+  static constexpr int kTilesPerThread = 4;
+  static constexpr double kMaxHighlightAmount = 1e15;
+  // The part of the bar that init_all fills: with the iris shapes of the 256 levels for the blur,
+  // with the tables alone for the views. Shares of the render's time as measured on 6-megapixel
+  // images (the blur's share falls as the radius grows).
+  static constexpr double kBlurPrepareShare = 0.03;
+  static constexpr double kViewPrepareShare = 0.02;
+
+  DepthArrays arrays;  // of the current render
+  KernelInputs kernel;
+  bool highlights = false;  // of the current blur
 };
