@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <sstream>
+#include <utility>
 
 #include "dof/iris_spans_image.h"
 #include "dof/rec709.h"
@@ -42,26 +44,14 @@ StatusCode image_level_shapes(DepthOfFieldCore& core, const Gray& gray, double d
     zoom.scaleY = factor;
     status = zoom.resample();
     if (status == host->GetNoErrorCode()) {
-      status = build_iris_spans<T, Gray::Pixel::kMaxValue>(host, zoom.destination, &core.irisSpans[level]);
+      status = build_iris_spans<T, Gray::Pixel::kMaxValue>(host, zoom.destination, &core.irisSpans[level],
+                                                           &core.levelBlocks[level]);
     }
   }
   return status;
 }
 
 }  // namespace
-
-StatusCode build_gray_spans(TalvenmarkHost* host, const PixelCodec& codec, void* gray, std::int32_t w,
-                            std::int32_t h, IrisSpans* spans) {
-  const auto rowBytes = static_cast<std::int32_t>(w * codec.elementBytes);
-  if (codec.isFloat)
-    return build_iris_spans<float, 1>(host, GrayArrayF32(gray, w, h, rowBytes, 0, 0, false, 1.0), spans);
-  if (codec.maxValue == 32768) {
-    return build_iris_spans<std::uint16_t, 32768>(host, GrayArrayU16(gray, w, h, rowBytes, 0, 0, false, 1.0),
-                                                  spans);
-  }
-  return build_iris_spans<std::uint8_t, 255>(host, GrayArrayU8(gray, w, h, rowBytes, 0, 0, false, 1.0),
-                                             spans);
-}
 
 double DepthOfFieldCore::level_blur(int level) const {
   return std::fabs(level - params.focal_point) * params.radius * 0.00392156862745098 + 1.0;
@@ -106,12 +96,10 @@ bool DepthOfFieldCore::max_blur_radius(std::int32_t* x, std::int32_t* y, double 
 
 StatusCode DepthOfFieldCore::init_tables(double maximum) {
   constexpr std::size_t kBytes = kTableSize * sizeof(float);
-  decodeTable = static_cast<float*>(host->AllocateMemory(kBytes));
-  encodeTable = static_cast<float*>(host->AllocateMemory(kBytes));
-  depthCurveTable = static_cast<float*>(host->AllocateMemory(kBytes));
-  if (decodeTable == nullptr || encodeTable == nullptr || depthCurveTable == nullptr) {
-    return host->GetOutOfMemoryCode();
-  }
+  decodeTable = HostBuffer<float>(host, kBytes);
+  encodeTable = HostBuffer<float>(host, kBytes);
+  depthCurveTable = HostBuffer<float>(host, kBytes);
+  if (!decodeTable || !encodeTable || !depthCurveTable) return host->GetOutOfMemoryCode();
   const bool scaled = maximum != 1.0;
   for (int i = 0; i < kTableSize; ++i) {
     const double x = i * kTableStep;
@@ -129,12 +117,12 @@ StatusCode DepthOfFieldCore::init_iris_block(double destinationScale) {
         checked_add(total, IrisShapeSlotSize(level_radius_x(level, destinationScale),
                                              level_ratio(level, destinationScale), params.border_brightness));
   }
-  irisBlock = total ? host->AllocateMemory(*total) : nullptr;
-  return irisBlock != nullptr ? host->GetNoErrorCode() : host->GetOutOfMemoryCode();
+  irisBlock = HostBlock(host, total);
+  return irisBlock ? host->GetNoErrorCode() : host->GetOutOfMemoryCode();
 }
 
 StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
-  auto* piece = static_cast<std::byte*>(irisBlock);
+  auto* piece = irisBlock.get<std::byte>();
   for (int level = 0; level < kLevelCount; ++level) {
     // The very values that sized the piece are the ones the shape is built with.
     const double x = level_radius_x(level, destinationScale);
@@ -150,21 +138,74 @@ StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
   return host->GetNoErrorCode();
 }
 
-void DepthOfFieldCore::free_all(bool ownBlocks) {
-  host->FreeMemory(decodeTable);
-  host->FreeMemory(encodeTable);
-  host->FreeMemory(depthCurveTable);
-  host->FreeMemory(irisBlock);
-  decodeTable = nullptr;
-  encodeTable = nullptr;
-  depthCurveTable = nullptr;
-  irisBlock = nullptr;
-  if (ownBlocks) {
-    for (IrisSpans& spans : irisSpans) {
-      host->FreeMemory(spans.block);
-      spans.block = nullptr;
+void DepthOfFieldCore::free_all() {
+  decodeTable.reset();
+  encodeTable.reset();
+  depthCurveTable.reset();
+  irisBlock.reset();
+  for (HostBlock& block : levelBlocks) block.reset();
+}
+
+ScratchSet::ScratchSet(ScratchSet&& other) noexcept
+    : host_(other.host_),
+      records_(std::exchange(other.records_, nullptr)),
+      count_(std::exchange(other.count_, 0)) {}
+
+ScratchSet& ScratchSet::operator=(ScratchSet&& other) noexcept {
+  if (this != &other) {
+    reset();
+    host_ = other.host_;
+    records_ = std::exchange(other.records_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+  }
+  return *this;
+}
+
+bool ScratchSet::allocate_records(TalvenmarkHost* host, ByteCount bytes, int count) {
+  reset();
+  host_ = host;
+  records_ = bytes ? static_cast<ChunkScratch*>(host->AllocateMemory(*bytes)) : nullptr;
+  if (records_ == nullptr) return false;
+  count_ = count;
+  for (int i = 0; i < count; ++i) new (&records_[i]) ChunkScratch{};
+  return true;
+}
+
+bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
+                                  ByteCount sweep) {
+  ChunkScratch& s = records_[i];
+  const auto A = static_cast<std::size_t>(width * height);
+  const auto take = [this](std::size_t bytes) { return host_->AllocateMemory(bytes); };
+  s.composite = static_cast<float*>(take(A * channels * sizeof(float)));
+  s.highlightFactor = static_cast<float*>(take(A * sizeof(float)));
+  s.coverage = static_cast<float*>(take(A * sizeof(float)));
+  s.levels = static_cast<std::uint8_t*>(take(A));
+  s.records = take(A * scatter_record_bytes(channels));
+  s.listHeads = static_cast<std::int32_t*>(take(A * sizeof(std::int32_t)));
+  s.sweep = sweep ? take(*sweep) : nullptr;
+  // The row-wise accumulation's banks, run table and level masks.
+  const std::size_t rowBytes = row_scratch_bytes(width, height, channels);
+  s.rowBlock = rowBytes ? take(rowBytes) : nullptr;
+  if (s.rowBlock != nullptr) {
+    carve_row_scratch(s, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), channels);
+  }
+  return s.composite != nullptr && s.highlightFactor != nullptr && s.coverage != nullptr &&
+         s.levels != nullptr && s.records != nullptr && s.listHeads != nullptr && s.sweep != nullptr &&
+         s.rowBlock != nullptr;
+}
+
+void ScratchSet::reset() {
+  if (records_ == nullptr) return;
+  for (int i = 0; i < count_; ++i) {
+    const ChunkScratch& s = records_[i];
+    for (void* block : {static_cast<void*>(s.composite), static_cast<void*>(s.highlightFactor),
+                        static_cast<void*>(s.coverage), static_cast<void*>(s.levels), s.records,
+                        static_cast<void*>(s.listHeads), s.sweep, s.rowBlock}) {
+      host_->FreeMemory(block);
     }
   }
+  host_->FreeMemory(std::exchange(records_, nullptr));
+  count_ = 0;
 }
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
@@ -179,35 +220,15 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
   const ByteCount array = checked_bytes(std::max(cpus, 0), sizeof(ChunkScratch));
-  scratch = area && array ? static_cast<ChunkScratch*>(host->AllocateMemory(*array)) : nullptr;
-  if (scratch == nullptr) {
+  if (!area || !scratch.allocate_records(host, array, cpus)) {
     status = host->GetOutOfMemoryCode();
   } else {
-    scratchCount = cpus;
-    for (int i = 0; i < cpus; ++i) scratch[i] = ChunkScratch{};
-    const auto A = static_cast<std::size_t>(width * height);
     const ByteCount sweep = sweep_bytes(
         sweep_layout(irisSpans, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
     for (int i = 0; i < cpus; ++i) {
-      ChunkScratch& s = scratch[i];
-      s.composite = static_cast<float*>(host->AllocateMemory(A * channels * sizeof(float)));
-      s.highlightFactor = static_cast<float*>(host->AllocateMemory(A * sizeof(float)));
-      s.coverage = static_cast<float*>(host->AllocateMemory(A * sizeof(float)));
-      s.levels = static_cast<std::uint8_t*>(host->AllocateMemory(A));
-      s.records = host->AllocateMemory(A * scatter_record_bytes(channels));
-      s.listHeads = static_cast<std::int32_t*>(host->AllocateMemory(A * sizeof(std::int32_t)));
-      s.sweep = sweep ? host->AllocateMemory(*sweep) : nullptr;
-      // The row-wise accumulation's banks, run table and level masks.
-      const std::size_t rowBytes = row_scratch_bytes(width, height, channels);
-      s.rowBlock = rowBytes ? host->AllocateMemory(rowBytes) : nullptr;
-      if (s.rowBlock != nullptr) {
-        carve_row_scratch(s, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), channels);
-      }
-      if (s.composite == nullptr || s.highlightFactor == nullptr || s.coverage == nullptr ||
-          s.levels == nullptr || s.records == nullptr || s.listHeads == nullptr || s.sweep == nullptr ||
-          s.rowBlock == nullptr) {
+      if (!scratch.allocate_buffers(i, width, height, channels, sweep)) {
         status = host->GetOutOfMemoryCode();
-        free_memory(cpus);
+        free_memory(cpus);  // now, so that the log shows the release inside this call
         break;
       }
     }
@@ -222,22 +243,7 @@ void DepthOfFieldCore::free_memory(int cpus) {
   std::ostringstream entry;
   entry << "free_memory (cpus: " << cpus << ")\n";
   LogScope scope(entry);
-  if (scratch != nullptr) {
-    for (int i = 0; i < cpus; ++i) {
-      ChunkScratch& s = scratch[i];
-      host->FreeMemory(s.composite);
-      host->FreeMemory(s.highlightFactor);
-      host->FreeMemory(s.coverage);
-      host->FreeMemory(s.levels);
-      host->FreeMemory(s.records);
-      host->FreeMemory(s.listHeads);
-      host->FreeMemory(s.sweep);
-      host->FreeMemory(s.rowBlock);
-    }
-    host->FreeMemory(scratch);
-  }
-  scratch = nullptr;
-  scratchCount = 0;
+  scratch.reset();
 }
 
 std::int32_t DepthOfFieldCore::take_tile() {
@@ -286,7 +292,8 @@ StatusCode DepthOfFieldCore::render_arrays(const DepthArrays& arrays_) {
     }
     if (status == host->GetNoErrorCode()) status = stage.finish();
   }
-  free_all(arrays.irisImage.data != nullptr);
+  // Nothing stays allocated after a render.
+  free_all();
   std::ostringstream line;
   line << "return (" << logged(status) << ")\n";
   GetDebugLog().Write(line, kLogTrace);
@@ -306,7 +313,6 @@ StatusCode DepthOfFieldCore::init_all() {
   if (status == host->GetNoErrorCode() && (params.show == 1 || params.show == 6)) {
     status = arrays.irisImage.data == nullptr ? build_level_shapes(destinationScale) : init_image_shapes();
   }
-  if (status != host->GetNoErrorCode()) free_all(arrays.irisImage.data != nullptr);
   std::ostringstream line;
   line << "return (" << logged(status) << ")\n";
   GetDebugLog().Write(line, kLogTrace);
@@ -338,7 +344,7 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   kernel.host = host;
   kernel.params = &params;
   kernel.tiles = tiles;
-  kernel.scratch = scratch;
+  kernel.scratch = scratch.records();
   // Six reported passes over the working area of every tile that has one.
   std::int64_t rows = 0;
   for (std::int32_t t = 0; t < tiles.count(); ++t) {
@@ -351,7 +357,7 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   LevelInputs& levels = kernel.levels;
   levels.spans = irisSpans;
   levels.depthMap = depthMap;
-  levels.depthCurveTable = depthCurveTable;
+  levels.depthCurveTable = depthCurveTable.get();
   levels.sourceWidth = source.width;
   levels.sourceHeight = source.height;
   levels.depthShiftX = source.originX - depthMap.originX;
@@ -366,7 +372,7 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   scatter.codec = &codec;
   scatter.source = source;
   scatter.highlightSource = arrays.highlightSource;
-  scatter.decodeTable = decodeTable;
+  scatter.decodeTable = decodeTable.get();
   scatter.decode = params.show <= 4 && params.gamma_correction;
   // The outside colour in the format's range: float formats take the 0..1 values as they are.
   const auto max = static_cast<float>(codec.maxValue);
@@ -377,7 +383,7 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   if (codec.alpha) scatter.outside[codec.colors] = codec.isFloat ? components[3] : components[3] * max;
   kernel.output.codec = &codec;
   kernel.output.destination = arrays.destination;
-  kernel.output.encodeTable = encodeTable;
+  kernel.output.encodeTable = encodeTable.get();
   kernel.output.show = params.show;
   kernel.output.encode = params.gamma_correction;
   kernel.accumulate.spans = irisSpans;
@@ -444,7 +450,7 @@ StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID)
     GetDebugLog().Write(line, kLogTrace);
   }
   StatusCode status = host->GetNoErrorCode();
-  if (threadID < 0 || threadID >= scratchCount) return status;
+  if (threadID < 0 || threadID >= scratch.count()) return status;
   for (;;) {
     const std::int32_t t = take_tile();
     if (t >= tiles.count()) return status;

@@ -14,6 +14,7 @@
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/render_tile.h"
 #include "imaging/filter.h"
+#include "imaging/host_memory.h"
 #include "imaging/iris.h"
 #include "imaging/tiles.h"
 #include "shell/os.h"
@@ -26,6 +27,38 @@ struct DepthArrays {
   PixelView highlightSource;
   MaskArray depthMap;
   PixelView irisImage;
+};
+
+// The per-worker ChunkScratch records of a render and the host blocks they point at, freed all
+// together on reset or destruction. Move-only.
+class ScratchSet {
+ public:
+  ScratchSet() = default;
+  ~ScratchSet() { reset(); }
+  ScratchSet(ScratchSet&& other) noexcept;
+  ScratchSet& operator=(ScratchSet&& other) noexcept;
+  ScratchSet(const ScratchSet&) = delete;
+  ScratchSet& operator=(const ScratchSet&) = delete;
+
+  // `count` empty records in one host block `bytes` long (which must hold them); false when
+  // `bytes` is empty or the host refuses it.
+  [[nodiscard]] bool allocate_records(TalvenmarkHost* host, ByteCount bytes, int count);
+  // Gives record `i` its buffers for working areas of up to `width` x `height` pixels with
+  // `channels` carried channels and a sweep block of `sweep` bytes; false when a block was refused
+  // (what was had stays owned).
+  [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
+                                      ByteCount sweep);
+  // Frees every record's buffers, then the records.
+  void reset();
+
+  explicit operator bool() const { return records_ != nullptr; }
+  const ChunkScratch* records() const { return records_; }
+  int count() const { return count_; }
+
+ private:
+  TalvenmarkHost* host_ = nullptr;
+  ChunkScratch* records_ = nullptr;
+  int count_ = 0;
 };
 
 class DepthOfFieldCore : public TalvenmarkFilter {
@@ -51,7 +84,7 @@ class DepthOfFieldCore : public TalvenmarkFilter {
 
   // Allocates the three tables (32768 floats each, in the order decode, encode, depth curve) and
   // fills them when all three were had: the decode and encode tables scaled by `maximum` (1,
-  // 32768 or 255). Out of memory leaves what it got for free_all.
+  // 32768 or 255). Out of memory keeps what it got until free_all.
   [[nodiscard]] StatusCode init_tables(double maximum);
   // Sizes one block for the shapes of all 256 levels and allocates it; out of memory when a size
   // cannot be expressed or the block is refused.
@@ -59,14 +92,14 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // Builds the polygon iris of every level into its piece of the block, level after level,
   // stopping at the first status other than no error.
   [[nodiscard]] StatusCode build_level_shapes(double destinationScale);
-  // Frees the tables and the block (and, with an iris image, every level's own block); any
-  // number of times.
-  void free_all(bool ownBlocks);
+  // Frees the tables, the iris block and the blocks of an iris image's level shapes now; any
+  // number of times (the owners free whatever is left when the object goes).
+  void free_all();
 
   // One ChunkScratch per worker for the current grid, each buffer sized for the largest working
-  // area; C the carried channels. Out of memory with nothing left allocated and scratch null.
+  // area; C the carried channels. Out of memory with nothing left allocated and scratch empty.
   [[nodiscard]] StatusCode init_memory(int cpus, int channels);
-  // Frees the records of init_memory(cpus) and the array; safe when nothing is allocated.
+  // Frees the scratch of init_memory(cpus) now; safe when nothing is allocated.
   void free_memory(int cpus);
 
   // The next tile number under the lock (every take increments the counter).
@@ -82,13 +115,13 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   TalvenmarkHost* host;
   const PixelCodec& codec;  // the format of the source, destination, highlight source and iris image
   DepthOfFieldParams params;
-  float* decodeTable = nullptr;
-  float* encodeTable = nullptr;
-  float* depthCurveTable = nullptr;
-  void* irisBlock = nullptr;
-  ChunkScratch* scratch = nullptr;
-  std::int32_t scratchCount = 0;  // records of the current scratch
+  HostBuffer<float> decodeTable;
+  HostBuffer<float> encodeTable;
+  HostBuffer<float> depthCurveTable;
+  HostBlock irisBlock;  // the polygon shapes of the 256 levels, one after the other
+  ScratchSet scratch;
   IrisSpans irisSpans[kLevelCount];
+  HostBlock levelBlocks[kLevelCount];  // with an iris image: the block of each level's shape
   TileSet2D tiles{};
   Lock tileLock;
   std::int32_t nextTile = 0;

@@ -6,10 +6,8 @@
 
 #include "dof/depth_of_field_core.h"
 #include "dof/depth_sampling.h"
+#include "dof/iris_spans_image.h"
 #include "imaging/host_memory.h"
-
-StatusCode build_gray_spans(TalvenmarkHost* host, const PixelCodec& codec, void* gray, std::int32_t w,
-                            std::int32_t h, IrisSpans* spans);
 
 namespace {
 
@@ -18,8 +16,8 @@ constexpr int kMaxElements = 4;
 
 // Writes columns [x0, x1) of row y of `image` with colour `value` (already in the format's range)
 // in every colour element and full opacity in alpha.
-void fill_run(const PixelCodec& codec, const PixelView& image, std::int32_t x0, std::int32_t x1, std::int32_t y,
-              double value) {
+void fill_run(const PixelCodec& codec, const PixelView& image, std::int32_t x0, std::int32_t x1,
+              std::int32_t y, double value) {
   double values[kRun * kMaxElements];
   for (std::int32_t i = 0; i < kRun; ++i) {
     double* const v = values + std::ptrdiff_t(i) * codec.elements;
@@ -79,12 +77,12 @@ StatusCode DepthOfFieldCore::show_iris() {
   IrisSpans spans;
   HostBlock block;
   StatusCode status = host->GetNoErrorCode();
-  HostBlock ownBlock;  // the spans of an iris image
+  HostBlock spansBlock;  // the spans of an iris image
   if (irisImage.data == nullptr) {
     block = HostBlock(host, IrisShapeSize(rx, ratio, params.border_brightness));
     if (!block) return host->GetOutOfMemoryCode();
-    status = BuildIrisShape(&spans, block.get(), params.facets, host, 0, rx, params.round_facets, params.angle,
-                            params.border, params.border_brightness, ratio);
+    status = BuildIrisShape(&spans, block.get(), params.facets, host, 0, rx, params.round_facets,
+                            params.angle, params.border, params.border_brightness, ratio);
   } else {
     const double cx = std::ceil(rx);
     const double cy = std::ceil(ry);
@@ -95,9 +93,9 @@ StatusCode DepthOfFieldCore::show_iris() {
     if (!block) return host->GetOutOfMemoryCode();
     const double s = std::max(double(irisImage.height) / h, double(irisImage.width) / w);
     status = codec.zoom_to_gray(host, irisImage, block.get(), w, h, s);
-    if (status == host->GetNoErrorCode()) status = build_gray_spans(host, codec, block.get(), w, h, &spans);
-    ownBlock = HostBlock::adopt(host, spans.block);
-    spans.block = nullptr;
+    if (status == host->GetNoErrorCode()) {
+      status = build_gray_spans(host, codec, block.get(), w, h, &spans, &spansBlock);
+    }
   }
   if (status == host->GetNoErrorCode()) draw_iris(spans);
   return status;
@@ -150,11 +148,12 @@ StatusCode DepthOfFieldCore::show_depth() {
   for (std::int32_t y = 0; y < destination.height; ++y) {
     for (std::int32_t x0 = 0; x0 < destination.width; x0 += kRun) {
       const std::int32_t n = std::min(kRun, destination.width - x0);
-      if (params.show == 7) codec.load(source.pixel_address(x0, y), source.pixelBytes, n, elements, codec.elements);
+      if (params.show == 7)
+        codec.load(source.pixel_address(x0, y), source.pixelBytes, n, elements, codec.elements);
       for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t x = x0 + i;
         const double amount = sample_depth_amount(
-            depthCurveTable, params.depth_invert, depthMap, x + source.originX - depthMap.originX,
+            depthCurveTable.get(), params.depth_invert, depthMap, x + source.originX - depthMap.originX,
             y + source.originY - depthMap.originY, params.depth_source, params.depth_low, params.depth_high);
         double* const v = values + std::ptrdiff_t(i) * codec.elements;
         if (params.show != 7) {
@@ -181,8 +180,8 @@ StatusCode DepthOfFieldCore::show_depth() {
 
 StatusCode DepthOfFieldCore::show_highlight_selection() {
   const PixelView& destination = arrays.destination;
-  StatusCode status =
-      codec.select_highlights(host, arrays.source, destination, arrays.highlightSource, params.highlight_selection);
+  StatusCode status = codec.select_highlights(host, arrays.source, destination, arrays.highlightSource,
+                                              params.highlight_selection);
   if (status != host->GetNoErrorCode()) return status;
   if (codec.alpha) {
     for (std::int32_t y = 0; y < destination.height; ++y) {

@@ -15,13 +15,15 @@ struct Codec {
   using T = typename Pixel::Element;
   static constexpr int kElements = Pixel::kElements;
   using Gray = PixelArray<GrayPixel<Pixel>, false>;
-  static_assert(Pixel::Layout::kColorIndex[0] == 0 && (!Pixel::kHasAlpha || Pixel::kAlphaIndex == Pixel::kColors),
+  static_assert(Pixel::Layout::kColorIndex[0] == 0 &&
+                    (!Pixel::kHasAlpha || Pixel::kAlphaIndex == Pixel::kColors),
                 "host pixels keep their channels in carried order");
 
   static void load(const std::byte* pixel, std::ptrdiff_t step, std::int32_t n, float* values,
                    std::ptrdiff_t stride) {
     for (std::int32_t i = 0; i < n; ++i, pixel += step, values += stride) {
-      for (int e = 0; e < kElements; ++e) values[e] = static_cast<float>(load_element<T>(pixel + e * sizeof(T)));
+      for (int e = 0; e < kElements; ++e)
+        values[e] = static_cast<float>(load_element<T>(pixel + e * sizeof(T)));
     }
   }
 
@@ -85,8 +87,9 @@ struct Codec {
     return zoom.execute(0, 1);
   }
 
-  static StatusCode select_highlights(TalvenmarkHost* host, const PixelView& source, const PixelView& destination,
-                                      const PixelView& highlightSource, const HighlightSelectionParams& params) {
+  static StatusCode select_highlights(TalvenmarkHost* host, const PixelView& source,
+                                      const PixelView& destination, const PixelView& highlightSource,
+                                      const HighlightSelectionParams& params) {
     HslRangeSelectionFilter<PixelArray<Pixel, true>> filter(host, array_of<Pixel>(source),
                                                             array_of<Pixel>(destination),
                                                             array_of<Pixel>(highlightSource), params);

@@ -63,11 +63,11 @@ PixelArray<Pixel, true> array_of(const PixelView& v) {
 // the elements exactly (every element type widens to float without rounding); stores convert
 // with static_cast to the element type, as a pixel written element by element would be.
 struct PixelCodec {
-  int colors = 1;       // 1, 2 or 3
-  bool alpha = false;   // alpha is the last element
-  int elements = 1;     // colors + alpha
+  int colors = 1;      // 1, 2 or 3
+  bool alpha = false;  // alpha is the last element
+  int elements = 1;    // colors + alpha
   bool isFloat = false;
-  int maxValue = 255;   // full intensity: 1, 32768 or 255
+  int maxValue = 255;  // full intensity: 1, 32768 or 255
   int elementBytes = 1;
 
   void (*load)(const std::byte* pixel, std::ptrdiff_t step, std::int32_t n, float* values,
@@ -86,15 +86,14 @@ struct PixelCodec {
   // The filters that read the typed array: a copy into an array of the same format, a copy and a
   // resampling into a packed one-element gray block of the format's element type and maximum
   // (w x h, rows w elements long), and the highlight-selection view.
-  StatusCode (*copy)(TalvenmarkHost* host, const PixelView& source,
-                                   const PixelView& destination) = nullptr;
-  StatusCode (*copy_to_gray)(TalvenmarkHost* host, const PixelView& source, void* gray,
-                                           std::int32_t w, std::int32_t h) = nullptr;
-  StatusCode (*zoom_to_gray)(TalvenmarkHost* host, const PixelView& source, void* gray,
-                                           std::int32_t w, std::int32_t h, double scale) = nullptr;
-  StatusCode (*select_highlights)(TalvenmarkHost* host, const PixelView& source,
-                                                const PixelView& destination, const PixelView& highlightSource,
-                                                const HighlightSelectionParams& params) = nullptr;
+  StatusCode (*copy)(TalvenmarkHost* host, const PixelView& source, const PixelView& destination) = nullptr;
+  StatusCode (*copy_to_gray)(TalvenmarkHost* host, const PixelView& source, void* gray, std::int32_t w,
+                             std::int32_t h) = nullptr;
+  StatusCode (*zoom_to_gray)(TalvenmarkHost* host, const PixelView& source, void* gray, std::int32_t w,
+                             std::int32_t h, double scale) = nullptr;
+  StatusCode (*select_highlights)(TalvenmarkHost* host, const PixelView& source, const PixelView& destination,
+                                  const PixelView& highlightSource,
+                                  const HighlightSelectionParams& params) = nullptr;
 };
 
 // The codec of one of the 18 host pixel types (HostPixelOf<K>), defined in pixel_codec.cpp.

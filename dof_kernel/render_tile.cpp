@@ -56,7 +56,8 @@ StatusCode render_tile(const KernelInputs& in, bool highlights, std::int32_t til
   const PixelCodec& codec = *in.scatter.codec;
   TileForm form;
   if (codec.isFloat) {
-    form = codec.alpha ? form_of<true, true>(codec.colors, highlights) : form_of<false, true>(codec.colors, highlights);
+    form = codec.alpha ? form_of<true, true>(codec.colors, highlights)
+                       : form_of<false, true>(codec.colors, highlights);
   } else {
     form = codec.alpha ? form_of<true, false>(codec.colors, highlights)
                        : form_of<false, false>(codec.colors, highlights);
