@@ -176,10 +176,10 @@ bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height
   ChunkScratch& s = records_[i];
   const auto A = static_cast<std::size_t>(width * height);
   const auto take = [this](std::size_t bytes) { return host_->AllocateMemory(bytes); };
-  s.composite = static_cast<float*>(take(A * channels * sizeof(float)));
+  s.compositeColour = static_cast<float*>(take(A * channels * sizeof(float)));
   s.highlightFactor = static_cast<float*>(take(A * sizeof(float)));
   s.coverage = static_cast<float*>(take(A * sizeof(float)));
-  s.levels = static_cast<std::uint8_t*>(take(A));
+  s.levelMap = static_cast<std::uint8_t*>(take(A));
   s.records = take(A * scatter_record_bytes(channels));
   s.listHeads = static_cast<std::int32_t*>(take(A * sizeof(std::int32_t)));
   s.sweep = sweep ? take(*sweep) : nullptr;
@@ -189,8 +189,8 @@ bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height
   if (s.rowBlock != nullptr) {
     carve_row_scratch(s, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), channels);
   }
-  return s.composite != nullptr && s.highlightFactor != nullptr && s.coverage != nullptr &&
-         s.levels != nullptr && s.records != nullptr && s.listHeads != nullptr && s.sweep != nullptr &&
+  return s.compositeColour != nullptr && s.highlightFactor != nullptr && s.coverage != nullptr &&
+         s.levelMap != nullptr && s.records != nullptr && s.listHeads != nullptr && s.sweep != nullptr &&
          s.rowBlock != nullptr;
 }
 
@@ -198,8 +198,8 @@ void ScratchSet::reset() {
   if (records_ == nullptr) return;
   for (int i = 0; i < count_; ++i) {
     const ChunkScratch& s = records_[i];
-    for (void* block : {static_cast<void*>(s.composite), static_cast<void*>(s.highlightFactor),
-                        static_cast<void*>(s.coverage), static_cast<void*>(s.levels), s.records,
+    for (void* block : {static_cast<void*>(s.compositeColour), static_cast<void*>(s.highlightFactor),
+                        static_cast<void*>(s.coverage), static_cast<void*>(s.levelMap), s.records,
                         static_cast<void*>(s.listHeads), s.sweep, s.rowBlock}) {
       host_->FreeMemory(block);
     }

@@ -117,7 +117,7 @@ template <class Form, bool Highlights>
         float fill[C];
         output_detail::gathered_fill<Form>(records[i], max, fill);
         const double deficit = s.coverage[i];
-        float* const composite = s.composite + i * C;
+        float* const composite = s.compositeColour + i * C;
         float v[C];
         if (in.show == 1) {
           const float factor = Highlights ? s.highlightFactor[i] : 1.0f;
@@ -129,7 +129,7 @@ template <class Form, bool Highlights>
         for (int k = 0; k < C; ++k) composite[k] = v[k];
       }
       codec.store(in.destination.pixel_address(g.x0, g.y0 + row), in.destination.pixelBytes, g.tileW,
-                  s.composite + first * C, C);
+                  s.compositeColour + first * C, C);
     }
     const StatusCode status = progress.row(true);
     if (status != progress.host()->GetNoErrorCode()) return status;
