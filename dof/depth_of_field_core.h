@@ -1,23 +1,69 @@
-// The format-independent half of the depth-of-field effect object: the settings, the tables, the
-// iris shapes of the 256 blur levels, the tile grid, the tile counter and the per-worker scratch.
-// DepthOfFieldFilter<Image, Mask> adds the host arrays and the per-format operations.
+// The depth-of-field effect object, compiled once for every pixel format: the settings, the
+// tables, the iris shapes of the 256 blur levels, the tile grid, the tile counter, the per-worker
+// scratch, the blur and the views. It reaches the pixels of the host's arrays only through their
+// format's PixelCodec; DepthOfFieldFilter<Image, Mask> adds the typed arrays.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "dof/pixel_codec.h"
 #include "dof/settings.h"
 #include "dof_kernel/chunk_scratch.h"
 #include "dof_kernel/kernel.h"
+#include "dof_kernel/render_tile.h"
 #include "imaging/filter.h"
+#include "imaging/host_memory.h"
 #include "imaging/iris.h"
 #include "imaging/tiles.h"
 #include "shell/os.h"
 
+// The arrays of one render: the host's source, destination and highlight source (one format),
+// the depth map, and the iris image (no data: the iris is the polygon).
+struct DepthArrays {
+  PixelView source;
+  PixelView destination;
+  PixelView highlightSource;
+  MaskArray depthMap;
+  PixelView irisImage;
+};
+
+// The per-worker ChunkScratch records of a render and the host blocks they point at, freed all
+// together on reset or destruction. Move-only.
+class ScratchSet {
+ public:
+  ScratchSet() = default;
+  ~ScratchSet() { reset(); }
+  ScratchSet(ScratchSet&& other) noexcept;
+  ScratchSet& operator=(ScratchSet&& other) noexcept;
+  ScratchSet(const ScratchSet&) = delete;
+  ScratchSet& operator=(const ScratchSet&) = delete;
+
+  // `count` empty records in one host block `bytes` long (which must hold them); false when
+  // `bytes` is empty or the host refuses it.
+  [[nodiscard]] bool allocate_records(TalvenmarkHost* host, ByteCount bytes, int count);
+  // Gives record `i` its buffers for working areas of up to `width` x `height` pixels with
+  // `channels` carried channels and a sweep block of `sweep` bytes; false when a block was refused
+  // (what was had stays owned).
+  [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
+                                      ByteCount sweep);
+  // Frees every record's buffers, then the records.
+  void reset();
+
+  explicit operator bool() const { return records_ != nullptr; }
+  const ChunkScratch* records() const { return records_; }
+  int count() const { return count_; }
+
+ private:
+  TalvenmarkHost* host_ = nullptr;
+  ChunkScratch* records_ = nullptr;
+  int count_ = 0;
+};
+
 class DepthOfFieldCore : public TalvenmarkFilter {
  public:
-  explicit DepthOfFieldCore(TalvenmarkHost* host_) : host(host_) {}
+  DepthOfFieldCore(TalvenmarkHost* host_, const PixelCodec& codec_) : host(host_), codec(codec_) {}
   ~DepthOfFieldCore() override = default;
   DepthOfFieldCore(const DepthOfFieldCore&) = delete;
   DepthOfFieldCore& operator=(const DepthOfFieldCore&) = delete;
@@ -38,7 +84,7 @@ class DepthOfFieldCore : public TalvenmarkFilter {
 
   // Allocates the three tables (32768 floats each, in the order decode, encode, depth curve) and
   // fills them when all three were had: the decode and encode tables scaled by `maximum` (1,
-  // 32768 or 255). Out of memory leaves what it got for free_all.
+  // 32768 or 255). Out of memory keeps what it got until free_all.
   [[nodiscard]] StatusCode init_tables(double maximum);
   // Sizes one block for the shapes of all 256 levels and allocates it; out of memory when a size
   // cannot be expressed or the block is refused.
@@ -46,28 +92,36 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // Builds the polygon iris of every level into its piece of the block, level after level,
   // stopping at the first status other than no error.
   [[nodiscard]] StatusCode build_level_shapes(double destinationScale);
-  // Frees the tables and the block (and, with an iris image, every level's own block); any
-  // number of times.
-  void free_all(bool ownBlocks);
+  // Frees the tables, the iris block and the blocks of an iris image's level shapes now; any
+  // number of times (the owners free whatever is left when the object goes).
+  void free_all();
 
   // One ChunkScratch per worker for the current grid, each buffer sized for the largest working
-  // area; C the carried channels. Out of memory with nothing left allocated and scratch null.
+  // area; C the carried channels. Out of memory with nothing left allocated and scratch empty.
   [[nodiscard]] StatusCode init_memory(int cpus, int channels);
-  // Frees the records of init_memory(cpus) and the array; safe when nothing is allocated.
+  // Frees the scratch of init_memory(cpus) now; safe when nothing is allocated.
   void free_memory(int cpus);
 
   // The next tile number under the lock (every take increments the counter).
   std::int32_t take_tile();
 
+  // The whole render of `arrays`: the tables and the iris shapes, then by Show the blur or a view.
+  // Returns the no-error status or the first other status of a step.
+  [[nodiscard]] StatusCode render_arrays(const DepthArrays& arrays);
+  // The first step of render_arrays alone: the tables, the iris block and, for Show 1 and 6, the
+  // shapes of the 256 levels. On failure everything it allocated is freed.
+  [[nodiscard]] StatusCode init_arrays(const DepthArrays& arrays);
+
   TalvenmarkHost* host;
+  const PixelCodec& codec;  // the format of the source, destination, highlight source and iris image
   DepthOfFieldParams params;
-  float* decodeTable = nullptr;
-  float* encodeTable = nullptr;
-  float* depthCurveTable = nullptr;
-  void* irisBlock = nullptr;
-  ChunkScratch* scratch = nullptr;
-  std::int32_t scratchCount = 0;  // records of the current scratch
+  HostBuffer<float> decodeTable;
+  HostBuffer<float> encodeTable;
+  HostBuffer<float> depthCurveTable;
+  HostBlock irisBlock;  // the polygon shapes of the 256 levels, one after the other
+  ScratchSet scratch;
   IrisSpans irisSpans[kLevelCount];
+  HostBlock levelBlocks[kLevelCount];  // with an iris image: the block of each level's shape
   TileSet2D tiles{};
   Lock tileLock;
   std::int32_t nextTile = 0;
@@ -76,4 +130,37 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   struct alignas(64) RowCount {
     std::atomic<std::int64_t> value{0};
   } rowsDone;
+
+ private:
+  [[nodiscard]] StatusCode init_all();
+  [[nodiscard]] StatusCode init_image_shapes();
+  [[nodiscard]] StatusCode blur();
+  void prepare_kernel(bool highlights);
+  // Takes tiles until none is left and renders each with the kernel. A worker index without a
+  // scratch record takes no tile (the other workers render them all).
+  [[nodiscard]] StatusCode render_callback(int index, int count, int threadID);
+  // Renders tile `tile` of the job of `jobCount` parts on worker `threadID`.
+  [[nodiscard]] StatusCode render_chunk(int tile, int jobCount, int threadID);
+
+  [[nodiscard]] StatusCode show_iris();
+  [[nodiscard]] StatusCode show_depth();
+  [[nodiscard]] StatusCode show_highlight_selection();
+  // Draws `spans` (kernel values 0..1) into the cleared destination, centred.
+  void draw_iris(const IrisSpans& spans);
+
+  // Four tiles per thread. The picture depends slightly on the grid (a tile pixel gathers from
+  // margin pixels, whose composites lack what lies beyond the working area), so the grid stays
+  // the one the pictures were made with: six per thread was no faster in the end, and changed
+  // small images with many tiles by up to 32 steps in 8 bits.
+  static constexpr int kTilesPerThread = 4;
+  static constexpr double kMaxHighlightAmount = 1e15;
+  // The part of the bar that init_all fills: with the iris shapes of the 256 levels for the blur,
+  // with the tables alone for the views. Shares of the render's time as measured on 6-megapixel
+  // images (the blur's share falls as the radius grows).
+  static constexpr double kBlurPrepareShare = 0.03;
+  static constexpr double kViewPrepareShare = 0.02;
+
+  DepthArrays arrays;  // of the current render
+  KernelInputs kernel;
+  bool highlights = false;  // of the current blur
 };

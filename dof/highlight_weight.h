@@ -56,6 +56,19 @@ double hsl_highlight_weight(const HslRanges& ranges, const T* colours) {
   return hsl_weight_of_rgb(ranges, red, green, blue, kFloat);
 }
 
+// hsl_highlight_weight for colour elements widened to float (which holds every element value
+// exactly): `factor` scales integer elements to 0..1 (1 / 255 or 1 / 32768 as above); float
+// elements are taken as they are.
+template <int Colors>
+double hsl_weight_of_elements(const HslRanges& ranges, const float* colours, bool isFloat, double factor) {
+  if (!ranges.enabled) return 0.0;
+  const auto value = [&](int i) { return isFloat ? double(colours[i]) : double(colours[i]) * factor; };
+  const double red = value(0);
+  const double green = Colors >= 2 ? value(1) : 0.0;
+  const double blue = Colors >= 3 ? value(2) : 0.0;
+  return hsl_weight_of_rgb(ranges, red, green, blue, isFloat);
+}
+
 // The highlight-source pixel as the weight reads it: its colour elements, premultiplied in single
 // precision by its alpha when the array is straight (integer formats truncate back to the
 // element type). `pixel` points at the pixel's first element, at any alignment.

@@ -24,7 +24,7 @@ class HslRangeSelectionFilter : public TalvenmarkFilter {
 
   // Runs every destination row as one part on the worker pool and returns the run's status.
   // Row y reports Progress(step x H + y, total x H, threadIndex), H the destination height.
-  [[nodiscard]] virtual StatusCode execute(int step_, int total_) {
+  [[nodiscard]] StatusCode execute(int step_, int total_) {
     step = step_;
     total = total_;
     return run_parts<&HslRangeSelectionFilter::process_part>(host, this, destination.height, -1);
@@ -34,7 +34,7 @@ class HslRangeSelectionFilter : public TalvenmarkFilter {
   // position (through the origins; 0 outside it), the colour from the source at the destination's
   // own indices (0 outside it), every element of the colour multiplied by the alpha factor
   // f = alpha / max in formats with alpha.
-  [[nodiscard]] virtual StatusCode process_part(int row, int count, int threadIndex) {
+  [[nodiscard]] StatusCode process_part(int row, int count, int threadIndex) {
     (void)count;
     HslRanges ranges;
     prepare_hsl_ranges(params, ranges, !Pixel::kIsFloat);

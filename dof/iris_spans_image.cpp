@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "imaging/formats.h"
 #include "imaging/host_memory.h"
 
 namespace {
@@ -23,16 +24,16 @@ float kernel_value(const std::byte* row, int x) {
 template <class T, int Max>
 StatusCode build_iris_spans(TalvenmarkHost* host,
                             const PixelArray<PixelRGB<LayoutGrayPixel<-1>, T, false, 0, Max>, false>& kernel,
-                            IrisSpans* spans) {
+                            IrisSpans* spans, HostBlock* owner) {
   const std::int64_t W = kernel.width;
   const std::int64_t H = kernel.height;
   StatusCode status = host->GetNoErrorCode();
   // 56 H (W + 92) + 48 H bytes: the row tables and room for W + 2 points per row, many times over.
   const ByteCount bytes =
       checked_add(checked_bytes(std::int64_t{56}, H, W + 92), checked_bytes(std::int64_t{48}, H));
-  void* const block = bytes ? host->AllocateMemory(*bytes) : nullptr;
-  if (block == nullptr) return host->GetOutOfMemoryCode();
-  spans->block = block;
+  *owner = HostBlock(host, bytes);
+  if (!*owner) return host->GetOutOfMemoryCode();
+  void* const block = owner->get();
   auto* const rowCounts = static_cast<std::int32_t*>(block);
   std::int32_t* const rowFirst = rowCounts + H;
   SpanPoint* const points = reinterpret_cast<SpanPoint*>(rowFirst + H);
@@ -89,10 +90,25 @@ StatusCode build_iris_spans(TalvenmarkHost* host,
 }
 
 template StatusCode build_iris_spans<float, 1>(
-    TalvenmarkHost*, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, float, false, 0, 1>, false>&, IrisSpans*);
+    TalvenmarkHost*, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, float, false, 0, 1>, false>&, IrisSpans*,
+    HostBlock*);
 template StatusCode build_iris_spans<std::uint16_t, 32768>(
     TalvenmarkHost*, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, std::uint16_t, false, 0, 32768>, false>&,
-    IrisSpans*);
+    IrisSpans*, HostBlock*);
 template StatusCode build_iris_spans<std::uint8_t, 255>(
     TalvenmarkHost*, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, std::uint8_t, false, 0, 255>, false>&,
-    IrisSpans*);
+    IrisSpans*, HostBlock*);
+
+StatusCode build_gray_spans(TalvenmarkHost* host, const PixelCodec& codec, void* gray, std::int32_t w,
+                            std::int32_t h, IrisSpans* spans, HostBlock* block) {
+  const auto rowBytes = static_cast<std::int32_t>(w * codec.elementBytes);
+  if (codec.isFloat)
+    return build_iris_spans<float, 1>(host, GrayArrayF32(gray, w, h, rowBytes, 0, 0, false, 1.0), spans,
+                                      block);
+  if (codec.maxValue == 32768) {
+    return build_iris_spans<std::uint16_t, 32768>(host, GrayArrayU16(gray, w, h, rowBytes, 0, 0, false, 1.0),
+                                                  spans, block);
+  }
+  return build_iris_spans<std::uint8_t, 255>(host, GrayArrayU8(gray, w, h, rowBytes, 0, 0, false, 1.0), spans,
+                                             block);
+}

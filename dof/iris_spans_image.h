@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "dof/pixel_codec.h"
+#include "imaging/host_memory.h"
 #include "imaging/iris.h"
 #include "imaging/pixel.h"
 #include "shell/talvenmark_host.h"
@@ -15,20 +17,26 @@
 // of the kernel as encoded (every pixel at the value of the run it lies in) and every shapeDelta
 // equals its delta, since a picture carries no separate shape.
 //
-// The record takes a host block of 56 H (W + 92) + 48 H bytes into spans->block, which the caller
-// frees (also after a failure). Returns the no-error status, the out-of-memory status (block
-// refused or not expressible; the record is unchanged then), or the first other status of the
-// per-row Progress(50, 100, 0).
+// The record's tables and points lie in a host block of 56 H (W + 92) + 48 H bytes that `block`
+// receives (and keeps after a failure too); the record is valid while `block` holds it. Returns the no-error
+// status, the out-of-memory status (block refused or not expressible; the record is unchanged then), or the
+// first other status of the per-row Progress(50, 100, 0).
 template <class T, int Max>
 [[nodiscard]] StatusCode build_iris_spans(
     TalvenmarkHost* host, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, T, false, 0, Max>, false>& kernel,
-    IrisSpans* spans);
+    IrisSpans* spans, HostBlock* block);
 
 extern template StatusCode build_iris_spans<float, 1>(
-    TalvenmarkHost*, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, float, false, 0, 1>, false>&, IrisSpans*);
+    TalvenmarkHost*, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, float, false, 0, 1>, false>&, IrisSpans*,
+    HostBlock*);
 extern template StatusCode build_iris_spans<std::uint16_t, 32768>(
     TalvenmarkHost*, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, std::uint16_t, false, 0, 32768>, false>&,
-    IrisSpans*);
+    IrisSpans*, HostBlock*);
 extern template StatusCode build_iris_spans<std::uint8_t, 255>(
     TalvenmarkHost*, const PixelArray<PixelRGB<LayoutGrayPixel<-1>, std::uint8_t, false, 0, 255>, false>&,
-    IrisSpans*);
+    IrisSpans*, HostBlock*);
+
+// build_iris_spans on the packed one-element gray block `gray` (w x h, rows w elements long) of
+// the element type and maximum of `codec`'s format.
+[[nodiscard]] StatusCode build_gray_spans(TalvenmarkHost* host, const PixelCodec& codec, void* gray,
+                                          std::int32_t w, std::int32_t h, IrisSpans* spans, HostBlock* block);

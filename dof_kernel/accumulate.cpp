@@ -61,7 +61,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   // --- Compositing: the levels from the running top down to the minimum level, until
   // their weights cover the pixel; the level that crosses full coverage gives its share.
   const std::size_t i = std::size_t(r) * W + x;
-  const int m = s.levels[i];
+  const int m = s.levelMap[i];
   const int own = records[i].level;
   const int st = top;
   double coverage = 0.0;
@@ -134,7 +134,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       }
       s.highlightFactor[i] = factor;
     }
-    float* const out = s.composite + i * C;
+    float* const out = s.compositeColour + i * C;
     for (int c = 0; c < C; ++c) out[c] = static_cast<float>(composite[c]);
   }
 

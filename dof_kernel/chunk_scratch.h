@@ -52,10 +52,10 @@ static_assert(sizeof(LevelRecord) <= sizeof(ScatterRecord<1>));
 // One worker's buffers, all but `sweep` of A entries (A the pixel count of the largest working
 // area of the grid). Owned by the render driver; the kernel writes every element before it reads it.
 struct ChunkScratch {
-  float* composite = nullptr;         // C floats per entry: the composite colour of tile pixels
+  float* compositeColour = nullptr;   // C floats per entry: the composite colour of tile pixels
   float* highlightFactor = nullptr;   // with highlights: the factor of the fill of tile pixels
   float* coverage = nullptr;          // coverage minus 1
-  std::uint8_t* levels = nullptr;     // the minimum level of every pixel
+  std::uint8_t* levelMap = nullptr;   // the minimum level of every pixel
   void* records = nullptr;            // LevelRecords, then ScatterRecord<C>s
   std::int32_t* listHeads = nullptr;  // the head of the list at every position
   void* sweep = nullptr;              // the minimum-level sweep's tables (sweep_bytes), unaligned

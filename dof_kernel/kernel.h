@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "dof_kernel/chunk_scratch.h"
+#include "dof_kernel/kernel_progress.h"
+#include "dof_kernel/tile_geometry.h"
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
 #include "imaging/pixel.h"
@@ -17,31 +19,6 @@
 #include "shell/talvenmark_host.h"
 
 inline constexpr int kLevelCount = 256;
-
-// Tile t of a grid and its working area. The working-area pixel (c, r) stands for the image
-// position (left + c, top + r); it belongs to the tile when mx <= c < mx + tileW and
-// my <= r < my + tileH.
-struct TileGeometry {
-  std::int32_t x0 = 0;  // the tile, in destination pixels
-  std::int32_t y0 = 0;
-  std::int32_t tileW = 0;
-  std::int32_t tileH = 0;
-  std::int32_t mx = 0;  // margins
-  std::int32_t my = 0;
-  std::int32_t W = 0;  // the working area
-  std::int32_t Hx = 0;
-  std::int32_t left() const { return x0 - mx; }
-  std::int32_t top() const { return y0 - my; }
-  bool in_tile(std::int32_t c, std::int32_t r) const {
-    return c >= mx && c < mx + tileW && r >= my && r < my + tileH;
-  }
-};
-
-// The margins of a grid: the larger magnitude of each pair of overflow sides.
-std::int32_t margin_x(const TileSet2D& tiles);
-std::int32_t margin_y(const TileSet2D& tiles);
-// The geometry of tile t (0 <= t < tiles.count()).
-TileGeometry tile_geometry(const TileSet2D& tiles, std::int32_t t);
 
 // What the level passes (and the linking of the scatter set-up) read: the iris shapes of the 256
 // levels and the depth sampling of a working-area pixel.
@@ -77,28 +54,6 @@ inline const SpanPoint& iris_row_first(const IrisSpans& s, std::int32_t d) {
 inline const SpanPoint& iris_row_last(const IrisSpans& s, std::int32_t d) {
   return s.points[s.rowFirst[d + s.centreRow] + s.rowCounts[d + s.centreRow] - 1];
 }
-
-// Progress of the tile job. One count of rows, shared by every worker of the job, advances after
-// every row of passes 1, 2, 3, 5, 6 and 7 (pass 4 reports it without advancing), so that a tile
-// whose working area is Hx rows high adds 6 Hx; the job's total is that sum over its tiles. Each
-// report carries the whole job's count, on any worker, both scaled down by one divisor when the
-// total exceeds an int, so that 0 <= done <= total. The count is relaxed: it orders no memory and
-// takes no lock.
-class KernelProgress {
- public:
-  KernelProgress(TalvenmarkHost* host, std::int32_t threadID, std::atomic<std::int64_t>* rowsDone,
-                 std::int64_t totalRows);
-  // Reports the count (advancing it first when `advance`) and returns the host's status.
-  [[nodiscard]] StatusCode row(bool advance);
-  TalvenmarkHost* host() const { return host_; }
-
- private:
-  TalvenmarkHost* host_;
-  std::int32_t threadID_;
-  std::atomic<std::int64_t>* rowsDone_;
-  std::int64_t total_;
-  std::int64_t divisor_;
-};
 
 // Pass 0: every list head empty.
 void reset_lists(const TileGeometry& g, const ChunkScratch& s);

@@ -2,7 +2,6 @@
 // compiled form serves every pixel format and both variants.
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,12 +11,6 @@
 #include "imaging/edge_mode.h"
 
 namespace {
-
-std::int32_t magnitude(std::int32_t v) {
-  // |INT32_MIN| is not an int; such a margin cannot come from a render, but must not wrap.
-  return v == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max()
-                                                       : (v < 0 ? -v : v);
-}
 
 LevelRecord* level_records(const ChunkScratch& s) { return static_cast<LevelRecord*>(s.records); }
 
@@ -92,27 +85,6 @@ inline int lowest_bit(unsigned v) {
 
 }  // namespace
 
-std::int32_t margin_x(const TileSet2D& tiles) {
-  return std::max(magnitude(tiles.overflow.left), magnitude(tiles.overflow.right));
-}
-std::int32_t margin_y(const TileSet2D& tiles) {
-  return std::max(magnitude(tiles.overflow.top), magnitude(tiles.overflow.bottom));
-}
-
-TileGeometry tile_geometry(const TileSet2D& tiles, std::int32_t t) {
-  const Rectangle r = tiles.tile(t);
-  TileGeometry g;
-  g.x0 = r.left;
-  g.y0 = r.top;
-  g.tileW = r.right - r.left;
-  g.tileH = r.bottom - r.top;
-  g.mx = margin_x(tiles);
-  g.my = margin_y(tiles);
-  g.W = g.tileW + 2 * g.mx;
-  g.Hx = g.tileH + 2 * g.my;
-  return g;
-}
-
 std::uint8_t pixel_level(const LevelInputs& in, const TileGeometry& g, std::int32_t c, std::int32_t r) {
   std::int32_t ix = g.left() + c;
   std::int32_t iy = g.top() + r;
@@ -122,21 +94,6 @@ std::uint8_t pixel_level(const LevelInputs& in, const TileGeometry& g, std::int3
       sample_depth_amount(in.depthCurveTable, in.depthInvert, in.depthMap, ix + in.depthShiftX,
                           iy + in.depthShiftY, in.depthSource, in.depthLow, in.depthHigh);
   return static_cast<std::uint8_t>(blur_level(amount));
-}
-
-KernelProgress::KernelProgress(TalvenmarkHost* host, std::int32_t threadID,
-                               std::atomic<std::int64_t>* rowsDone, std::int64_t totalRows)
-    : host_(host), threadID_(threadID), rowsDone_(rowsDone), total_(totalRows > 0 ? totalRows : 1) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  divisor_ = total_ / kMax + 1;
-}
-
-StatusCode KernelProgress::row(bool advance) {
-  const std::int64_t rows = advance ? rowsDone_->fetch_add(1, std::memory_order_relaxed) + 1
-                                    : rowsDone_->load(std::memory_order_relaxed);
-  const auto done = static_cast<int>(std::min(rows, total_) / divisor_);
-  const auto total = static_cast<int>(total_ / divisor_);
-  return host_->Progress(done, total, threadID_);
 }
 
 void reset_lists(const TileGeometry& g, const ChunkScratch& s) {
@@ -319,7 +276,7 @@ StatusCode copy_levels(const TileGeometry& g, const ChunkScratch& s, KernelProgr
   const LevelRecord* records = level_records(s);
   for (std::int32_t r = 0; r < g.Hx; ++r) {
     const std::size_t base = std::size_t(r) * g.W;
-    for (std::int32_t c = 0; c < g.W; ++c) s.levels[base + c] = records[base + c].minLevel;
+    for (std::int32_t c = 0; c < g.W; ++c) s.levelMap[base + c] = records[base + c].minLevel;
     const StatusCode status = progress.row(true);
     if (status != progress.host()->GetNoErrorCode()) return status;
   }

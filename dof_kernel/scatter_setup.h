@@ -1,18 +1,21 @@
-// Pass 5 of the tile kernel, per pixel format: every working-area pixel becomes a ScatterRecord
-// (its colour premultiplied and decoded, its own blur level and, with highlights, its highlight
-// weight) queued at the first pixel that its iris reaches.
+// Pass 5 of the tile kernel, per kernel form (the pixels come through the format's codec): every working-area
+// pixel becomes a ScatterRecord (its colour premultiplied and decoded, its own blur level and, with
+// highlights, its highlight weight) queued at the first pixel that its iris reaches.
 #pragma once
 
+#include <algorithm>
+
 #include "dof/highlight_weight.h"
+#include "dof/pixel_codec.h"
 #include "dof/rec709.h"
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
 #include "imaging/edge_mode.h"
 
-template <class Pixel>
 struct ScatterInputs {
-  PixelArray<Pixel, true> source;
-  PixelArray<Pixel, true> highlightSource;
+  const PixelCodec* codec = nullptr;  // the source's format
+  PixelView source;
+  PixelView highlightSource;
   double outside[4] = {};              // the outside colour per carried channel, in the format's range
   const float* decodeTable = nullptr;  // integer formats
   bool decode = false;                 // linearise the colour channels
@@ -56,52 +59,116 @@ inline void queue_at_first_row(Record& record, std::int32_t index, const IrisSpa
   }
 }
 
-template <class Pixel, bool Highlights>
-[[nodiscard]] StatusCode scatter_setup(const TileGeometry& g, const ScatterInputs<Pixel>& in,
+// The columns c of the working area whose image position g.left() + c lies in [0, width) once
+// `shift` is added: [*first, *end), empty when none does.
+inline void inside_columns(const TileGeometry& g, std::int64_t shift, std::int64_t width, std::int32_t* first,
+                           std::int32_t* end) {
+  const std::int64_t left = std::int64_t{g.left()} + shift;
+  const std::int64_t a = std::clamp<std::int64_t>(-left, 0, g.W);
+  const std::int64_t b = std::clamp<std::int64_t>(width - left, 0, g.W);
+  *first = static_cast<std::int32_t>(a);
+  *end = static_cast<std::int32_t>(std::max(a, b));
+}
+
+// The pixels of each row are read with one codec call for the columns inside the source (and one
+// for those inside the highlight source), straight into the row's records; only the columns that
+// an edge mode maps back into the image are read one by one.
+template <class Form, bool Highlights>
+[[nodiscard]] StatusCode scatter_setup(const TileGeometry& g, const ScatterInputs& in,
                                        const LevelInputs& levels, const ChunkScratch& s,
                                        KernelProgress& progress) {
-  using Channels = KernelChannels<Pixel>;
-  using T = typename Pixel::Element;
-  constexpr int C = Channels::kCount;
+  constexpr int C = Form::kCount;
   using Record = ScatterRecord<C>;
+  static_assert(sizeof(Record) % sizeof(float) == 0);
+  constexpr std::ptrdiff_t kStride = sizeof(Record) / sizeof(float);  // from one record's floats to the next
   Record* const records = static_cast<Record*>(s.records);
+  const PixelCodec& codec = *in.codec;
+  const double max = codec.maxValue;
+  const double highlightFactor = codec.maxValue == 32768 ? 3.0517578125e-05 : 0.00392156862745098;
   const auto isMapped = [](EdgeMode mode) { return mode >= 1 && mode <= 3; };
+  std::int32_t runFirst = 0;
+  std::int32_t runEnd = 0;
+  inside_columns(g, 0, in.source.width, &runFirst, &runEnd);
+  // The highlight source at the same image positions, within the source's run.
+  const std::int32_t highlightShiftX = in.source.originX - in.highlightSource.originX;
+  const std::int32_t highlightShiftY = in.source.originY - in.highlightSource.originY;
+  std::int32_t highlightFirst = 0;
+  std::int32_t highlightEnd = 0;
+  if constexpr (Highlights) {
+    inside_columns(g, highlightShiftX, in.highlightSource.width, &highlightFirst, &highlightEnd);
+    highlightFirst = std::max(highlightFirst, runFirst);
+    highlightEnd = std::max(highlightFirst, std::min(highlightEnd, runEnd));
+  }
+  const auto hasHighlight = [&](std::int32_t hx, std::int32_t hy) {
+    return in.highlightSource.data != nullptr &&
+           static_cast<std::uint32_t>(hx) < static_cast<std::uint32_t>(in.highlightSource.width) &&
+           static_cast<std::uint32_t>(hy) < static_cast<std::uint32_t>(in.highlightSource.height);
+  };
 
   for (std::int32_t y = 0; y < g.Hx; ++y) {
+    std::int32_t iy = g.top() + y;
+    const bool insideY = MapEdgeCoordinate(iy, levels.modeY, in.source.height);
+    // Every mode but the three mappings leaves an outside coordinate where it is: the pixel then
+    // takes the outside colour and the image is never read there.
+    const bool rowOutside = !insideY && !isMapped(levels.modeY);
+    Record* const row = records + std::size_t(y) * g.W;
+    if (!rowOutside && runEnd > runFirst) {
+      codec.load(in.source.pixel_address(g.left() + runFirst, iy), in.source.pixelBytes, runEnd - runFirst,
+                 row[runFirst].colour, kStride);
+    }
+    const std::int32_t hy = iy + highlightShiftY;
+    const bool highlightRow = Highlights && highlightEnd > highlightFirst && hasHighlight(0, hy);
+    if (highlightRow) {
+      // The colours wait in the gathered lanes, which the record clears once its weight is had.
+      codec.load_highlight(in.highlightSource.pixel_address(g.left() + highlightFirst + highlightShiftX, hy),
+                           in.highlightSource.pixelBytes, highlightEnd - highlightFirst,
+                           in.highlightSource.premultiplied, row[highlightFirst].gathered, kStride);
+    }
     for (std::int32_t x = 0; x < g.W; ++x) {
       std::int32_t ix = g.left() + x;
-      std::int32_t iy = g.top() + y;
       const bool insideX = MapEdgeCoordinate(ix, levels.modeX, in.source.width);
-      const bool insideY = MapEdgeCoordinate(iy, levels.modeY, in.source.height);
-      // Every mode but the three mappings leaves an outside coordinate where it is: the pixel then
-      // takes the outside colour and the image is never read there.
-      const bool outside = (!insideX && !isMapped(levels.modeX)) || (!insideY && !isMapped(levels.modeY));
+      const bool outside = rowOutside || (!insideX && !isMapped(levels.modeX));
+      Record& record = row[x];
+      if constexpr (Highlights) {
+        double weight = 0.0;
+        const std::int32_t hx = ix + highlightShiftX;
+        if (highlightRow && x >= highlightFirst && x < highlightEnd) {
+          weight = hsl_weight_of_elements<Form::kColors>(in.ranges, record.gathered, Form::kFloat,
+                                                         highlightFactor);
+        } else if (hasHighlight(hx, hy)) {
+          float colours[Form::kColors];
+          codec.load_highlight(in.highlightSource.pixel_address(hx, hy), 0, 1,
+                               in.highlightSource.premultiplied, colours, 0);
+          weight = hsl_weight_of_elements<Form::kColors>(in.ranges, colours, Form::kFloat, highlightFactor);
+        }
+        record.highlightWeight = static_cast<float>(weight);
+      }
       double v[C];
       if (outside) {
         for (int c = 0; c < C; ++c) v[c] = in.outside[c];
       } else {
-        const std::byte* p = in.source.pixel_address(ix, iy);
-        for (int c = 0; c < C; ++c)
-          v[c] = static_cast<double>(load_element<T>(p + Channels::element(c) * sizeof(T)));
-        if constexpr (Channels::kAlpha) {
+        if (x < runFirst || x >= runEnd) {
+          codec.load(in.source.pixel_address(ix, iy), 0, 1, record.colour, 0);
+        }
+        for (int c = 0; c < C; ++c) v[c] = static_cast<double>(record.colour[c]);
+        if constexpr (Form::kAlpha) {
           if (!in.source.premultiplied) {
-            const double f = Pixel::kIsFloat ? v[C - 1] : v[C - 1] * (1.0 / Channels::kMax);
-            for (int c = 0; c < Channels::kColors; ++c) v[c] *= f;
+            const double f = Form::kFloat ? v[C - 1] : v[C - 1] * (1.0 / max);
+            for (int c = 0; c < Form::kColors; ++c) v[c] *= f;
           }
         }
       }
       if (in.decode) {
-        for (int c = 0; c < Channels::kColors; ++c) {
-          if constexpr (Pixel::kIsFloat) {
+        for (int c = 0; c < Form::kColors; ++c) {
+          if constexpr (Form::kFloat) {
             v[c] = decode_rec709(v[c]);
           } else {
-            const double value = scatter_detail::table_value(v[c], Channels::kMax);
-            v[c] = in.decodeTable[table_index(value, 1.0 / Channels::kMax)];
+            const double value = scatter_detail::table_value(v[c], max);
+            v[c] = in.decodeTable[table_index(value, 1.0 / max)];
           }
         }
       }
       const std::int32_t index = y * g.W + x;
-      Record& record = records[index];
       for (int c = 0; c < C; ++c) {
         record.colour[c] = static_cast<float>(v[c]);
         record.gathered[c] = 0.0f;
@@ -110,20 +177,6 @@ template <class Pixel, bool Highlights>
       record.gathered[C] = 0.0f;
       record.x = x;
       record.y = y;
-      if constexpr (Highlights) {
-        double weight = 0.0;
-        const std::int32_t hx = ix - in.highlightSource.originX + in.source.originX;
-        const std::int32_t hy = iy - in.highlightSource.originY + in.source.originY;
-        if (in.highlightSource.data != nullptr &&
-            static_cast<std::uint32_t>(hx) < static_cast<std::uint32_t>(in.highlightSource.width) &&
-            static_cast<std::uint32_t>(hy) < static_cast<std::uint32_t>(in.highlightSource.height)) {
-          T colours[Pixel::kColors];
-          highlight_colours<Pixel>(in.highlightSource.pixel_address(hx, hy), in.highlightSource.premultiplied,
-                                   colours);
-          weight = hsl_highlight_weight<T, Pixel::kColors, Pixel::kMaxValue>(in.ranges, colours);
-        }
-        record.highlightWeight = static_cast<float>(weight);
-      }
       const std::uint8_t level = pixel_level(levels, g, x, y);
       record.level = level;
       queue_at_first_row(record, index, levels.spans[level], x, y, g, s.listHeads);

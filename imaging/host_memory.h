@@ -82,3 +82,19 @@ class HostBlock {
   TalvenmarkHost* host_ = nullptr;
   void* block_ = nullptr;
 };
+
+// A HostBlock holding elements of T (uninitialised): the same ownership, with typed access.
+template <class T>
+class HostBuffer {
+ public:
+  HostBuffer() = default;
+  HostBuffer(TalvenmarkHost* host, ByteCount bytes) : block_(host, bytes) {}
+  explicit operator bool() const { return static_cast<bool>(block_); }
+  T* get() const { return block_.get<T>(); }
+  T& operator[](std::size_t i) const { return get()[i]; }
+  // Frees the block now (nothing when empty).
+  void reset() { block_.reset(); }
+
+ private:
+  HostBlock block_;
+};

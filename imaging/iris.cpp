@@ -287,8 +287,3 @@ StatusCode BuildIrisShape(IrisSpans* spans, void* block, std::int32_t facets, Ta
   spans->inverseSum = sum != 0.0 ? 1 / sum : 0.0;
   return status;
 }
-
-void ReleaseHostBuffer(TalvenmarkHost* host, IrisSpans* spans) {
-  host->FreeMemory(spans->block);
-  spans->block = nullptr;
-}

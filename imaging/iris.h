@@ -26,9 +26,7 @@ inline constexpr std::int32_t kSpanRowEnd = 0x3fffffff;
 // rowFirst[k] on for each row from firstRow to lastRow (k = row + centreRow), or walks from
 // rowFirst[k] to the end marker.
 //
-// The record owns nothing: the three pointers lead into a block that the caller allocated and
-// frees; only `block` is owned, and only when a builder other than BuildIrisShape fills it
-// (ReleaseHostBuffer frees it).
+// The record owns nothing: the three pointers lead into a block that its builder's caller owns.
 struct IrisSpans {
   SpanPoint* points = nullptr;        // the points of all rows, row after row
   std::int32_t* rowCounts = nullptr;  // points of each row; a closing point and the end marker not counted
@@ -39,7 +37,6 @@ struct IrisSpans {
   double inverseSum = 0.0;            // 1 / sum, or 0 when sum is 0
   double sum = 0.0;                   // total weight: the sum of the shape's values over all pixels
   double radius = 0.0;                // the horizontal radius the shape was built for
-  void* block = nullptr;              // memory the record owns (see above); BuildIrisShape ignores it
 
   IrisSpans() = default;
   ~IrisSpans() {
@@ -93,6 +90,3 @@ inline constexpr std::size_t kIrisShapeAlignment = alignof(SpanPoint);
                                         TalvenmarkHost* host, std::int32_t threadIndex, double radius,
                                         double roundness, double angle, double border,
                                         double borderBrightness, double ratio);
-
-// Frees the block the shape owns (spans->block) through the host and sets it to null.
-void ReleaseHostBuffer(TalvenmarkHost* host, IrisSpans* spans);

@@ -94,9 +94,9 @@ struct Job {
     filter.depthMap = depth.array();
     filter.params = params;
     const StatusCode status = filter.render(0, 1);
-    EXPECT_EQ(filter.decodeTable, nullptr);
-    EXPECT_EQ(filter.irisBlock, nullptr);
-    EXPECT_EQ(filter.scratch, nullptr);
+    EXPECT_FALSE(filter.decodeTable);
+    EXPECT_FALSE(filter.irisBlock);
+    EXPECT_FALSE(filter.scratch);
     if (out != nullptr) out->tiles = filter.tiles;
     return status;
   }

@@ -22,7 +22,7 @@ TEST(Rec709, EncodesWithoutClampAndTablesHoldTheFormatsRange) {
   EXPECT_DOUBLE_EQ(encode_rec709(static_cast<double>(0.018f)), 0.018f * 4.5);  // just below 0.018
 
   FakeHost host;
-  DepthOfFieldCore core(&host);
+  DepthOfFieldCore core(&host, pixel_codec<HostPixelOf<17>>());  // the tables take their maximum as given
   core.params.depth_curve = 1.0;
   ASSERT_EQ(core.init_tables(255.0), status::kNoError);
   EXPECT_EQ(core.decodeTable[32767], 255.0f);
@@ -32,12 +32,12 @@ TEST(Rec709, EncodesWithoutClampAndTablesHoldTheFormatsRange) {
   // The decode's two branches do not meet: the table keeps the step at 0.081.
   EXPECT_NEAR(core.decodeTable[2654] / 255.0, 0.0179991, 1e-6);
   EXPECT_NEAR(core.decodeTable[2655] / 255.0, 0.0179509, 1e-6);
-  core.free_all(false);
+  core.free_all();
   core.params.depth_curve = 0.0;
   ASSERT_EQ(core.init_tables(32768.0), status::kNoError);
   EXPECT_EQ(core.decodeTable[32767], 32768.0f);
   EXPECT_EQ(core.depthCurveTable[0], 1.0f);
-  core.free_all(false);
+  core.free_all();
   EXPECT_EQ(host.live_blocks(), 0);
 }
 
@@ -227,7 +227,8 @@ TEST(IrisSpansFromImage, EncodesRowsAsChangePoints) {
   for (int x = 4; x < 11; ++x) pixels[22 + x] = 255;
   const Gray8Kernel image(pixels.data(), 11, 3, 11, 0, 0, false, 1.0);
   IrisSpans spans;
-  ASSERT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, image, &spans), status::kNoError);
+  HostBlock block;
+  ASSERT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, image, &spans, &block), status::kNoError);
   EXPECT_EQ(spans.centreRow, 1);
   EXPECT_EQ(spans.firstRow, -1);
   EXPECT_EQ(spans.lastRow, 1);
@@ -246,38 +247,44 @@ TEST(IrisSpansFromImage, EncodesRowsAsChangePoints) {
   EXPECT_EQ(row2[0].shapeDelta, row2[0].delta);
   EXPECT_DOUBLE_EQ(spans.sum, 5 + 7);
   EXPECT_DOUBLE_EQ(spans.inverseSum, 1.0 / 12);
-  host.FreeMemory(spans.block);
+  block.reset();
 
   // 16 bits: a drift of 65 levels makes no point, 66 do.
   std::vector<std::uint16_t> drift = {0, 65, 66, 66};
   IrisSpans faint;
+  HostBlock faintBlock;
   ASSERT_EQ(
       (build_iris_spans<std::uint16_t, 32768>)(&host, Gray16Kernel(drift.data(), 2, 2, 4, 0, 0, false, 1.0),
-                                               &faint),
+                                               &faint, &faintBlock),
       status::kNoError);
   EXPECT_EQ(faint.rowCounts[0], 0);
   EXPECT_EQ(faint.rowCounts[1], 2);
-  host.FreeMemory(faint.block);
+  faintBlock.reset();
 
   // Nothing at all: no rows, first row past the last, no weight.
   std::vector<std::uint8_t> zero(6, 0);
   IrisSpans none;
+  HostBlock noneBlock;
   ASSERT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, Gray8Kernel(zero.data(), 3, 2, 3, 0, 0, false, 1.0),
-                                                  &none),
+                                                  &none, &noneBlock),
             status::kNoError);
   EXPECT_GT(none.firstRow, none.lastRow);
   EXPECT_EQ(none.inverseSum, 0.0);
-  host.FreeMemory(none.block);
+  noneBlock.reset();
 
-  // A cancel returns its status; the block is still the caller's to free.
+  // A cancel returns its status; the block is still the caller's.
   host.cancel_at_progress(2);
   IrisSpans cancelled;
-  EXPECT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, image, &cancelled), status::kCancelled);
-  EXPECT_NE(cancelled.block, nullptr);
-  host.FreeMemory(cancelled.block);
+  HostBlock cancelledBlock;
+  EXPECT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, image, &cancelled, &cancelledBlock),
+            status::kCancelled);
+  EXPECT_TRUE(cancelledBlock);
+  cancelledBlock.reset();
   host.refuse_allocation(host.allocations() + 1);
   IrisSpans refused;
-  EXPECT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, image, &refused), status::kOutOfMemory);
-  EXPECT_EQ(refused.block, nullptr);
+  HostBlock refusedBlock;
+  EXPECT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, image, &refused, &refusedBlock),
+            status::kOutOfMemory);
+  EXPECT_FALSE(refusedBlock);
   EXPECT_EQ(host.live_blocks(), 0);
 }

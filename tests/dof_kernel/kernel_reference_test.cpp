@@ -105,7 +105,7 @@ std::vector<double> reference_of(Scene& scene, const DepthOfFieldParams& params,
       PixelArray<Pixel, true>(scene.image.data(), kWidth, kHeight, scene.rowBytes, scene.pixelBytes);
   const auto expected = reference::blur<Pixel>(
       filter, source, MaskArray(scene.depth.data(), kWidth, kHeight, kWidth, true, 1), deficits);
-  filter.free_all(false);
+  filter.free_all();
   return expected;
 }
 
@@ -195,7 +195,7 @@ TEST(TileKernel, IrisRowsWithoutPointsAreSkipped) {
     for (int d = wide.firstRow; d <= wide.lastRow; ++d) emptyInside |= !iris_row_has_points(wide, d);
     EXPECT_TRUE(emptyInside);
     const auto expected = reference::blur<RGB8>(filter, filter.source, filter.depthMap);
-    filter.free_all(true);
+    filter.free_all();
     ASSERT_EQ(filter.render(0, 1), status::kNoError);
     EXPECT_EQ(host.live_blocks(), 0);
     expect_near_reference<RGB8>(scene, expected, 1.0, "iris image with a blank row");

@@ -86,7 +86,7 @@ struct LevelScratch {
         heads(coverage.size()),
         sweep(*sweep_bytes(sweep_layout(spans, sizedW, sizedH))) {
     s.coverage = coverage.data();
-    s.levels = levels.data();
+    s.levelMap = levels.data();
     s.records = records.data();
     s.listHeads = heads.data();
     s.sweep = sweep.data();

@@ -126,8 +126,8 @@ std::vector<double> blur(const DepthOfFieldCore& core, const PixelArray<Pixel, t
         for (int c = 0; c < Channels::kColors; ++c) v[c] = decode_rec709(v[c] / kMax) * kMax;
       }
       for (int c = 0; c < C; ++c) colour[cell(x, y) * C + c] = v[c];
-      level[cell(x, y)] = blur_level(sample_depth_amount(core.depthCurveTable, p.depth_invert, depth, ix, iy,
-                                                         p.depth_source, p.depth_low, p.depth_high));
+      level[cell(x, y)] = blur_level(sample_depth_amount(core.depthCurveTable.get(), p.depth_invert, depth,
+                                                         ix, iy, p.depth_source, p.depth_low, p.depth_high));
     }
   }
 

@@ -119,10 +119,10 @@ struct Tile {
     records.assign(A, Record{});
     heads.assign(A, kNoRecord);
     rowBlock.assign(row_scratch_bytes(g.W, g.Hx, C, kRowSlots), 0);
-    s.composite = composite.data();
+    s.compositeColour = composite.data();
     s.highlightFactor = highlightFactor.data();
     s.coverage = coverage.data();
-    s.levels = levels.data();
+    s.levelMap = levels.data();
     s.records = records.data();
     s.listHeads = heads.data();
     s.rowBlock = rowBlock.data();
