@@ -411,8 +411,7 @@ void OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::load_row(View view,
   const EdgeMode modeX = params.outside.mode_x;
   const EdgeMode modeY = params.outside.mode_y;
   const bool highlights = additiveOn || preservativeOn;
-  constexpr double kInvMax =
-      kFloat ? 1.0 : (HostPixel::kMaxValue == 32768 ? 3.0517578125e-05 : 0.00392156862745098);
+  constexpr double kInvMax = kFloat ? 1.0 : (HostPixel::kMaxValue == 32768 ? 3.0517578125e-05 : kInverse255);
   std::int32_t sy = y - marginY;
   const bool insideY = MapEdgeCoordinate(sy, modeY, h);
   // Modes 1 to 3 map every coordinate inside; any other mode stands for the outside colour.
@@ -507,8 +506,7 @@ void OutOfFocusFilter<Src, Dst, Mask, Variant, KernelArray>::store_row(View view
                                                                        const float* scale) const {
   constexpr int kFloats = kFloatsPerPixel<typename View::Pixel>;
   constexpr bool kExtra = kFloats > kCi;
-  constexpr double kInvMax =
-      kFloat ? 1.0 : (HostPixel::kMaxValue == 32768 ? 3.0517578125e-05 : 0.00392156862745098);
+  constexpr double kInvMax = kFloat ? 1.0 : (HostPixel::kMaxValue == 32768 ? 3.0517578125e-05 : kInverse255);
   // The sum of the kernel that the highlight factor was convolved with: the one channel, the
   // alpha channel, or the mean channel of a kernel without alpha.
   double weightSum = kernelSum[kCk - 1];

@@ -15,7 +15,7 @@ std::uint32_t logged(StatusCode status) { return static_cast<std::uint32_t>(stat
 }  // namespace
 
 double DepthOfFieldCore::level_blur(int level) const {
-  return std::fabs(level - params.focal_point) * params.radius * 0.00392156862745098 + 1.0;
+  return std::fabs(level - params.focal_point) * params.radius * kInverse255 + 1.0;
 }
 
 double DepthOfFieldCore::level_radius_x(int level, double destinationScale) const {
@@ -39,7 +39,7 @@ bool DepthOfFieldCore::max_blur_radius(std::int32_t* x, std::int32_t* y, double 
   double maxX = 0.0;
   double maxY = 0.0;
   for (int level = 0; level < kLevelCount; ++level) {
-    const double blur = std::fabs(level - params.focal_point) * params.radius * 0.00392156862745098 + 1.0;
+    const double blur = level_blur(level);
     const double rx = inverseX * blur * (1 + params.aspect) * inverseScale;
     const double ry = inverseY * blur * (1 - params.aspect);
     if (rx > maxX) maxX = rx;

@@ -444,7 +444,7 @@ StatusCode DepthOfFieldFilter<Image, Mask>::show_depth() {
       if constexpr (Pixel::kHasAlpha) values[Pixel::kAlphaIndex] = static_cast<T>(Pixel::kMaxValue);
       if (params.show == 7) {
         const int level = static_cast<int>(amount * 255.0);
-        const double blur = std::fabs(level - params.focal_point) * params.radius * 0.00392156862745098 + 1.0;
+        const double blur = level_blur(level);
         const double rx = blur / params.scale_x * (params.aspect + 1.0) / s * (s * params.scale_x);
         bool soft = rx > 1.5;
         if (!soft) {

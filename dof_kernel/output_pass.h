@@ -8,6 +8,7 @@
 #include "dof/rec709.h"
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
+#include "imaging/pixel.h"
 
 template <class Pixel>
 struct OutputInputs {
@@ -73,7 +74,7 @@ template <class Pixel, bool Highlights>
               for (int k = 0; k < Channels::kColors; ++k) {
                 double unit;
                 if constexpr (Pixel::kMaxValue == 255) {
-                  unit = v[k] * 0.00392156862745098;
+                  unit = v[k] * kInverse255;
                 } else {
                   unit = static_cast<double>(v[k] * 3.0517578125e-05f);
                 }

@@ -7,16 +7,13 @@
 #include <new>
 #include <sstream>
 
+#include "imaging/color.h"
 #include "shell/debug_log.h"
 #include "shell/module_globals.h"
 #include "shell/os.h"
 #include "shell/worker_pool.h"
 
 namespace {
-
-constexpr double kGrayRed = 0.292687786;
-constexpr double kGrayGreen = 0.552149646;
-constexpr double kGrayBlue = 0.155162568;
 
 void LogLine(const std::ostringstream& line, int level = 1) { GetDebugLog().Write(line, level); }
 
@@ -200,7 +197,7 @@ std::int16_t pfFilter::DoFinishSelector(ps::FilterRecord* record) {
 
 std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
   RecordCall call("pfFilter::DoStartSelector", record);
-  std::int16_t status = 0;
+  std::int16_t status = status::kNoError;
   // The workers run module code; they must be gone before the host may unload the module, and
   // they cannot be joined from the unload itself (the loader lock is held there).
   struct StopWorkers {
@@ -215,16 +212,16 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
         "Sorry, but this Plug-In requires some functions\n which are not supported by this host.\n you "
         "need a photoshop 3.0+ compatible host to run this filter.",
         GetFilterName(), MB_OK | MB_ICONERROR);
-    status = 1;
+    status = status::kReportedToUser;
   } else {
     parameters.ValidateAll();
     const bool showDialog = parameters.ReadScriptParams(record);
     if (showDialog && !preview.Show(*this, record, controls)) status = status::kCancelled;
     parameters.WriteScriptParams(record);
-    if (status == 0) {
+    if (status == status::kNoError) {
       parameters.ValidateAll();
       status = SetupFilterRecord(record, 1);
-      if (status == 0) {
+      if (status == status::kNoError) {
         previewLevel = 0;
         barDone = 0;
         status = RenderImage(record);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <optional>
 #include <sstream>
+#include "imaging/pixel.h"
+#include "shell/debug_log.h"
 
 #include "shell/parameter.h"
 #include "shell/undo.h"
@@ -156,9 +158,8 @@ void PickColour(pfPreviewWin32& p, HWND dialog, int x, int y) {
   InvalidatePicture(&p);
   const COLORREF colour = GetPixel(Painting(dialog).context(), x, y);
   if (colour == CLR_INVALID) return;
-  constexpr double kByte = 0.00392156862745098;
-  if (p.m_pPickColor->SetValue(GetRValue(colour) * kByte, GetGValue(colour) * kByte,
-                               GetBValue(colour) * kByte)) {
+  if (p.m_pPickColor->SetValue(GetRValue(colour) * kInverse255, GetGValue(colour) * kInverse255,
+                               GetBValue(colour) * kInverse255)) {
     p.m_pPickColor->UpdateUI();
     p.Invalidate();
   }

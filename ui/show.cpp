@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "shell/debug_log.h"
+#include "shell/status.h"
 #include "shell/module_globals.h"
 #include "shell/parameter_ui.h"
 #include "shell/undo.h"
@@ -21,8 +22,6 @@ std::atomic<bool> g_bInterruptPreview{true};
 std::atomic<bool> g_bPreviewQuit{false};
 
 namespace {
-
-constexpr std::int16_t kAbandoned = -128;
 
 bool Raised(std::int32_t level) {
   return static_cast<std::uint32_t>(level) > static_cast<std::uint32_t>(g_nFinalPreviewLevel);
@@ -88,7 +87,7 @@ void pfPreviewWin32::RenderPending() {
     g_bPreviewDirty = false;
     m_bChangePending = false;
     const std::int16_t status = m_pFilter->RenderImage(m_pFilterRecord);
-    if (status == kAbandoned) {
+    if (status == status::kCancelled) {
       ++m_nPreviewLevel;
       m_bChangePending = true;  // the change that overtook the render is still to be shown
       AssignScaleFactor(m_nRequestedScaleFactor);
