@@ -31,6 +31,16 @@ double DepthOfFieldCore::level_ratio(int level, double destinationScale) const {
   const double y = level_radius_y(level);
   return x == 0.0 ? y : y / x;
 }
+IrisShapeParams DepthOfFieldCore::iris_shape(double radius, double ratio) const {
+  return {.facets = params.facets,
+          .radius = radius,
+          .roundness = params.round_facets,
+          .angle = params.angle,
+          .border = params.border,
+          .borderBrightness = params.border_brightness,
+          .ratio = ratio};
+}
+
 
 bool DepthOfFieldCore::max_blur_radius(std::int32_t* x, std::int32_t* y, double destinationScale) const {
   const double inverseX = 1.0 / params.scale_x;
@@ -92,9 +102,7 @@ StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
     const double q = level_ratio(level, destinationScale);
     // Each level fills its 1/256 of the bar; its shape's reports stand at the level's start.
     ProgressStage stage(host, double(level) / kLevelCount, double(level + 1) / kLevelCount);
-    const StatusCode status =
-        BuildIrisShape(&irisSpans[level], piece, params.facets, host, 0, x, params.round_facets, params.angle,
-                       params.border, params.border_brightness, q);
+    const StatusCode status = BuildIrisShape(&irisSpans[level], piece, iris_shape(x, q), host, 0);
     if (status != host->GetNoErrorCode()) return status;
     piece += *IrisShapeSlotSize(x, q, params.border_brightness);
   }

@@ -396,8 +396,7 @@ StatusCode DepthOfFieldFilter<Image, Mask>::show_iris() {
   if (irisImage.data == nullptr) {
     block = HostBlock(host, IrisShapeSize(rx, ratio, params.border_brightness));
     if (!block) return host->GetOutOfMemoryCode();
-    status = BuildIrisShape(&spans, block.get(), params.facets, host, 0, rx, params.round_facets,
-                            params.angle, params.border, params.border_brightness, ratio);
+    status = BuildIrisShape(&spans, block.get(), iris_shape(rx, ratio), host, 0);
   } else {
     const double cx = std::ceil(rx);
     const double cy = std::ceil(ry);
