@@ -1,7 +1,6 @@
 #include "dof/depth_of_field_core.h"
 
 #include <cmath>
-#include <sstream>
 
 #include "dof/rec709.h"
 #include "imaging/host_memory.h"
@@ -31,6 +30,7 @@ double DepthOfFieldCore::level_ratio(int level, double destinationScale) const {
   const double y = level_radius_y(level);
   return x == 0.0 ? y : y / x;
 }
+
 IrisShapeParams DepthOfFieldCore::iris_shape(double radius, double ratio) const {
   return {.facets = params.facets,
           .radius = radius,
@@ -40,7 +40,6 @@ IrisShapeParams DepthOfFieldCore::iris_shape(double radius, double ratio) const 
           .borderBrightness = params.border_brightness,
           .ratio = ratio};
 }
-
 
 bool DepthOfFieldCore::max_blur_radius(std::int32_t* x, std::int32_t* y, double destinationScale) const {
   const double inverseX = 1.0 / params.scale_x;
@@ -127,9 +126,7 @@ void DepthOfFieldCore::free_all(bool ownBlocks) {
 }
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
-  std::ostringstream entry;
-  entry << "init_memory (cpus: " << cpus << ")\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("init_memory (cpus: ", cpus, ")\n"));
   StatusCode status = host->GetNoErrorCode();
   Rectangle largest;
   LargestGridTile(tiles, largest);
@@ -171,16 +168,12 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
       }
     }
   }
-  std::ostringstream line;
-  line << "return (" << logged(status) << ")\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("return (", logged(status), ")\n"), kLogTrace);
   return status;
 }
 
 void DepthOfFieldCore::free_memory(int cpus) {
-  std::ostringstream entry;
-  entry << "free_memory (cpus: " << cpus << ")\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("free_memory (cpus: ", cpus, ")\n"));
   if (scratch != nullptr) {
     for (int i = 0; i < cpus; ++i) {
       ChunkScratch& s = scratch[i];

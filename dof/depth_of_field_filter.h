@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 #include "dof/depth_of_field_core.h"
 #include "dof/depth_sampling.h"
@@ -82,12 +81,10 @@ inline std::uint32_t logged(StatusCode status) { return static_cast<std::uint32_
 
 template <class Image, class Mask>
 StatusCode DepthOfFieldFilter<Image, Mask>::render(int, int) {
-  LogScope scope(std::ostringstream("render()\n"));
-  {
-    std::ostringstream line;
-    line << "render frame:" << host->GetFrame() << " size:" << source.width << "x" << source.height << "\n";
-    GetDebugLog().Write(line, kLogTrace);
-  }
+  LogScope scope("render()\n");
+  GetDebugLog().Write(
+      LogText("render frame:", host->GetFrame(), " size:", source.width, "x", source.height, "\n"),
+      kLogTrace);
   const bool blurs = params.show == 1 || params.show == 6;
   // One bar: the tables and the iris shapes, then the blur or the view.
   const double prepared = blurs ? kBlurPrepareShare : kViewPrepareShare;
@@ -121,24 +118,20 @@ StatusCode DepthOfFieldFilter<Image, Mask>::render(int, int) {
     if (status == host->GetNoErrorCode()) status = stage.finish();
   }
   free_all(irisImage.data != nullptr);
-  std::ostringstream line;
-  line << "return (" << dof_detail::logged(status) << ")\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("return (", dof_detail::logged(status), ")\n"), kLogTrace);
   return status;
 }
 
 template <class Image, class Mask>
 StatusCode DepthOfFieldFilter<Image, Mask>::init_all() {
-  LogScope scope(std::ostringstream("init_all()\n"));
+  LogScope scope("init_all()\n");
   StatusCode status = init_tables(Channels::kMax);
   if (status == host->GetNoErrorCode()) status = init_iris_block(destination.scale);
   if (status == host->GetNoErrorCode() && (params.show == 1 || params.show == 6)) {
     status = irisImage.data == nullptr ? build_level_shapes(destination.scale) : init_image_shapes();
   }
   if (status != host->GetNoErrorCode()) free_all(irisImage.data != nullptr);
-  std::ostringstream line;
-  line << "return (" << dof_detail::logged(status) << ")\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("return (", dof_detail::logged(status), ")\n"), kLogTrace);
   return status;
 }
 
@@ -266,17 +259,9 @@ StatusCode DepthOfFieldFilter<Image, Mask>::blur() {
   }
   const int tileCount = tiles.count();
   const int jobCount = tileCount < n ? tileCount : n;
-  {
-    std::ostringstream line;
-    line << "thread count  = " << jobCount << "\n";
-    GetDebugLog().Write(line, kLogTrace);
-  }
+  GetDebugLog().Write(LogText("thread count  = ", jobCount, "\n"), kLogTrace);
   const bool highlights = params.highlight_selection.enabled && params.highlight_amount > 0.0;
-  {
-    std::ostringstream line;
-    line << "highlights=" << (highlights ? 1 : 0) << "\n";
-    GetDebugLog().Write(line, kLogTrace);
-  }
+  GetDebugLog().Write(LogText("highlights=", highlights ? 1 : 0, "\n"), kLogTrace);
   prepare_kernel();
   if (highlights) {
     status = run_parts<&DepthOfFieldFilter::render_callback<true>>(host, this, jobCount, -1);
@@ -290,22 +275,15 @@ StatusCode DepthOfFieldFilter<Image, Mask>::blur() {
 template <class Image, class Mask>
 template <bool Highlights>
 StatusCode DepthOfFieldFilter<Image, Mask>::render_callback(int index, int count, int threadID) {
-  {
-    std::ostringstream line;
-    line << "tread index: " << index << " - Entering render callback\n";
-    GetDebugLog().Write(line, kLogTrace);
-  }
+  GetDebugLog().Write(LogText("tread index: ", index, " - Entering render callback\n"), kLogTrace);
   StatusCode status = host->GetNoErrorCode();
   if (threadID < 0 || threadID >= scratchCount) return status;
   for (;;) {
     const std::int32_t t = take_tile();
     if (t >= tiles.count()) return status;
-    {
-      std::ostringstream line;
-      line << "tread index: " << index << " - calling render chunk for tile " << t << " of " << tiles.count()
-           << "\n";
-      GetDebugLog().Write(line, kLogTrace);
-    }
+    GetDebugLog().Write(
+        LogText("tread index: ", index, " - calling render chunk for tile ", t, " of ", tiles.count(), "\n"),
+        kLogTrace);
     status = render_chunk<Highlights>(t, count, threadID);
     if (status != host->GetNoErrorCode()) return status;
   }
@@ -315,18 +293,15 @@ template <class Image, class Mask>
 template <bool Highlights>
 StatusCode DepthOfFieldFilter<Image, Mask>::render_chunk(int thread_index, int thread_iterations,
                                                          int threadID) {
-  {
-    std::ostringstream line;
-    line << "tread index: " << thread_index << " - entering render_chunk (thread_index (" << thread_index
-         << "), thread_iterations (" << thread_iterations << "), threadID (" << threadID << ")\n";
-    GetDebugLog().Write(line, kLogTrace);
-  }
+  GetDebugLog().Write(
+      LogText("tread index: ", thread_index, " - entering render_chunk (thread_index (", thread_index,
+              "), thread_iterations (", thread_iterations, "), threadID (", threadID, ")\n"),
+      kLogTrace);
   const StatusCode status = render_tile<Pixel, Highlights>(kernel, thread_index, threadID);
-  std::ostringstream line;
-  line << "tread index: " << thread_index << " - return (" << dof_detail::logged(status) << ") thread_index ("
-       << thread_index << "), thread_iterations (" << thread_iterations << "), threadID (" << threadID
-       << ")\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(
+      LogText("tread index: ", thread_index, " - return (", dof_detail::logged(status), ") thread_index (",
+              thread_index, "), thread_iterations (", thread_iterations, "), threadID (", threadID, ")\n"),
+      kLogTrace);
   return status;
 }
 

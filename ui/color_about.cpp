@@ -16,12 +16,8 @@ COLORREF g_crCustomColors[16] = {};
 
 bool pfPreviewWin32::AlternativeColorSelection(ps::FilterRecord* record, double& fRed, double& fGreen,
                                                double& fBlue) {
-  {
-    std::ostringstream line;
-    line << "pfPreviewWin32::AlternativeColorSelection( pFilterRecord(0x" << LogPointer{record} << "), fRed("
-         << fRed << "), fGreen(" << fGreen << "), fBlue(" << fBlue << ") )";
-    LogTrace(line.str());
-  }
+  LogTrace(LogText("pfPreviewWin32::AlternativeColorSelection( pFilterRecord(0x", LogPointer{record},
+                   "), fRed(", fRed, "), fGreen(", fGreen, "), fBlue(", fBlue, ") )"));
   const auto byte = [](double v) { return v <= 0 ? 0u : v >= 1 ? 255u : static_cast<unsigned>(v * 255); };
   CHOOSECOLORA choose{};
   choose.lStructSize = sizeof choose;
@@ -35,10 +31,8 @@ bool pfPreviewWin32::AlternativeColorSelection(ps::FilterRecord* record, double&
     fGreen = GetGValue(choose.rgbResult) * kInverse255;
     fBlue = GetBValue(choose.rgbResult) * kInverse255;
   }
-  std::ostringstream line;
-  line << "pfPreviewWin32::AlternativeColorSelection( return(" << chosen << ") fRed(" << fRed << "), fGreen("
-       << fGreen << "), fBlue(" << fBlue << ") )";
-  LogTrace(line.str());
+  LogTrace(LogText("pfPreviewWin32::AlternativeColorSelection( return(", chosen, ") fRed(", fRed,
+                   "), fGreen(", fGreen, "), fBlue(", fBlue, ") )"));
   return chosen;
 }
 
