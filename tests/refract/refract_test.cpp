@@ -6,8 +6,8 @@
 
 #include "refract/info_buffer_filter.h"
 #include "refract/refract_filter.h"
-#include "tests/defocus/host_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ StatusCode fill(FakeHost& host, Info& info, HostImage<K>& dir, HostImage<K>& str
                 int strengthChannel, double offset, int step = 1, int total = 3) {
   FillInfoBufferFilter<HostArray<K>, InfoBuffer> f(&host);
   f.info_buffer = info.array();
-  f.direction_map = dir.array();
-  f.strength_map = strength.array();
+  f.direction_map = dir.array;
+  f.strength_map = strength.array;
   f.direction_channel = dirChannel;
   f.strength_channel = strengthChannel;
   f.angle_offset = offset;
@@ -106,10 +106,11 @@ StatusCode refract(FakeHost& host, HostImage<K>& src, std::vector<float>& out, I
                    int samples, EdgeMode mode, double scale = 1.0) {
   using Work = PixelArray<WorkPixel<HostPixelOf<K>>, false>;
   constexpr int F = HostPixelOf<K>::kElements;
-  out.assign(size_t(src.width) * src.height * F, -1.0f);
+  out.assign(size_t(src.array.width) * src.array.height * F, -1.0f);
   RefractFilter<HostArray<K>, Work, InfoBuffer> r(&host);
-  r.source = src.array();
-  r.destination = Work(out.data(), src.width, src.height, src.width * F * 4, 0, 0, false, 1.0);
+  r.source = src.array;
+  r.destination =
+      Work(out.data(), src.array.width, src.array.height, src.array.width * F * 4, 0, 0, false, 1.0);
   r.info_buffer = info.array();
   r.amount = amount;
   r.samples = samples;
