@@ -110,8 +110,10 @@ std::ostream& operator<<(std::ostream& out, LogPointer value);
 // an exponent only below 1e-4 or from 1e6 on), a LogPointer as its hexadecimal digits after
 // the "0x" that the text before it ends with:
 //   LogText("pfFilter::DoStartSelector( pFilterRecord(0x", LogPointer{record}, ") )\n")
+// The parts are taken by value, so that string literals decay and the lines of one shape share
+// one instantiation whatever the lengths of their texts.
 template <class... Parts>
-std::string LogText(const Parts&... parts) {
+std::string LogText(Parts... parts) {
   std::ostringstream text;
   (text << ... << parts);
   return std::move(text).str();
