@@ -111,8 +111,15 @@ StatusCode draw_iris_kernel(int step, int total, TalvenmarkHost* host, Kernel ke
     }
     IrisSpans spans;
     if (status == host->GetNoErrorCode()) {
-      status = BuildIrisShape(&spans, block.get(), params.facets, host, 1, g.radiusX, params.round_facets,
-                              params.angle, params.border, params.border_brightness, g.ratio);
+      status = BuildIrisShape(&spans, block.get(),
+                              {.facets = params.facets,
+                               .radius = g.radiusX,
+                               .roundness = params.round_facets,
+                               .angle = params.angle,
+                               .border = params.border,
+                               .borderBrightness = params.border_brightness,
+                               .ratio = g.ratio},
+                              host, 1);
     }
     if (status == host->GetNoErrorCode()) paint_iris_spans(spans, kernel, max);
   }

@@ -10,9 +10,8 @@ namespace {
 
 // 1 / max as the formats form it: 1 for float, else the reciprocal written out.
 template <class Pixel>
-constexpr double kInvMaxOf = Pixel::kIsFloat
-                                 ? 1.0
-                                 : (Pixel::kMaxValue == 32768 ? 3.0517578125e-05 : 0.00392156862745098);
+constexpr double kInvMaxOf = Pixel::kIsFloat ? 1.0
+                                             : (Pixel::kMaxValue == 32768 ? 3.0517578125e-05 : kInverse255);
 
 }  // namespace
 

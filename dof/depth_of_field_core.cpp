@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <sstream>
 #include <utility>
 
 #include "dof/iris_spans_image.h"
@@ -54,7 +53,7 @@ StatusCode image_level_shapes(DepthOfFieldCore& core, const Gray& gray, double d
 }  // namespace
 
 double DepthOfFieldCore::level_blur(int level) const {
-  return std::fabs(level - params.focal_point) * params.radius * 0.00392156862745098 + 1.0;
+  return std::fabs(level - params.focal_point) * params.radius * kInverse255 + 1.0;
 }
 
 double DepthOfFieldCore::level_radius_x(int level, double destinationScale) const {
@@ -71,6 +70,16 @@ double DepthOfFieldCore::level_ratio(int level, double destinationScale) const {
   return x == 0.0 ? y : y / x;
 }
 
+IrisShapeParams DepthOfFieldCore::iris_shape(double radius, double ratio) const {
+  return {.facets = params.facets,
+          .radius = radius,
+          .roundness = params.round_facets,
+          .angle = params.angle,
+          .border = params.border,
+          .borderBrightness = params.border_brightness,
+          .ratio = ratio};
+}
+
 bool DepthOfFieldCore::max_blur_radius(std::int32_t* x, std::int32_t* y, double destinationScale) const {
   const double inverseX = 1.0 / params.scale_x;
   const double inverseY = 1.0 / params.scale_y;
@@ -78,7 +87,7 @@ bool DepthOfFieldCore::max_blur_radius(std::int32_t* x, std::int32_t* y, double 
   double maxX = 0.0;
   double maxY = 0.0;
   for (int level = 0; level < kLevelCount; ++level) {
-    const double blur = std::fabs(level - params.focal_point) * params.radius * 0.00392156862745098 + 1.0;
+    const double blur = level_blur(level);
     const double rx = inverseX * blur * (1 + params.aspect) * inverseScale;
     const double ry = inverseY * blur * (1 - params.aspect);
     if (rx > maxX) maxX = rx;
@@ -129,9 +138,7 @@ StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
     const double q = level_ratio(level, destinationScale);
     // Each level fills its 1/256 of the bar; its shape's reports stand at the level's start.
     ProgressStage stage(host, double(level) / kLevelCount, double(level + 1) / kLevelCount);
-    const StatusCode status =
-        BuildIrisShape(&irisSpans[level], piece, params.facets, host, 0, x, params.round_facets, params.angle,
-                       params.border, params.border_brightness, q);
+    const StatusCode status = BuildIrisShape(&irisSpans[level], piece, iris_shape(x, q), host, 0);
     if (status != host->GetNoErrorCode()) return status;
     piece += *IrisShapeSlotSize(x, q, params.border_brightness);
   }
@@ -209,9 +216,7 @@ void ScratchSet::reset() {
 }
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
-  std::ostringstream entry;
-  entry << "init_memory (cpus: " << cpus << ")\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("init_memory (cpus: ", cpus, ")\n"));
   StatusCode status = host->GetNoErrorCode();
   Rectangle largest;
   LargestGridTile(tiles, largest);
@@ -233,16 +238,12 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
       }
     }
   }
-  std::ostringstream line;
-  line << "return (" << logged(status) << ")\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("return (", logged(status), ")\n"), kLogTrace);
   return status;
 }
 
 void DepthOfFieldCore::free_memory(int cpus) {
-  std::ostringstream entry;
-  entry << "free_memory (cpus: " << cpus << ")\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("free_memory (cpus: ", cpus, ")\n"));
   scratch.reset();
 }
 
@@ -253,12 +254,11 @@ std::int32_t DepthOfFieldCore::take_tile() {
 
 StatusCode DepthOfFieldCore::render_arrays(const DepthArrays& arrays_) {
   arrays = arrays_;
-  LogScope scope(std::ostringstream("render()\n"));
+  LogScope scope("render()\n");
   {
-    std::ostringstream line;
-    line << "render frame:" << host->GetFrame() << " size:" << arrays.source.width << "x"
-         << arrays.source.height << "\n";
-    GetDebugLog().Write(line, kLogTrace);
+    GetDebugLog().Write(LogText("render frame:", host->GetFrame(), " size:", arrays.source.width, "x",
+                                arrays.source.height, "\n"),
+                        kLogTrace);
   }
   const bool blurs = params.show == 1 || params.show == 6;
   // One bar: the tables and the iris shapes, then the blur or the view.
@@ -294,9 +294,7 @@ StatusCode DepthOfFieldCore::render_arrays(const DepthArrays& arrays_) {
   }
   // Nothing stays allocated after a render.
   free_all();
-  std::ostringstream line;
-  line << "return (" << logged(status) << ")\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("return (", logged(status), ")\n"), kLogTrace);
   return status;
 }
 
@@ -306,16 +304,14 @@ StatusCode DepthOfFieldCore::init_arrays(const DepthArrays& arrays_) {
 }
 
 StatusCode DepthOfFieldCore::init_all() {
-  LogScope scope(std::ostringstream("init_all()\n"));
+  LogScope scope("init_all()\n");
   const double destinationScale = arrays.destination.scale;
   StatusCode status = init_tables(codec.maxValue);
   if (status == host->GetNoErrorCode()) status = init_iris_block(destinationScale);
   if (status == host->GetNoErrorCode() && (params.show == 1 || params.show == 6)) {
     status = arrays.irisImage.data == nullptr ? build_level_shapes(destinationScale) : init_image_shapes();
   }
-  std::ostringstream line;
-  line << "return (" << logged(status) << ")\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("return (", logged(status), ")\n"), kLogTrace);
   return status;
 }
 
@@ -425,17 +421,9 @@ StatusCode DepthOfFieldCore::blur() {
   }
   const int tileCount = tiles.count();
   const int jobCount = tileCount < n ? tileCount : n;
-  {
-    std::ostringstream line;
-    line << "thread count  = " << jobCount << "\n";
-    GetDebugLog().Write(line, kLogTrace);
-  }
+  { GetDebugLog().Write(LogText("thread count  = ", jobCount, "\n"), kLogTrace); }
   const bool withHighlights = params.highlight_selection.enabled && params.highlight_amount > 0.0;
-  {
-    std::ostringstream line;
-    line << "highlights=" << (withHighlights ? 1 : 0) << "\n";
-    GetDebugLog().Write(line, kLogTrace);
-  }
+  { GetDebugLog().Write(LogText("highlights=", (withHighlights ? 1 : 0), "\n"), kLogTrace); }
   prepare_kernel(withHighlights);
   status = run_parts<&DepthOfFieldCore::render_callback>(host, this, jobCount, -1);
   free_memory(n);
@@ -444,21 +432,16 @@ StatusCode DepthOfFieldCore::blur() {
 
 // `count` is the job's part count: the number of workers taking tiles.
 StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID) {
-  {
-    std::ostringstream line;
-    line << "tread index: " << index << " - Entering render callback\n";
-    GetDebugLog().Write(line, kLogTrace);
-  }
+  { GetDebugLog().Write(LogText("tread index: ", index, " - Entering render callback\n"), kLogTrace); }
   StatusCode status = host->GetNoErrorCode();
   if (threadID < 0 || threadID >= scratch.count()) return status;
   for (;;) {
     const std::int32_t t = take_tile();
     if (t >= tiles.count()) return status;
     {
-      std::ostringstream line;
-      line << "tread index: " << index << " - calling render chunk for tile " << t << " of " << tiles.count()
-           << "\n";
-      GetDebugLog().Write(line, kLogTrace);
+      GetDebugLog().Write(LogText("tread index: ", index, " - calling render chunk for tile ", t, " of ",
+                                  tiles.count(), "\n"),
+                          kLogTrace);
     }
     status = render_chunk(t, count, threadID);
     if (status != host->GetNoErrorCode()) return status;
@@ -468,15 +451,13 @@ StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID)
 // The log names the tile number "thread_index" and the job count "thread_iterations".
 StatusCode DepthOfFieldCore::render_chunk(int tile, int jobCount, int threadID) {
   {
-    std::ostringstream line;
-    line << "tread index: " << tile << " - entering render_chunk (thread_index (" << tile
-         << "), thread_iterations (" << jobCount << "), threadID (" << threadID << ")\n";
-    GetDebugLog().Write(line, kLogTrace);
+    GetDebugLog().Write(LogText("tread index: ", tile, " - entering render_chunk (thread_index (", tile,
+                                "), thread_iterations (", jobCount, "), threadID (", threadID, ")\n"),
+                        kLogTrace);
   }
   const StatusCode status = render_tile(kernel, highlights, tile, threadID);
-  std::ostringstream line;
-  line << "tread index: " << tile << " - return (" << logged(status) << ") thread_index (" << tile
-       << "), thread_iterations (" << jobCount << "), threadID (" << threadID << ")\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("tread index: ", tile, " - return (", logged(status), ") thread_index (", tile,
+                              "), thread_iterations (", jobCount, "), threadID (", threadID, ")\n"),
+                      kLogTrace);
   return status;
 }

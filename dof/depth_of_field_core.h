@@ -77,6 +77,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   double level_radius_y(int level) const;
   // y(L) / x(L), or y(L) when x(L) is exactly 0.
   double level_ratio(int level, double destinationScale) const;
+  // The settings' iris at horizontal radius `radius` (pixels) and vertical / horizontal `ratio`.
+  IrisShapeParams iris_shape(double radius, double ratio) const;
 
   // The tile margins: the ceiling of the largest x and y radius over the 256 levels. False when a
   // margin is not a number or too large to express (2^30 or more): the render cannot be done.

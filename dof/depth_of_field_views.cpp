@@ -81,8 +81,7 @@ StatusCode DepthOfFieldCore::show_iris() {
   if (irisImage.data == nullptr) {
     block = HostBlock(host, IrisShapeSize(rx, ratio, params.border_brightness));
     if (!block) return host->GetOutOfMemoryCode();
-    status = BuildIrisShape(&spans, block.get(), params.facets, host, 0, rx, params.round_facets,
-                            params.angle, params.border, params.border_brightness, ratio);
+    status = BuildIrisShape(&spans, block.get(), iris_shape(rx, ratio), host, 0);
   } else {
     const double cx = std::ceil(rx);
     const double cy = std::ceil(ry);
@@ -161,7 +160,7 @@ StatusCode DepthOfFieldCore::show_depth() {
           continue;
         }
         const int level = static_cast<int>(amount * 255.0);
-        const double blur = std::fabs(level - params.focal_point) * params.radius * 0.00392156862745098 + 1.0;
+        const double blur = level_blur(level);
         const double rx = blur / params.scale_x * (params.aspect + 1.0) / s * (s * params.scale_x);
         bool soft = rx > 1.5;
         if (!soft) {

@@ -21,7 +21,7 @@ inline double sample_depth_amount(const float* table, bool invert, const MaskArr
     } else if (mode == 2) {
       value = 255;
     }
-    d = value * 0.00392156862745098;
+    d = value * kInverse255;
   }
   double t;
   if (d < low) {

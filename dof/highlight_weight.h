@@ -48,7 +48,7 @@ template <class T, int Colors, int Max>
 double hsl_highlight_weight(const HslRanges& ranges, const T* colours) {
   if (!ranges.enabled) return 0.0;
   constexpr bool kFloat = std::is_floating_point_v<T>;
-  const double factor = kFloat ? 1.0 : (Max == 32768 ? 3.0517578125e-05 : 0.00392156862745098);
+  const double factor = kFloat ? 1.0 : (Max == 32768 ? 3.0517578125e-05 : kInverse255);
   const auto value = [&](int i) { return kFloat ? double(colours[i]) : double(colours[i]) * factor; };
   const double red = value(0);
   const double green = Colors >= 2 ? value(1) : 0.0;

@@ -15,7 +15,7 @@ float kernel_value(const std::byte* row, int x) {
   } else if constexpr (Max == 32768) {
     return static_cast<float>(element * 3.0517578125e-05);
   } else {
-    return static_cast<float>(element * 0.00392156862745098);
+    return static_cast<float>(element * kInverse255);
   }
 }
 

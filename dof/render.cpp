@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "imaging/pixel.h"
 #include "shell/debug_log.h"
 
 namespace {
@@ -24,8 +25,8 @@ HighlightSelectionParams highlight_selection(const RenderInputs& in, bool showWe
   p.saturation_high = 1.0;
   p.saturation_peak = 1.0;
   p.saturation_exponent = 0.0;
-  p.lightness_low = in.highlightSelectionLow * 0.00392156862745098;
-  p.lightness_high = in.highlightSelectionHigh * 0.00392156862745098;
+  p.lightness_low = in.highlightSelectionLow * kInverse255;
+  p.lightness_high = in.highlightSelectionHigh * kInverse255;
   p.lightness_peak = in.highlightSelectionClimax;
   p.lightness_exponent = in.highlightSelectionSoften;
   p.hue_offset = 0.0;

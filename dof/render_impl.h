@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <sstream>
 
 #include "defocus/out_of_focus_effect.h"
 #include "dof/depth_of_field_filter.h"
@@ -12,7 +11,7 @@
 template <int K>
 StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K> source,
                   HostArray<K> destination, MaskArray mask) {
-  LogEnter(std::ostringstream("Render()\n"));
+  LogEnter("Render()\n");
   StatusCode status = host->GetNoErrorCode();
   const int W = destination.width;
   const int H = destination.height;
@@ -45,9 +44,7 @@ StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K>
       status = effect.render(0, 1);
     }
   }
-  std::ostringstream line;
-  line << "Render( return(" << status << ") )\n";
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("Render( return(", status, ") )\n"), kLogTrace);
   LogLeave();
   return static_cast<std::int16_t>(status);
 }

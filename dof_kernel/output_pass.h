@@ -10,6 +10,7 @@
 #include "dof/rec709.h"
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
+#include "imaging/pixel.h"
 
 struct OutputInputs {
   const PixelCodec* codec = nullptr;  // the destination's format
@@ -67,8 +68,7 @@ inline void blurred_colour(const float* composite, float* fill, double deficit, 
     } else {
       clamp_all<C>(v, max);
       for (int k = 0; k < Form::kColors; ++k) {
-        const double unit =
-            eightBit ? v[k] * 0.00392156862745098 : static_cast<double>(v[k] * 3.0517578125e-05f);
+        const double unit = eightBit ? v[k] * kInverse255 : static_cast<double>(v[k] * 3.0517578125e-05f);
         v[k] = in.encodeTable[static_cast<int>(unit * 32767.0)];
       }
     }

@@ -178,9 +178,15 @@ ByteCount IrisShapeSlotSize(double radius, double ratio, double borderBrightness
   return checked_align_up(IrisShapeSize(radius, ratio, borderBrightness), kIrisShapeAlignment);
 }
 
-StatusCode BuildIrisShape(IrisSpans* spans, void* block, std::int32_t facets, TalvenmarkHost* host,
-                          std::int32_t threadIndex, double radius, double roundness, double angle,
-                          double border, double borderBrightness, double ratio) {
+StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& shape, TalvenmarkHost* host,
+                          std::int32_t threadIndex) {
+  const double radius = shape.radius;
+  const double angle = shape.angle;
+  const double border = shape.border;
+  const double borderBrightness = shape.borderBrightness;
+  std::int32_t facets = shape.facets;
+  double roundness = shape.roundness;
+  double ratio = shape.ratio;
   const StatusCode ok = host->GetNoErrorCode();
   StatusCode status = ok;
   if (!IrisShapeSize(radius, ratio, borderBrightness)) return host->GetOutOfMemoryCode();

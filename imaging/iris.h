@@ -67,26 +67,30 @@ inline constexpr std::size_t kIrisShapeAlignment = alignof(SpanPoint);
 // Empty exactly when IrisShapeSize is, or when the rounding exceeds kMaxBlockBytes.
 [[nodiscard]] ByteCount IrisShapeSlotSize(double radius, double ratio, double borderBrightness);
 
-// Builds the iris into `spans`, laying out its row tables and points in `block` (at least
-// IrisShapeSize(radius, ratio, borderBrightness) bytes, aligned to kIrisShapeAlignment).
-//   facets            corners of the polygon, 1000 at most used (3 or more)
+// The polygon of one iris shape.
+struct IrisShapeParams {
+  std::int32_t facets = 5;        // corners of the polygon, 1000 at most used (3 or more)
+  double radius = 0.0;            // the horizontal radius in pixels
+  double roundness = 1.0;         // 0 straight facets .. 1 circle (capped at 0.999)
+  double angle = 0.0;             // direction of facet 0, radians
+  double border = 0.0;            // width of the border ring as a share of the radius, 0 .. 1
+  double borderBrightness = 0.0;  // -1 .. 1: above 0 the ring stays 1 and the inside drops to
+                                  // 1 - brightness; below 0 the ring drops to 1 + brightness and
+                                  // the inside stays 1
+  double ratio = 1.0;             // vertical radius / horizontal radius (raised to 0.05)
+};
+
+// Builds the iris `shape` into `spans`, laying out its row tables and points in `block` (at least
+// IrisShapeSize(shape.radius, shape.ratio, shape.borderBrightness) bytes, aligned to
+// kIrisShapeAlignment).
 //   host              whose Progress(0, 1, threadIndex) is called once per row, and whose
 //                     statuses are compared; nothing is allocated
 //   threadIndex       passed to Progress unchanged (0 asks the host about cancelling)
-//   radius            the horizontal radius in pixels
-//   roundness         0 straight facets .. 1 circle (capped at 0.999)
-//   angle             direction of facet 0, radians
-//   border            width of the border ring as a share of the radius, 0 .. 1
-//   borderBrightness  -1 .. 1: above 0 the ring stays 1 and the inside drops to 1 - brightness;
-//                     below 0 the ring drops to 1 + brightness and the inside stays 1
-//   ratio             vertical radius / horizontal radius (raised to 0.05)
 // The shape's rows run from -m to m and its columns from -n to n (see IrisShapeSize). A shape
 // whose total weight is below 1 has its deltas scaled to total 1. Every row keeps its end marker:
 // points that would leave no room for the end markers of the rows still to come are dropped.
 // Returns the no-error status, the first other status of Progress (the shape is then incomplete
 // and must not be used), or the out-of-memory status when the shape cannot be expressed
 // (IrisShapeSize is empty), in which case nothing is written.
-[[nodiscard]] StatusCode BuildIrisShape(IrisSpans* spans, void* block, std::int32_t facets,
-                                        TalvenmarkHost* host, std::int32_t threadIndex, double radius,
-                                        double roundness, double angle, double border,
-                                        double borderBrightness, double ratio);
+[[nodiscard]] StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& shape,
+                                        TalvenmarkHost* host, std::int32_t threadIndex);

@@ -249,6 +249,11 @@ struct DepthTraits<8> {
   static constexpr int kMax = 255;
 };
 
+// 1 / 255: takes an 8-bit value (a byte channel, a selection or depth value, a blur level) to
+// 0 .. 1. Values are multiplied by it rather than divided by 255; the quotient is rounded once,
+// at compile time, to the double 0.00392156862745098.
+inline constexpr double kInverse255 = 1.0 / 255.0;
+
 // Host pixel type of format k = D + A + (c - 1): D is 0 for float, 6 for 16-bit, 12 for 8-bit;
 // A is 0 with a transparency channel, 3 without; c is 1, 2 or 3 colour channels.
 template <int K>

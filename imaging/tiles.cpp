@@ -40,10 +40,8 @@ Rectangle TileSet2D::tile(std::int32_t t) const {
 }
 
 void TileSet2D::init(std::int32_t width_, std::int32_t height_, std::int32_t cpus_, Rectangle overflow_) {
-  std::ostringstream entry;
-  entry << "TileSet2D::init (width=" << width_ << ", height=" << height_ << ", overflow =" << overflow_
-        << ", cpus=" << cpus_ << ")" << std::endl;
-  LogScope scope(entry);
+  LogScope scope(LogText("TileSet2D::init (width=", width_, ", height=", height_, ", overflow =", overflow_,
+                         ", cpus=", cpus_, ")\n"));
 
   width = width_;
   height = height_;
@@ -74,15 +72,11 @@ void TileSet2D::init(std::int32_t width_, std::int32_t height_, std::int32_t cpu
   while (width / cols < 4 && cols > 1) --cols;
   while (height / rows < 4 && rows > 1) --rows;
 
-  std::ostringstream line;
-  line << "rows = " << rows << "cols = " << cols << std::endl;
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("rows = ", rows, "cols = ", cols, "\n"), kLogTrace);
 }
 
 bool TileSet2D::increase() {
-  std::ostringstream entry;
-  entry << "TileSet2D::increase ()" << std::endl;
-  LogScope scope(entry);
+  LogScope scope("TileSet2D::increase ()\n");
 
   const std::int32_t tw = width / cols;
   const std::int32_t th = height / rows;
@@ -93,9 +87,7 @@ bool TileSet2D::increase() {
     if (th <= 4) return false;
     ++rows;
   }
-  std::ostringstream line;
-  line << "cols: " << cols << " rows: " << rows << std::endl;
-  GetDebugLog().Write(line, kLogTrace);
+  GetDebugLog().Write(LogText("cols: ", cols, " rows: ", rows, "\n"), kLogTrace);
   return true;
 }
 

@@ -109,7 +109,7 @@ DebugLog& GetDebugLog() {
   return log;
 }
 
-void LogEnter(const std::ostringstream& message) { GetDebugLog().Enter(message); }
+void LogEnter(std::string_view message) { GetDebugLog().Enter(message); }
 
 void LogLeave() noexcept { GetDebugLog().Leave(); }
 

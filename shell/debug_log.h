@@ -6,12 +6,13 @@
 // is open it stays open until the log is destroyed, and a console titled "Debug Window" mirrors
 // every line (on Windows; natively there is no console).
 //
-// A message is built by the caller, ends with its own line break, and is written with four
-// spaces of indentation per nesting depth. An operation writes its entry line with LogEnter
-// (depth + 1 after the line), writes its other lines at the inner depth and calls LogLeave on
-// every way out; LogScope does the last for it, also when an exception passes. The depth is one
-// counter for the process; writes are serialised, so lines of different threads never mix.
-// Failures of the log are silent: nothing is reported and the caller's work goes on.
+// A message is built by the caller (LogText formats its parts), ends with its own line break,
+// and is written with four spaces of indentation per nesting depth. An operation writes its
+// entry line with LogEnter (depth + 1 after the line), writes its other lines at the inner depth
+// and calls LogLeave on every way out; LogScope does the last for it, also when an exception
+// passes. The depth is one counter for the process; writes are serialised, so lines of
+// different threads never mix. Failures of the log are silent: nothing is reported and the
+// caller's work goes on.
 #pragma once
 
 #include <atomic>
@@ -49,10 +50,8 @@ class DebugLog {
   // Writes `message` at `level` (lines below the threshold, 1, are dropped), indented by the
   // current depth, to the file (flushed at once) and the console. Any thread.
   void Write(std::string_view message, int level);
-  void Write(const std::ostringstream& message, int level) { Write(message.view(), level); }
   // The message at trace level, then depth + 1.
   void Enter(std::string_view message);
-  void Enter(const std::ostringstream& message) { Enter(message.view()); }
   // Depth - 1.
   void Leave() noexcept { depth.fetch_sub(1, std::memory_order_relaxed); }
   // The warning or error prefix, then `text` (which ends with its own line break).
@@ -84,15 +83,13 @@ class DebugLog {
 DebugLog& GetDebugLog();
 
 // The process log's Enter and Leave.
-void LogEnter(const std::ostringstream& message);
+void LogEnter(std::string_view message);
 void LogLeave() noexcept;
 
 // An entry line on construction, and the matching Leave on every way out of the scope.
 class LogScope {
  public:
-  explicit LogScope(const std::ostringstream& entry, DebugLog& log = GetDebugLog()) : log_(log) {
-    log_.Enter(entry);
-  }
+  explicit LogScope(std::string_view entry, DebugLog& log = GetDebugLog()) : log_(log) { log_.Enter(entry); }
   ~LogScope() { log_.Leave(); }
   LogScope(const LogScope&) = delete;
   LogScope& operator=(const LogScope&) = delete;
@@ -107,3 +104,17 @@ struct LogPointer {
   const void* pointer;
 };
 std::ostream& operator<<(std::ostream& out, LogPointer value);
+
+// One message from its parts, each written as a default-formatted stream writes it: integers
+// in decimal, booleans as 1 and 0, doubles with six significant digits (trailing zeros dropped,
+// an exponent only below 1e-4 or from 1e6 on), a LogPointer as its hexadecimal digits after
+// the "0x" that the text before it ends with:
+//   LogText("pfFilter::DoStartSelector( pFilterRecord(0x", LogPointer{record}, ") )\n")
+// The parts are taken by value, so that string literals decay and the lines of one shape share
+// one instantiation whatever the lengths of their texts.
+template <class... Parts>
+std::string LogText(Parts... parts) {
+  std::ostringstream text;
+  (text << ... << parts);
+  return std::move(text).str();
+}

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include "shell/debug_log.h"
@@ -33,10 +32,9 @@ extern "C" __declspec(dllexport) void PS_CALL
   // exceptions are the standard library's allocation failures).
   try {
     pfFilterDunoveil& plugin = ThePlugin();
-    std::ostringstream line;
-    line << "ENTRYPOINT( selector(" << selector << "), filterParamBlock(" << LogPointer{filterParamBlock}
-         << "), data(" << LogPointer{data} << "), result(" << LogPointer{result} << ") )\n";
-    LogScope scope(line);
+    LogScope scope(LogText("ENTRYPOINT( selector(", selector, "), filterParamBlock(",
+                           LogPointer{filterParamBlock}, "), data(", LogPointer{data}, "), result(",
+                           LogPointer{result}, ") )\n"));
     plugin.DispatchSelector(selector, filterParamBlock, result);
   } catch (...) {
     *result = ps::kOutOfMemory;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <sstream>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -275,9 +274,7 @@ void pfFilterDunoveil::VisitParameterTable(Visit&& row) {
 
 pfFilterDunoveil::pfFilterDunoveil(std::string name, std::string maker, std::string description)
     : pfFilter(std::move(name), std::move(maker), 1, 4, 3, std::move(description)) {
-  std::ostringstream entry;
-  entry << "pfFilterDunoveil::pfFilterDunoveil()\n";
-  LogScope scope(entry);
+  LogScope scope("pfFilterDunoveil::pfFilterDunoveil()\n");
 
   std::pair<pfParameter*, pfParameterUI*> vector[kParameterCount] = {};
   VisitParameterTable([&](auto& parameter, pfParameterUI& control, const auto& row) {

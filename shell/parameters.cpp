@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include "shell/debug_log.h"
@@ -37,9 +36,7 @@ void pfParameters::UpdateAllUI() {
 // --- Scripting -----------------------------------------------------------------------------------
 
 int pfParameters::WriteScriptParams(ps::FilterRecord* record) {
-  std::ostringstream entry;
-  entry << "pfParmeters::WriteScriptParams( pFilterRecord(0x" << LogPointer{record} << ") )\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("pfParmeters::WriteScriptParams( pFilterRecord(0x", LogPointer{record}, ") )\n"));
 
   ps::DescriptorParameters* params = record != nullptr ? record->descriptorParameters : nullptr;
   if (DescriptorProcsAvailable(params) && params->writeProcs->Open != nullptr) {
@@ -53,16 +50,12 @@ int pfParameters::WriteScriptParams(ps::FilterRecord* record) {
   }
 
   const int status = 0;
-  std::ostringstream exit;
-  exit << "pfParmeters::WriteScriptParams(' return(" << status << ") )\n";
-  GetDebugLog().Write(exit, kLogTrace);
+  GetDebugLog().Write(LogText("pfParmeters::WriteScriptParams(' return(", status, ") )\n"), kLogTrace);
   return status;
 }
 
 bool pfParameters::ReadScriptParams(ps::FilterRecord* record) {
-  std::ostringstream entry;
-  entry << "pfParmeters::ReadScriptParams( pFilterRecord(0x" << LogPointer{record} << ") )\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("pfParmeters::ReadScriptParams( pFilterRecord(0x", LogPointer{record}, ") )\n"));
 
   bool showDialog = true;
   std::size_t keyCount = 0;
@@ -97,9 +90,7 @@ bool pfParameters::ReadScriptParams(ps::FilterRecord* record) {
     if (params->playInfo != ps::kPlayDisplay) showDialog = false;
   }
 
-  std::ostringstream exit;
-  exit << "pfParmeters::ReadScriptParams( return(" << showDialog << ") )\n";
-  GetDebugLog().Write(exit, kLogTrace);
+  GetDebugLog().Write(LogText("pfParmeters::ReadScriptParams( return(", showDialog, ") )\n"), kLogTrace);
   return showDialog;
 }
 
@@ -342,10 +333,8 @@ bool ReadMoreValues(Tokens& tokens, std::string_view* values, int count) {
 }  // namespace
 
 bool pfParameters::IsSettingFileValid(const std::string& path, std::string& filterName) {
-  std::ostringstream entry;
-  entry << "pfParmeters::IsSettingFileValid( strPath(" << path << "), strFilterName(" << filterName
-        << ") )\n";
-  LogScope scope(entry);
+  LogScope scope(
+      LogText("pfParmeters::IsSettingFileValid( strPath(", path, "), strFilterName(", filterName, ") )\n"));
 
   bool valid = false;
   std::string text;
@@ -365,18 +354,14 @@ bool pfParameters::IsSettingFileValid(const std::string& path, std::string& filt
     }
   }
 
-  std::ostringstream exit;
-  exit << "pfParmeters::IsSettingFileValid( return(" << valid << ") )\n";
-  GetDebugLog().Write(exit, kLogTrace);
+  GetDebugLog().Write(LogText("pfParmeters::IsSettingFileValid( return(", valid, ") )\n"), kLogTrace);
   return valid;
 }
 
 bool pfParameters::GetSettingNames(const std::string& path, std::vector<std::string>& names,
                                    const std::string& filterName) {
-  std::ostringstream entry;
-  entry << "pfParmeters::GetSettingNames( strPath(" << path << "), lstNames(), strFilterName(" << filterName
-        << ") )\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("pfParmeters::GetSettingNames( strPath(", path, "), lstNames(), strFilterName(",
+                         filterName, ") )\n"));
 
   std::string owner = filterName;
   const bool valid = IsSettingFileValid(path, owner);
@@ -391,16 +376,12 @@ bool pfParameters::GetSettingNames(const std::string& path, std::vector<std::str
     }
   }
 
-  std::ostringstream exit;
-  exit << "pfParmeters::GetSettingNames( return(" << valid << ") )\n";
-  GetDebugLog().Write(exit, kLogTrace);
+  GetDebugLog().Write(LogText("pfParmeters::GetSettingNames( return(", valid, ") )\n"), kLogTrace);
   return valid;
 }
 
 bool pfParameters::DeleteSettings(const std::string& name, const std::string& path) {
-  std::ostringstream entry;
-  entry << "pfParmeters::DeleteSettings( strName(" << name << "), strPath(" << path << ") )\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("pfParmeters::DeleteSettings( strName(", name, "), strPath(", path, ") )\n"));
 
   bool deleted = false;
   std::string text;
@@ -425,18 +406,14 @@ bool pfParameters::DeleteSettings(const std::string& name, const std::string& pa
     }
   }
 
-  std::ostringstream exit;
-  exit << "pfParmeters::DeleteSettings( return(" << deleted << ") )\n";
-  GetDebugLog().Write(exit, kLogTrace);
+  GetDebugLog().Write(LogText("pfParmeters::DeleteSettings( return(", deleted, ") )\n"), kLogTrace);
   return deleted;
 }
 
 bool pfParameters::SaveSettings(const std::string& name, const std::string& path,
                                 const std::string& filterName) {
-  std::ostringstream entry;
-  entry << "pfParmeters::SaveSettings( strName(" << name << "), strPath(" << path << "), strFilterName("
-        << filterName << ") )\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("pfParmeters::SaveSettings( strName(", name, "), strPath(", path,
+                         "), strFilterName(", filterName, ") )\n"));
 
   bool saved = false;
   std::string owner = filterName;
@@ -484,9 +461,7 @@ bool pfParameters::SaveSettings(const std::string& name, const std::string& path
     }
   }
 
-  std::ostringstream exit;
-  exit << "pfParmeters::SaveSettings( return(" << saved << ") )\n";
-  GetDebugLog().Write(exit, kLogTrace);
+  GetDebugLog().Write(LogText("pfParmeters::SaveSettings( return(", saved, ") )\n"), kLogTrace);
   return saved;
 }
 
@@ -523,10 +498,8 @@ bool ApplyPresetValue(pfParameter* parameter, std::string_view first, Tokens& to
 }  // namespace
 
 bool pfParameters::LoadSettings(const std::string& name, const std::string& path, UndoStack* undoStack) {
-  std::ostringstream entry;
-  entry << "pfParmeters::LoadSettings( strName(" << name << "), strPath(" << path << "), pFilter("
-        << LogPointer{undoStack} << ") )\n";
-  LogScope scope(entry);
+  LogScope scope(LogText("pfParmeters::LoadSettings( strName(", name, "), strPath(", path, "), pFilter(",
+                         LogPointer{undoStack}, ") )\n"));
 
   bool found = false;
   std::string text;
@@ -558,8 +531,6 @@ bool pfParameters::LoadSettings(const std::string& name, const std::string& path
     }
   }
 
-  std::ostringstream exit;
-  exit << "pfParmeters::LoadSettings( return(" << found << ") )\n";
-  GetDebugLog().Write(exit, kLogTrace);
+  GetDebugLog().Write(LogText("pfParmeters::LoadSettings( return(", found, ") )\n"), kLogTrace);
   return found;
 }

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include <sstream>
+#include <string_view>
 
+#include "imaging/color.h"
 #include "shell/debug_log.h"
 #include "shell/module_globals.h"
 #include "shell/os.h"
@@ -14,36 +15,24 @@
 
 namespace {
 
-constexpr double kGrayRed = 0.292687786;
-constexpr double kGrayGreen = 0.552149646;
-constexpr double kGrayBlue = 0.155162568;
-
-void LogLine(const std::ostringstream& line, int level = 1) { GetDebugLog().Write(line, level); }
+void LogLine(std::string_view line) { GetDebugLog().Write(line, kLogTrace); }
 
 void LogRect(const char* name, const ps::Rect& r) {
-  std::ostringstream line;
-  line << "    " << name << ": left(" << r.left << "), right(" << r.right << "), top(" << r.top
-       << "), bottom(" << r.bottom << ")\n";
-  LogLine(line);
+  LogLine(LogText("    ", name, ": left(", r.left, "), right(", r.right, "), top(", r.top, "), bottom(",
+                  r.bottom, ")\n"));
 }
 
 template <class T>
 void LogField(const char* name, T value) {
-  std::ostringstream line;
-  line << "    " << name << "(" << value << ")\n";
-  LogLine(line);
+  LogLine(LogText("    ", name, "(", value, ")\n"));
 }
 
 void LogPointerField(const char* name, const void* value) {
-  std::ostringstream line;
-  line << "    " << name << "(0x" << LogPointer{value} << ")\n";
-  LogLine(line);
+  LogLine(LogText("    ", name, "(0x", LogPointer{value}, ")\n"));
 }
 
 void LogRecord(const ps::FilterRecord* r) {
-  std::ostringstream head;
-  head << "pFilterRecord:\n";
-  LogLine(head);
+  LogLine("pFilterRecord:\n");
   LogField("imageMode", r->imageMode);
   LogField("filterCase", r->filterCase);
   LogField("planes", r->planes);
@@ -81,9 +70,7 @@ void LogRecord(const ps::FilterRecord* r) {
 class RecordCall {
  public:
   RecordCall(const char* operation, const void* record) {
-    std::ostringstream line;
-    line << operation << "( pFilterRecord(0x" << LogPointer{record} << ") )\n";
-    LogEnter(line);
+    LogEnter(LogText(operation, "( pFilterRecord(0x", LogPointer{record}, ") )\n"));
   }
   ~RecordCall() { LogLeave(); }
   RecordCall(const RecordCall&) = delete;
@@ -200,31 +187,29 @@ std::int16_t pfFilter::DoFinishSelector(ps::FilterRecord* record) {
 
 std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
   RecordCall call("pfFilter::DoStartSelector", record);
-  std::int16_t status = 0;
+  std::int16_t status = status::kNoError;
   // The workers run module code; they must be gone before the host may unload the module, and
   // they cannot be joined from the unload itself (the loader lock is held there).
   struct StopWorkers {
     ~StopWorkers() { StopWorkerThreads(); }
   } stopWorkers;
   if (record->advanceState == nullptr || record->progressProc == nullptr) {
-    std::ostringstream line;
-    line << kLogErrorPrefix << "AdvanceStateAvailable() or ProgressProcedure not available\n";
-    GetDebugLog().Write(line, 3);
+    GetDebugLog().Error("AdvanceStateAvailable() or ProgressProcedure not available\n");
     MessageBoxA(
         nullptr,
         "Sorry, but this Plug-In requires some functions\n which are not supported by this host.\n you "
         "need a photoshop 3.0+ compatible host to run this filter.",
         GetFilterName(), MB_OK | MB_ICONERROR);
-    status = 1;
+    status = status::kReportedToUser;
   } else {
     parameters.ValidateAll();
     const bool showDialog = parameters.ReadScriptParams(record);
     if (showDialog && !preview.Show(*this, record, controls)) status = status::kCancelled;
     parameters.WriteScriptParams(record);
-    if (status == 0) {
+    if (status == status::kNoError) {
       parameters.ValidateAll();
       status = SetupFilterRecord(record, 1);
-      if (status == 0) {
+      if (status == status::kNoError) {
         previewLevel = 0;
         barDone = 0;
         status = RenderImage(record);
@@ -235,17 +220,13 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
   }
   // Whatever happened, the host delivers no further data.
   record->inRect = record->outRect = record->maskRect = ps::Rect{0, 0, 0, 0};
-  std::ostringstream line;
-  line << "pfFilter::DoStartSelector( return(" << status << ") )\n";
-  LogLine(line);
+  LogLine(LogText("pfFilter::DoStartSelector( return(", status, ") )\n"));
   return status;
 }
 
 std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scaleFactor) {
-  std::ostringstream entry;
-  entry << "pfFilter::SetupFilterRecord( pFilterRecord(0x" << LogPointer{record} << "), nScaleFactor("
-        << scaleFactor << ") )\n";
-  LogEnter(entry);
+  LogEnter(LogText("pfFilter::SetupFilterRecord( pFilterRecord(0x", LogPointer{record}, "), nScaleFactor(",
+                   scaleFactor, ") )\n"));
   struct Leave {
     ~Leave() { LogLeave(); }
   } leave;
@@ -273,10 +254,8 @@ std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scal
 }
 
 bool pfFilter::RequestColor(ps::FilterRecord* record, double* red, double* green, double* blue) {
-  std::ostringstream entry;
-  entry << "pfFilter::RequestColor( pFilterRecord(0x" << LogPointer{record} << "), fRed(" << *red
-        << "), fGreen(" << *green << "), fBlue(" << *blue << ") )\n";
-  LogEnter(entry);
+  LogEnter(LogText("pfFilter::RequestColor( pFilterRecord(0x", LogPointer{record}, "), fRed(", *red,
+                   "), fGreen(", *green, "), fBlue(", *blue, ") )\n"));
   struct Leave {
     ~Leave() { LogLeave(); }
   } leave;
@@ -295,13 +274,9 @@ bool pfFilter::RequestColor(ps::FilterRecord* record, double* red, double* green
   info.colorComponents[3] = 0;
   if (record->colorServices != nullptr) {
     const std::int16_t err = record->colorServices(&info);
-    std::ostringstream a, b, c;
-    a << "ColorServices result = " << err << "\n";
-    b << "source space = " << info.sourceSpace << "\n";
-    c << "result space = " << info.resultSpace << "\n";
-    LogLine(a);
-    LogLine(b);
-    LogLine(c);
+    LogLine(LogText("ColorServices result = ", err, "\n"));
+    LogLine(LogText("source space = ", info.sourceSpace, "\n"));
+    LogLine(LogText("result space = ", info.resultSpace, "\n"));
     if (err == 0) {
       *red = info.colorComponents[0] / 255.0;
       *green = info.colorComponents[1] / 255.0;
@@ -310,18 +285,14 @@ bool pfFilter::RequestColor(ps::FilterRecord* record, double* red, double* green
     }
   } else {
     chosen = preview.AlternativeColorSelection(record, *red, *green, *blue);
-    std::ostringstream warning;
-    warning << kLogWarningPrefix << "ColorServices not available\n";
-    GetDebugLog().Write(warning, 2);
+    GetDebugLog().Warning("ColorServices not available\n");
   }
   if (chosen && record->imageMode == ps::kModeGrayScale) {
     const double gray = kGrayRed * *red + kGrayGreen * *green + kGrayBlue * *blue;
     *red = *green = *blue = gray;
   }
-  std::ostringstream line;
-  line << "pfFilter::RequestColor( return(" << chosen << ") fRed(" << *red << "), fGreen(" << *green
-       << "), fBlue(" << *blue << ") )\n";
-  LogLine(line);
+  LogLine(LogText("pfFilter::RequestColor( return(", chosen, ") fRed(", *red, "), fGreen(", *green,
+                  "), fBlue(", *blue, ") )\n"));
   return chosen;
 }
 

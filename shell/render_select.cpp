@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <sstream>
 #include <utility>
 
 #include "shell/debug_log.h"
@@ -137,9 +136,7 @@ int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes) 
 
 std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs,
                                   const ps::FilterRecord* record) {
-  std::ostringstream entry;
-  entry << "SelectRenderTemplate()\n";
-  LogScope scope(entry);
+  LogScope scope("SelectRenderTemplate()\n");
   std::int32_t pixelBytes = 0;
   const int format = SelectPixelFormat(record, &pixelBytes);
   // The property list tells hosts not to pre-fill the output, so an image left unrendered must

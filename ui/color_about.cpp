@@ -1,8 +1,7 @@
 // The fallback colour picker (the system's colour dialog, when the host has no colour services)
 // and the about box.
 
-#include <sstream>
-
+#include "imaging/pixel.h"
 #include "shell/debug_log.h"
 #include "shell/module_globals.h"
 #include "ui/interface_ids.h"
@@ -17,12 +16,8 @@ COLORREF g_crCustomColors[16] = {};
 
 bool pfPreviewWin32::AlternativeColorSelection(ps::FilterRecord* record, double& fRed, double& fGreen,
                                                double& fBlue) {
-  {
-    std::ostringstream line;
-    line << "pfPreviewWin32::AlternativeColorSelection( pFilterRecord(0x" << LogPointer{record} << "), fRed("
-         << fRed << "), fGreen(" << fGreen << "), fBlue(" << fBlue << ") )";
-    LogTrace(line.str());
-  }
+  LogTrace(LogText("pfPreviewWin32::AlternativeColorSelection( pFilterRecord(0x", LogPointer{record},
+                   "), fRed(", fRed, "), fGreen(", fGreen, "), fBlue(", fBlue, ") )"));
   const auto byte = [](double v) { return v <= 0 ? 0u : v >= 1 ? 255u : static_cast<unsigned>(v * 255); };
   CHOOSECOLORA choose{};
   choose.lStructSize = sizeof choose;
@@ -32,15 +27,12 @@ bool pfPreviewWin32::AlternativeColorSelection(ps::FilterRecord* record, double&
   choose.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
   const bool chosen = ChooseColorA(&choose) != FALSE;
   if (chosen) {
-    constexpr double kByte = 0.00392156862745098;
-    fRed = GetRValue(choose.rgbResult) * kByte;
-    fGreen = GetGValue(choose.rgbResult) * kByte;
-    fBlue = GetBValue(choose.rgbResult) * kByte;
+    fRed = GetRValue(choose.rgbResult) * kInverse255;
+    fGreen = GetGValue(choose.rgbResult) * kInverse255;
+    fBlue = GetBValue(choose.rgbResult) * kInverse255;
   }
-  std::ostringstream line;
-  line << "pfPreviewWin32::AlternativeColorSelection( return(" << chosen << ") fRed(" << fRed << "), fGreen("
-       << fGreen << "), fBlue(" << fBlue << ") )";
-  LogTrace(line.str());
+  LogTrace(LogText("pfPreviewWin32::AlternativeColorSelection( return(", chosen, ") fRed(", fRed,
+                   "), fGreen(", fGreen, "), fBlue(", fBlue, ") )"));
   return chosen;
 }
 

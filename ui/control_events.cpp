@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "imaging/color.h"
 #include "shell/parameter.h"
 #include "shell/undo.h"
 #include "ui/control_math.h"
@@ -12,10 +13,6 @@
 #include "ui/interface_internal.h"
 
 namespace {
-
-constexpr double kGrayRed = 0.292687786;
-constexpr double kGrayGreen = 0.552149646;
-constexpr double kGrayBlue = 0.155162568;
 
 HWND DialogOf(const pfParameterUI& control) { return static_cast<HWND>(control.GetDialog()); }
 

@@ -2,7 +2,6 @@
 // save-as dialog) and Delete. The file format and its operations belong to the parameter
 // collection; this side only chooses the file, asks for names and shows the outcome.
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,9 +63,7 @@ void pfPreviewWin32::UpdateSettingsList() {
   if (!m_pFilter->GetParameters().GetSettingNames(m_strPresetPath, names, m_pFilter->GetFilterName())) {
     m_strPresetPath.clear();
   }
-  std::ostringstream line;
-  line << "m_hInterface(0x" << LogPointer{m_hInterface} << ")";
-  LogTrace(line.str());
+  LogTrace(LogText("m_hInterface(0x", LogPointer{m_hInterface}, ")"));
   if (m_hInterface == nullptr) return;
 
   EnableItem(m_hInterface, IDC_DELETE_PRESET, !names.empty(), "enabled delete", "disabled delete");

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
 
+#include "imaging/pixel.h"
+#include "shell/debug_log.h"
 #include "shell/parameter.h"
 #include "shell/undo.h"
 #include "ui/gdi_owners.h"
@@ -120,9 +121,7 @@ void DrawPicture(pfPreviewWin32& p, HDC context, const view::PictureLayout& l) {
   SetStretchBltMode(context, COLORONCOLOR);
   if (StretchDIBits(context, l.x, l.y, l.width, l.height, l.panX, l.panY, l.sourceWidth, l.sourceHeight,
                     pixels, &header, DIB_RGB_COLORS, SRCCOPY) == static_cast<int>(GDI_ERROR)) {
-    std::ostringstream line;
-    line << "StretchDIBBits failed. GetLastError(" << GetLastError() << ")";
-    LogWarning(line.str());
+    LogWarning(LogText("StretchDIBBits failed. GetLastError(", GetLastError(), ")"));
   }
 }
 
@@ -156,9 +155,8 @@ void PickColour(pfPreviewWin32& p, HWND dialog, int x, int y) {
   InvalidatePicture(&p);
   const COLORREF colour = GetPixel(Painting(dialog).context(), x, y);
   if (colour == CLR_INVALID) return;
-  constexpr double kByte = 0.00392156862745098;
-  if (p.m_pPickColor->SetValue(GetRValue(colour) * kByte, GetGValue(colour) * kByte,
-                               GetBValue(colour) * kByte)) {
+  if (p.m_pPickColor->SetValue(GetRValue(colour) * kInverse255, GetGValue(colour) * kInverse255,
+                               GetBValue(colour) * kInverse255)) {
     p.m_pPickColor->UpdateUI();
     p.Invalidate();
   }
@@ -273,11 +271,7 @@ void EndDrag(HWND dialog) {
 }
 
 int pfPreviewWin32::AssignScaleFactor(int nFactor) {
-  {
-    std::ostringstream line;
-    line << "pfPreviewWin32::AssignScaleFactor( nFactor(" << nFactor << ") )";
-    LogTrace(line.str());
-  }
+  LogTrace(LogText("pfPreviewWin32::AssignScaleFactor( nFactor(", nFactor, ") )"));
   m_nScaleFactor = nFactor;
   const double oldZoom = m_fZoom;
   const view::ZoomStep step = CurrentZoom(*this);
@@ -324,9 +318,7 @@ int pfPreviewWin32::AssignScaleFactor(int nFactor) {
       }
     }
   }
-  std::ostringstream line;
-  line << "pfPreviewWin32::AssignScaleFactor( return(0) )";
-  LogTrace(line.str());
+  LogTrace("pfPreviewWin32::AssignScaleFactor( return(0) )");
   return 0;
 }
 

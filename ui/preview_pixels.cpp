@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/pixel.h"
+
 namespace preview {
 namespace {
 
@@ -46,7 +48,7 @@ Sample ReadElement(const std::uint8_t* pixel, int index, int depth) {
       return {static_cast<float>(v * 0.007782101167315175), v * 3.051850947599719e-05};
     }
     default:
-      return {static_cast<float>(pixel[index]), pixel[index] * 0.00392156862745098};
+      return {static_cast<float>(pixel[index]), pixel[index] * kInverse255};
   }
 }
 

@@ -7,7 +7,6 @@
 // ignored. Numbers are little-endian; doubles are IEEE binary64.
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 #include "shell/debug_log.h"
 #include "shell/module_globals.h"
@@ -145,9 +144,7 @@ void LogPresetPath(const std::string& path) {
 }  // namespace
 
 void pfPreviewWin32::ReadLastUsedSettings() {
-  std::ostringstream entry;
-  entry << "pfPreviewWin32::ReadLastUsedSettings()\n";
-  LogScope scope(entry);
+  LogScope scope("pfPreviewWin32::ReadLastUsedSettings()\n");
   pfPreviewWin32* owner = g_pInterfaceOwner;
   if (owner == nullptr) return;
   const RegistryKey key = RegistryKey::OpenForReading(g_strRegistryKey + kLastUsedSubkey);
@@ -162,9 +159,7 @@ void pfPreviewWin32::ReadLastUsedSettings() {
 }
 
 void pfPreviewWin32::WriteLastUsedSettings() {
-  std::ostringstream entry;
-  entry << "pfPreviewWin32::WriteLastUsedSettings()\n";
-  LogScope scope(entry);
+  LogScope scope("pfPreviewWin32::WriteLastUsedSettings()\n");
   const RegistryKey key = RegistryKey::CreateForWriting(g_strRegistryKey + kLastUsedSubkey);
   if (!key) return;
   pfParameters& parameters = m_pFilter->GetParameters();

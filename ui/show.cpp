@@ -7,11 +7,10 @@
 // makes the host deliver a coarser image, and renders again; after a successful render at a
 // raised level it returns to level 0 and renders at the full preview scale.
 
-#include <sstream>
-
 #include "shell/debug_log.h"
 #include "shell/module_globals.h"
 #include "shell/parameter_ui.h"
+#include "shell/status.h"
 #include "shell/undo.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
@@ -22,8 +21,6 @@ std::atomic<bool> g_bPreviewQuit{false};
 
 namespace {
 
-constexpr std::int16_t kAbandoned = -128;
-
 bool Raised(std::int32_t level) {
   return static_cast<std::uint32_t>(level) > static_cast<std::uint32_t>(g_nFinalPreviewLevel);
 }
@@ -32,11 +29,7 @@ HICON ClassIcon(HWND window, HICON icon) {
   return reinterpret_cast<HICON>(SetClassLongPtrW(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon)));
 }
 
-void LogShowError(const char* what) {
-  std::ostringstream line;
-  line << what << " GetLastError(" << GetLastError() << ")";
-  LogError(line.str());
-}
+void LogShowError(const char* what) { LogError(LogText(what, " GetLastError(", GetLastError(), ")")); }
 
 }  // namespace
 
@@ -88,7 +81,7 @@ void pfPreviewWin32::RenderPending() {
     g_bPreviewDirty = false;
     m_bChangePending = false;
     const std::int16_t status = m_pFilter->RenderImage(m_pFilterRecord);
-    if (status == kAbandoned) {
+    if (status == status::kCancelled) {
       ++m_nPreviewLevel;
       m_bChangePending = true;  // the change that overtook the render is still to be shown
       AssignScaleFactor(m_nRequestedScaleFactor);
@@ -131,12 +124,8 @@ void pfPreviewWin32::CloseDialogs(HICON classIcon, HICON ownIcon) {
 
 bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
                           std::list<pfParameterUI*>& controls) {
-  {
-    std::ostringstream line;
-    line << "pfPreviewWin32::Show( pFilter(0x" << LogPointer{&client} << "), pFilterRecord(0x"
-         << LogPointer{record} << ") )";
-    LogTrace(line.str());
-  }
+  LogTrace(LogText("pfPreviewWin32::Show( pFilter(0x", LogPointer{&client}, "), pFilterRecord(0x",
+                   LogPointer{record}, ") )"));
   m_pFilter = &client;
   m_pFilterRecord = record;
   m_pControls = &controls;
@@ -175,9 +164,7 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
   // Always forgotten, also without a buffer, so that the next Show sets the record up anew.
   g_nPreviewHostFactor = -1;
   m_bSetupValid = false;
-  std::ostringstream line;
-  line << "pfPreviewWin32::Show( return(" << result << ") )";
-  LogTrace(line.str());
+  LogTrace(LogText("pfPreviewWin32::Show( return(", result, ") )"));
   return result;
 }
 

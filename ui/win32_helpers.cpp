@@ -1,4 +1,3 @@
-#include <sstream>
 
 #include "shell/debug_log.h"
 #include "ui/interface_internal.h"

@@ -8,6 +8,7 @@
 
 #include "imaging/iris.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(IrisKernel, PolygonIsCentredAndSymmetric) {
   EXPECT_EQ(k.at(20 + 10, 15, 0), 0.0f);
   EXPECT_EQ(k.at(0, 0, 0), 0.0f);
   EXPECT_EQ(host.allocations(), 1);  // the shape block only: no softening at softness 0
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }
 
 TEST(IrisKernel, AspectStretchesAcrossAndAlphaLayoutsAreOpaque) {
@@ -129,7 +130,7 @@ TEST(IrisKernel, SelectionRoadResamplesTheSelection) {
   EXPECT_FLOAT_EQ(rgba.at(30, 20, 2), 1.0f);
   EXPECT_EQ(rgba.at(0, 0, 0), 0.0f);
   EXPECT_EQ(rgba.at(0, 0, 3), 1.0f);
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }
 
 TEST(IrisKernel, SofteningSpreadsTheIrisAndKeepsAlpha) {
@@ -162,7 +163,7 @@ TEST(IrisKernel, FailuresReturnTheirStatus) {
     cancelling.cancel_at_progress(3);
     EXPECT_EQ(draw_iris_kernel(0, 1, &cancelling, k.array(), withSelection ? selection : MaskArray{}, p),
               status::kCancelled);
-    EXPECT_EQ(cancelling.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(cancelling));
     EXPECT_LE(cancelling.allocations(), 2);  // stopped before the glow's block
   }
 }

@@ -8,8 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "tests/defocus/host_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ template <int K>
 StatusCode render(FakeHost& host, HostImage<K>& src, HostImage<K>& dst, const OutOfFocusParams& p,
                   MaskArray selection = {}, HostArray<K> refraction = {}) {
   Effect<K> effect(&host);
-  effect.source = src.array();
-  effect.destination = dst.array();
-  effect.highlightSource = src.array();
+  effect.source = src.array;
+  effect.destination = dst.array;
+  effect.highlightSource = src.array;
   effect.selection = selection;
   effect.refractionSource = refraction;
   effect.params = p;
@@ -43,13 +44,10 @@ StatusCode render(FakeHost& host, HostImage<K>& src, HostImage<K>& dst, const Ou
 
 template <class F>
 class EffectFormats : public ::testing::Test {};
-using AllFormats = ::testing::Types<Format<0>, Format<1>, Format<2>, Format<3>, Format<4>, Format<5>,
-                                    Format<6>, Format<7>, Format<8>, Format<9>, Format<10>, Format<11>,
-                                    Format<12>, Format<13>, Format<14>, Format<15>, Format<16>, Format<17>>;
 TYPED_TEST_SUITE(EffectFormats, AllFormats);
 
 TYPED_TEST(EffectFormats, RadiusNotAboveZeroCopiesExactly) {
-  constexpr int K = TypeParam::k;
+  constexpr int K = TypeParam::value;
   for (const double radius : {0.0, -3.0, std::nan("")}) {
     HostImage<K> src(5, 3), dst(5, 3);
     src.randomise(K);
@@ -58,14 +56,14 @@ TYPED_TEST(EffectFormats, RadiusNotAboveZeroCopiesExactly) {
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 5; ++x)
         for (int c = 0; c < HostImage<K>::kElements; ++c) ASSERT_EQ(dst.get(x, y, c), src.get(x, y, c));
-    EXPECT_TRUE(dst.padding_intact());
+    EXPECT_TRUE(dst.only_pixels_written());
     EXPECT_EQ(host.allocations(), 0);
     EXPECT_EQ(host.progress_reports(), 3 + 1);  // the copy's rows, then the render done
   }
 }
 
 TYPED_TEST(EffectFormats, FlatImageStaysFlatAndPaddingSurvives) {
-  constexpr int K = TypeParam::k;
+  constexpr int K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   const double max = Pixel::kMaxValue;
   HostImage<K> src(7, 5), dst(7, 5);
@@ -82,13 +80,12 @@ TYPED_TEST(EffectFormats, FlatImageStaysFlatAndPaddingSurvives) {
     for (int x = 0; x < 7; ++x)
       for (int c = 0; c < HostImage<K>::kElements; ++c)
         ASSERT_NEAR(dst.get(x, y, c), pixel[c], step) << x << "," << y;
-  EXPECT_TRUE(dst.padding_intact());
-  EXPECT_EQ(host.live_blocks(), 0);
-  EXPECT_TRUE(host.progress_in_range());
+  EXPECT_TRUE(dst.only_pixels_written());
+  EXPECT_TRUE(left_clean(host));
 }
 
 TYPED_TEST(EffectFormats, IrisViewShowsTheIrisCentred) {
-  constexpr int K = TypeParam::k;
+  constexpr int K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   const double max = Pixel::kMaxValue;
   HostImage<K> src(33, 25), dst(33, 25);
@@ -105,13 +102,12 @@ TYPED_TEST(EffectFormats, IrisViewShowsTheIrisCentred) {
   if (Pixel::kHasAlpha) {
     EXPECT_EQ(dst.get(0, 0, Pixel::kColors), max);
   }
-  EXPECT_TRUE(dst.padding_intact());
-  EXPECT_EQ(host.live_blocks(), 0);
-  EXPECT_TRUE(host.progress_in_range());
+  EXPECT_TRUE(dst.only_pixels_written());
+  EXPECT_TRUE(left_clean(host));
 }
 
 TYPED_TEST(EffectFormats, HighlightViewsSetAlphaToMax) {
-  constexpr int K = TypeParam::k;
+  constexpr int K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   const double max = Pixel::kMaxValue;
   HostImage<K> src(4, 3), dst(4, 3);
@@ -135,7 +131,7 @@ TYPED_TEST(EffectFormats, HighlightViewsSetAlphaToMax) {
 }
 
 TYPED_TEST(EffectFormats, RefusedAllocationsAndCancelsReturnTheirStatus) {
-  constexpr int K = TypeParam::k;
+  constexpr int K = TypeParam::value;
   HostImage<K> src(6, 5), dst(6, 5);
   src.randomise(K + 1);
   for (const int show : {1, 2}) {
@@ -149,7 +145,7 @@ TYPED_TEST(EffectFormats, RefusedAllocationsAndCancelsReturnTheirStatus) {
       HostImage<K> untouched = dst;
       EXPECT_EQ(render(host, src, untouched, p), status::kOutOfMemory)
           << "show " << show << " allocation " << n;
-      EXPECT_EQ(host.live_blocks(), 0);
+      EXPECT_TRUE(left_clean(host));
       if (n == 1) {
         EXPECT_EQ(untouched.bytes, dst.bytes);  // nothing written without the first block
       }
@@ -158,7 +154,7 @@ TYPED_TEST(EffectFormats, RefusedAllocationsAndCancelsReturnTheirStatus) {
       FakeHost host(2);
       host.cancel_at_progress(n);
       EXPECT_EQ(render(host, src, dst, p), status::kCancelled) << "show " << show << " report " << n;
-      EXPECT_EQ(host.live_blocks(), 0);
+      EXPECT_TRUE(left_clean(host));
     }
   }
 }
@@ -166,7 +162,7 @@ TYPED_TEST(EffectFormats, RefusedAllocationsAndCancelsReturnTheirStatus) {
 // Highlight amounts far beyond any boost a picture can show still give a picture: finite, and
 // the same as an amount so large that the highlights already outweigh everything else.
 TYPED_TEST(EffectFormats, AbsurdHighlightAmountsStillGiveAPicture) {
-  constexpr int K = TypeParam::k;
+  constexpr int K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   HostImage<K> src(6, 5);
   src.randomise(K + 7, true);
@@ -180,7 +176,7 @@ TYPED_TEST(EffectFormats, AbsurdHighlightAmountsStillGiveAPicture) {
     HostImage<K> dst(6, 5);
     FakeHost host(2);
     EXPECT_EQ(render(host, src, dst, p), status::kNoError);
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
     return dst;
   };
   for (const double huge : {1e300, std::numeric_limits<double>::max()}) {
@@ -252,10 +248,10 @@ TEST(OutOfFocusEffect, RefractionBranch) {
   p.refract_samples = 1;
   FakeHost host(2);
   ASSERT_EQ(render(host, src, blurred, p), status::kNoError);
-  ASSERT_EQ(render(host, src, dst, p, {}, refraction.array()), status::kNoError);
+  ASSERT_EQ(render(host, src, dst, p, {}, refraction.array), status::kNoError);
   EXPECT_EQ(dst.bytes, blurred.bytes);
   EXPECT_TRUE(host.progress_in_range());
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 
   // With alpha: an opaque blurred pixel stays in front; a transparent one shows the refraction.
   HostImage<14> s4(8, 6), d4(8, 6), r4(8, 6);
@@ -263,14 +259,14 @@ TEST(OutOfFocusEffect, RefractionBranch) {
   r4.fill({200, 10, 30, 255});
   p.refract_amount = 0;
   FakeHost host4(2);
-  ASSERT_EQ(render(host4, s4, d4, p, {}, r4.array()), status::kNoError);
+  ASSERT_EQ(render(host4, s4, d4, p, {}, r4.array), status::kNoError);
   EXPECT_NEAR(d4.get(3, 3, 0), 200, 1);
   EXPECT_NEAR(d4.get(3, 3, 3), 255, 1);
   for (int n = 1; n <= host4.allocations(); ++n) {
     FakeHost refusing(2);
     refusing.refuse_allocation(n);
-    EXPECT_EQ(render(refusing, s4, d4, p, {}, r4.array()), status::kOutOfMemory);
-    EXPECT_EQ(refusing.live_blocks(), 0);
+    EXPECT_EQ(render(refusing, s4, d4, p, {}, r4.array), status::kOutOfMemory);
+    EXPECT_TRUE(left_clean(refusing));
   }
 }
 

@@ -11,8 +11,9 @@
 
 #include "dof/rec709.h"
 #include "imaging/edge_mode.h"
-#include "tests/defocus/host_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ template <class FilterT, int K>
 StatusCode run(FakeHost& host, HostImage<K>& src, HostImage<K>& dst, const OutOfFocusParams& p,
                MaskArray selection = {}) {
   FilterT f(&host);
-  f.source = src.array();
-  f.destination = dst.array();
-  f.highlightSource = src.array();
+  f.source = src.array;
+  f.destination = dst.array;
+  f.highlightSource = src.array;
   f.selection = selection;
   f.params = p;
   return f.execute(0, 1);
@@ -103,7 +104,7 @@ std::vector<double> direct_blur(const HostImage<K>& src, const OutOfFocusParams&
   constexpr bool kAlpha = Pixel::kHasAlpha;
   constexpr bool kFloat = Pixel::kIsFloat;
   const double max = Pixel::kMaxValue;
-  const int w = src.width, h = src.height;
+  const int w = src.array.width, h = src.array.height;
   const OutOfFocusGeometry g = out_of_focus_geometry(w, h, p, 1.0, false, 0, 0, 1.0);
   std::vector<float> window(size_t(g.paddedWidth) * g.paddedHeight, 0.0f);
   FakeHost host(1);
@@ -180,9 +181,8 @@ void check_against_direct(const OutOfFocusParams& p, unsigned seed, double toler
         ASSERT_NEAR(dst.get(x, y, c), expected[(size_t(y) * 9 + x) * HostImage<K>::kElements + c], tolerance)
             << "format " << K << " mode " << p.outside.mode_x << " pixel " << x << "," << y << " channel "
             << c;
-  EXPECT_TRUE(dst.padding_intact());
-  EXPECT_EQ(host.live_blocks(), 0);
-  EXPECT_TRUE(host.progress_in_range());
+  EXPECT_TRUE(dst.only_pixels_written());
+  EXPECT_TRUE(left_clean(host));
 }
 
 // Border pixels included, in every edge mode, within one 8-bit step. The aspect of 0.6 makes
@@ -244,7 +244,7 @@ TEST(OutOfFocusFilter, HighlightBoost) {
   p.highlight_additive = 0.5;
   ASSERT_EQ(run<Filter0<17>>(host, dim, out, p), status::kNoError);
   EXPECT_NEAR(out.get(3, 2, 0), 150 * 6.5 / 6, 1.0);
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }
 
 TEST(OutOfFocusFilter, KernelOfSumZeroPassesTheImageThrough) {
@@ -299,7 +299,7 @@ void check_colour_kernel_matches_one_channel(bool preservative) {
       for (int c = 0; c < HostImage<K>::kElements; ++c)
         EXPECT_NEAR(b.get(x, y, c), a.get(x, y, c), 1.0)
             << "format " << K << " " << x << "," << y << "," << c;
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }
 
 TEST(OutOfFocusFilter, ColourKernelOfEqualChannelsBlursAsTheOneChannelKernel) {
@@ -383,8 +383,8 @@ void check_colour_kernel_with_alpha(EdgeMode mode, double additive, unsigned see
   p.highlight_additive = additive;
   FakeHost host(3);
   ASSERT_EQ(run<Filter1<K>>(host, src, dst, p, selection), status::kNoError);
-  EXPECT_TRUE(dst.padding_intact());
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(dst.only_pixels_written());
+  EXPECT_TRUE(left_clean(host));
 
   // The drawn iris, as the run draws it into its window; the taps are prepared from it here.
   const OutOfFocusGeometry g = out_of_focus_geometry(w, h, p, 1.0, true, 15, 11, 1.0);
@@ -475,13 +475,13 @@ TEST(OutOfFocusFilter, RefusedAllocationsAndCancelsLeakNothing) {
     FakeHost host(3);
     host.refuse_allocation(n);
     EXPECT_EQ(run<Filter0<14>>(host, src, dst, p), status::kOutOfMemory) << "allocation " << n;
-    EXPECT_EQ(host.live_blocks(), 0) << "allocation " << n;
+    EXPECT_TRUE(left_clean(host)) << "allocation " << n;
   }
   for (long n = 1; n <= reports; n += std::max(1L, reports / 40)) {
     FakeHost host(3);
     host.cancel_at_progress(n);
     EXPECT_EQ(run<Filter0<14>>(host, src, dst, p), status::kCancelled) << "report " << n;
-    EXPECT_EQ(host.live_blocks(), 0) << "report " << n;
+    EXPECT_TRUE(left_clean(host)) << "report " << n;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "dof/render.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ DepthOfFieldParams blur_params(int show = 1) {
 
 template <class Pixel>
 struct Job {
-  TestImage<Pixel> source;
-  TestImage<Pixel> destination;
+  TestImage<PixelArray<Pixel, true>> source;
+  TestImage<PixelArray<Pixel, true>> destination;
   TestDepth depth;
   explicit Job(int w = 11, int h = 9) : source(w, h), destination(w, h), depth(w, h) {
     for (int y = 0; y < h; ++y) {
@@ -88,8 +89,8 @@ struct Job {
   StatusCode run(TalvenmarkHost& host, const DepthOfFieldParams& params,
                  DepthOfFieldFilter<PixelArray<Pixel, true>>* out = nullptr) {
     DepthOfFieldFilter<PixelArray<Pixel, true>> filter(&host);
-    filter.source = source.array();
-    filter.destination = destination.array();
+    filter.source = source.array;
+    filter.destination = destination.array;
     filter.highlightSource = filter.source;
     filter.depthMap = depth.array();
     filter.params = params;
@@ -119,7 +120,7 @@ TEST(DepthOfFieldRender, RefusingAnyAllocationLeaksNothing) {
       FakeHost host(2);
       host.refuse_allocation(n);
       const StatusCode status = job.run(host, blur_params(show));
-      EXPECT_EQ(host.live_blocks(), 0);
+      EXPECT_TRUE(left_clean(host));
       if (n <= 4) {
         // The three tables and the iris block cannot be done without.
         EXPECT_EQ(status, status::kOutOfMemory);
@@ -149,7 +150,7 @@ TEST(DepthOfFieldRender, CancellingAtAnyReportLeaksNothing) {
       FakeHost host(1);
       host.cancel_at_progress(n);
       EXPECT_EQ(job.run(host, params), status::kCancelled);
-      EXPECT_EQ(host.live_blocks(), 0);
+      EXPECT_TRUE(left_clean(host));
     }
   }
 }
@@ -169,16 +170,16 @@ TEST(DepthOfFieldRender, LittleMemoryGivesSmallerTiles) {
   BudgetHost budget(2, host.fixed() + scratch / 2);
   ASSERT_EQ(tight.run(budget, blur_params(), &grid), status::kNoError);
   EXPECT_GT(grid.tiles.count(), roomyTiles);
-  EXPECT_EQ(budget.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(budget));
   // Only the fill of uncovered shares may depend on the grid: within a few steps.
   for (std::size_t i = 0; i < roomy.destination.bytes.size(); ++i) {
-    EXPECT_NEAR(roomy.destination.bytes[i], tight.destination.bytes[i], 3) << "byte " << i;
+    EXPECT_NEAR(double(roomy.destination.bytes[i]), double(tight.destination.bytes[i]), 3) << "byte " << i;
   }
 
   Job<RGBA8> starved(64, 48);
   BudgetHost none(2, host.fixed() + 1000);
   EXPECT_EQ(starved.run(none, blur_params()), status::kOutOfMemory);
-  EXPECT_EQ(none.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(none));
 }
 
 // An unbounded focal point or radius makes margins no working area can hold: out of memory, at
@@ -194,7 +195,7 @@ TEST(DepthOfFieldRender, UnboundedSettingsAreOutOfMemory) {
     const auto before = job.destination.bytes;
     FakeHost host(2);
     EXPECT_EQ(job.run(host, params), status::kOutOfMemory);
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
     EXPECT_EQ(job.destination.bytes, before);
   }
 }
@@ -215,8 +216,8 @@ TEST(DepthOfFieldRender, HugeHighlightAmountsGiveTheLimitPicture) {
   const auto limit = render(1e12);
   for (const double amount : {1e15, 5.36e54, 1e300}) {
     const auto picture = render(amount);
-    for (int y = 0; y < picture.height; ++y)
-      for (int x = 0; x < picture.width; ++x)
+    for (int y = 0; y < picture.array.height; ++y)
+      for (int x = 0; x < picture.array.width; ++x)
         for (int e = 0; e < 2; ++e) {
           ASSERT_TRUE(std::isfinite(picture.get(x, y, e))) << amount << " at " << x << "," << y;
           EXPECT_NEAR(picture.get(x, y, e), limit.get(x, y, e), 1e-5) << amount << " at " << x << "," << y;
@@ -252,11 +253,11 @@ TEST(DepthOfFieldRender, NothingToRenderSucceeds) {
   EXPECT_EQ(job.run(host, blur_params(9)), status::kNoError);
   EXPECT_EQ(job.destination.bytes, before);
   RenderInputs in;
-  HostArray<14> empty(job.destination.bytes.data(), 0, 9, job.destination.rowBytes,
-                      job.destination.pixelBytes);
-  EXPECT_EQ(Render<14>(&host, in, job.source.array(), empty, job.depth.array()), status::kNoError);
+  HostArray<14> empty(job.destination.bytes.data(), 0, 9, job.destination.array.rowBytes,
+                      job.destination.array.pixelBytes);
+  EXPECT_EQ(Render<14>(&host, in, job.source.array, empty, job.depth.array()), status::kNoError);
   EXPECT_EQ(job.destination.bytes, before);
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }
 
 // Inputs the entry refuses reach no effect: the status, nothing allocated, reported or written,
@@ -275,8 +276,7 @@ TEST(DepthOfFieldRender, RefusedInputsRenderNothing) {
     for (const auto& [in, expected] :
          {std::pair{nan, status::kBadParameters}, {huge, status::kOutOfMemory}}) {
       FakeHost host(2);
-      EXPECT_EQ(Render<14>(&host, in, job.source.array(), job.destination.array(), job.depth.array()),
-                expected);
+      EXPECT_EQ(Render<14>(&host, in, job.source.array, job.destination.array, job.depth.array()), expected);
       EXPECT_EQ(host.allocations(), 0);
       EXPECT_EQ(host.progress_reports(), 0);
       EXPECT_EQ(job.destination.bytes, before);
@@ -290,7 +290,7 @@ TEST(DepthOfFieldRender, RenderPassesTheEffectsStatus) {
   FakeHost host(2);
   host.cancel_at_progress(1);
   RenderInputs in;
-  EXPECT_EQ(Render<14>(&host, in, job.source.array(), job.destination.array(), job.depth.array()),
+  EXPECT_EQ(Render<14>(&host, in, job.source.array, job.destination.array, job.depth.array()),
             status::kCancelled);
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }

@@ -7,21 +7,14 @@
 #include "dof/render.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 namespace {
-
-template <int K>
-struct Format {
-  static constexpr int kIndex = K;
-};
 
 template <class F>
 class EveryFormat : public testing::Test {};
 
-using Formats = testing::Types<Format<0>, Format<1>, Format<2>, Format<3>, Format<4>, Format<5>, Format<6>,
-                               Format<7>, Format<8>, Format<9>, Format<10>, Format<11>, Format<12>,
-                               Format<13>, Format<14>, Format<15>, Format<16>, Format<17>>;
-TYPED_TEST_SUITE(EveryFormat, Formats);
+TYPED_TEST_SUITE(EveryFormat, AllFormats);
 
 // A depth gradient across the image, a radius a few pixels wide.
 RenderInputs blur_inputs(int show) {
@@ -38,26 +31,25 @@ RenderInputs blur_inputs(int show) {
 // A flat image stays flat through the blur in every view of the blur (Show 1), whatever the
 // depths, and the row padding and unused planes survive every Show value.
 TYPED_TEST(EveryFormat, FlatStaysFlatAndPaddingSurvives) {
-  constexpr int K = TypeParam::kIndex;
+  constexpr int K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   for (const auto& [w, h] : {std::pair{9, 7}, std::pair{1, 6}, std::pair{6, 1}}) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
-    TestImage<Pixel> source(w, h);
+    TestImage<PixelArray<Pixel, true>> source(w, h);
     const double colour[3] = {0.6, 0.3, 0.8};
-    source.fill(colour, 0.75);
+    source.fill_scaled(colour, 0.75);
     TestDepth depth(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) depth.at(x, y) = static_cast<unsigned char>((x * 37 + y * 23) % 256);
     for (int show = 1; show <= 7; ++show) {
       SCOPED_TRACE(testing::Message() << "show " << show);
-      TestImage<Pixel> destination(w, h);
+      TestImage<PixelArray<Pixel, true>> destination(w, h);
       FakeHost host(3);
       const StatusCode status =
-          Render<K>(&host, blur_inputs(show), source.array(), destination.array(), depth.array());
+          Render<K>(&host, blur_inputs(show), source.array, destination.array, depth.array());
       ASSERT_EQ(status, status::kNoError);
-      EXPECT_EQ(host.live_blocks(), 0);
-      EXPECT_TRUE(host.progress_in_range());
-      EXPECT_TRUE(destination.padding_intact());
+      EXPECT_TRUE(left_clean(host));
+      EXPECT_TRUE(destination.only_pixels_written());
       if (show != 1) continue;
       // The composite of a flat image is the image. What may be lost: the truncating store (one
       // step), and for 16-bit values the decode and encode lookups, which each truncate to the
@@ -82,22 +74,22 @@ TYPED_TEST(EveryFormat, FlatStaysFlatAndPaddingSurvives) {
 
 // Radius 0 copies the image exactly, without touching the padding.
 TYPED_TEST(EveryFormat, RadiusZeroCopiesExactly) {
-  constexpr int K = TypeParam::kIndex;
+  constexpr int K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
-  TestImage<Pixel> source(5, 3);
+  TestImage<PixelArray<Pixel, true>> source(5, 3);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x)
       for (int e = 0; e < Pixel::kElements; ++e)
         source.set(x, y, e, (x + 2 * y + e) * 0.07 * Pixel::kMaxValue);
-  TestImage<Pixel> destination(5, 3);
+  TestImage<PixelArray<Pixel, true>> destination(5, 3);
   TestDepth depth(5, 3, 17);
   RenderInputs in = blur_inputs(1);
   in.radius = 0.0;
   FakeHost host(2);
-  ASSERT_EQ(Render<K>(&host, in, source.array(), destination.array(), depth.array()), status::kNoError);
+  ASSERT_EQ(Render<K>(&host, in, source.array, destination.array, depth.array()), status::kNoError);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x)
       for (int e = 0; e < Pixel::kElements; ++e) EXPECT_EQ(destination.get(x, y, e), source.get(x, y, e));
-  EXPECT_TRUE(destination.padding_intact());
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(destination.only_pixels_written());
+  EXPECT_TRUE(left_clean(host));
 }

@@ -29,8 +29,8 @@ TEST(DepthOfFieldLog, ReturnLinesWriteTheStatusUnsigned) {
 #endif
 
   using Pixel = HostPixelOf<17>;  // 8-bit RGB
-  TestImage<Pixel> source(12, 10);
-  TestImage<Pixel> destination(12, 10);
+  TestImage<PixelArray<Pixel, true>> source(12, 10);
+  TestImage<PixelArray<Pixel, true>> destination(12, 10);
   TestDepth depth(12, 10);
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 12; ++x) {
@@ -40,8 +40,8 @@ TEST(DepthOfFieldLog, ReturnLinesWriteTheStatusUnsigned) {
   }
   const auto render = [&](FakeHost& host) {
     DepthOfFieldFilter<PixelArray<Pixel, true>> filter(&host);
-    filter.source = source.array();
-    filter.destination = destination.array();
+    filter.source = source.array;
+    filter.destination = destination.array;
     filter.highlightSource = filter.source;
     filter.depthMap = depth.array();
     filter.params.show = 1;

@@ -10,21 +10,14 @@
 #include "dof_kernel/kernel.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 namespace {
-
-template <int K>
-struct Format {
-  static constexpr int kIndex = K;
-};
 
 template <class F>
 class RowFormPictures : public testing::Test {};
 
-using Formats = testing::Types<Format<0>, Format<1>, Format<2>, Format<3>, Format<4>, Format<5>, Format<6>,
-                               Format<7>, Format<8>, Format<9>, Format<10>, Format<11>, Format<12>,
-                               Format<13>, Format<14>, Format<15>, Format<16>, Format<17>>;
-TYPED_TEST_SUITE(RowFormPictures, Formats);
+TYPED_TEST_SUITE(RowFormPictures, AllFormats);
 
 // Restores the form that renders take.
 struct PathScope {
@@ -33,22 +26,22 @@ struct PathScope {
 };
 
 template <int K, class Pixel>
-void render_with(AccumulatePath path, const RenderInputs& in, TestImage<Pixel>& source, TestDepth& depth,
-                 TestImage<Pixel>& destination) {
+void render_with(AccumulatePath path, const RenderInputs& in, TestImage<PixelArray<Pixel, true>>& source,
+                 TestDepth& depth, TestImage<PixelArray<Pixel, true>>& destination) {
   PathScope scope(path);
   FakeHost host(3);
-  ASSERT_EQ(Render<K>(&host, in, source.array(), destination.array(), depth.array()), status::kNoError);
-  EXPECT_EQ(host.live_blocks(), 0);
+  ASSERT_EQ(Render<K>(&host, in, source.array, destination.array, depth.array()), status::kNoError);
+  EXPECT_TRUE(left_clean(host));
 }
 
 }  // namespace
 
 TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
-  constexpr int K = TypeParam::kIndex;
+  constexpr int K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   constexpr int w = 53;
   constexpr int h = 41;
-  TestImage<Pixel> source(w, h);
+  TestImage<PixelArray<Pixel, true>> source(w, h);
   TestDepth depth(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -85,8 +78,8 @@ TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
         in.colorOutside[0] = 0.3;
         in.colorOutside[1] = 0.6;
         in.colorOutside[2] = 0.9;
-        TestImage<Pixel> lists(w, h);
-        TestImage<Pixel> rows(w, h);
+        TestImage<PixelArray<Pixel, true>> lists(w, h);
+        TestImage<PixelArray<Pixel, true>> rows(w, h);
         render_with<K>(AccumulatePath::kLists, in, source, depth, lists);
         render_with<K>(AccumulatePath::kRows, in, source, depth, rows);
         double worst = 0.0;
@@ -102,7 +95,7 @@ TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
           }
         }
         EXPECT_LE(worst, Pixel::kIsFloat ? 1e-4 : 1.0);
-        EXPECT_TRUE(rows.padding_intact());
+        EXPECT_TRUE(rows.only_pixels_written());
       }
     }
   }

@@ -95,7 +95,7 @@ TEST(HighlightWeight, GrayAndTwoChannelPixelsAreRatedAsColours) {
 // weight; outside the highlight source the weight is 0.
 TEST(HslRangeSelectionFilter, WritesColourTimesWeightOrTheWeight) {
   using RGBA8 = HostPixelOf<14>;
-  TestImage<RGBA8> source(3, 2);
+  TestImage<PixelArray<RGBA8, true>> source(3, 2);
   for (int x = 0; x < 3; ++x) {
     for (int y = 0; y < 2; ++y) {
       source.set(x, y, 0, 255);
@@ -106,13 +106,13 @@ TEST(HslRangeSelectionFilter, WritesColourTimesWeightOrTheWeight) {
   }
   FakeHost host(2);
   for (const bool showWeight : {false, true}) {
-    TestImage<RGBA8> destination(3, 2);
+    TestImage<PixelArray<RGBA8, true>> destination(3, 2);
     HighlightSelectionParams p = lightness(200, 255);
     p.show_weight = showWeight;
-    PixelArray<RGBA8, true> highlight = source.array();
+    PixelArray<RGBA8, true> highlight = source.array;
     highlight.height = 1;  // row 1 lies outside the highlight source
-    HslRangeSelectionFilter<PixelArray<RGBA8, true>> filter(&host, source.array(), destination.array(),
-                                                            highlight, p);
+    HslRangeSelectionFilter<PixelArray<RGBA8, true>> filter(&host, source.array, destination.array, highlight,
+                                                            p);
     ASSERT_EQ(filter.execute(0, 1), status::kNoError);
     // Colour 255 with alpha 254 and weight 1: 253.99999999999997 and 253.0039, stored as 253.
     EXPECT_EQ(destination.get(0, 0, 0), showWeight ? 255 : 253);
@@ -121,6 +121,6 @@ TEST(HslRangeSelectionFilter, WritesColourTimesWeightOrTheWeight) {
     EXPECT_EQ(destination.get(2, 0, 0), 0);  // alpha 0: black in both views
     EXPECT_EQ(destination.get(1, 1, 0), 0);  // no highlight source: weight 0
     EXPECT_EQ(destination.get(1, 1, 3), showWeight ? 255 : 0);
-    EXPECT_TRUE(destination.padding_intact());
+    EXPECT_TRUE(destination.only_pixels_written());
   }
 }

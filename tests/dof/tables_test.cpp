@@ -11,6 +11,7 @@
 #include "dof/rec709.h"
 #include "dof/render.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 TEST(Rec709, EncodesWithoutClampAndTablesHoldTheFormatsRange) {
   float rgb[4] = {-0.1f, 0.5f, 1.5f, 7.0f};
@@ -38,7 +39,7 @@ TEST(Rec709, EncodesWithoutClampAndTablesHoldTheFormatsRange) {
   EXPECT_EQ(core.decodeTable[32767], 32768.0f);
   EXPECT_EQ(core.depthCurveTable[0], 1.0f);
   core.free_all();
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }
 
 // Byte b gives level b - 1 for 1..254 with the linear curve (the table's grid lies just below
@@ -286,5 +287,5 @@ TEST(IrisSpansFromImage, EncodesRowsAsChangePoints) {
   EXPECT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, image, &refused, &refusedBlock),
             status::kOutOfMemory);
   EXPECT_FALSE(refusedBlock);
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }

@@ -4,26 +4,27 @@
 #include "dof/depth_of_field_filter.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 namespace {
 
 template <class Pixel>
 struct View {
-  TestImage<Pixel> source;
-  TestImage<Pixel> destination;
+  TestImage<PixelArray<Pixel, true>> source;
+  TestImage<PixelArray<Pixel, true>> destination;
   TestDepth depth;
   FakeHost host{2};
   DepthOfFieldFilter<PixelArray<Pixel, true>> filter{&host};
   View(int w, int h) : source(w, h), destination(w, h), depth(w, h) {}
   StatusCode render(int show) {
-    filter.source = source.array();
-    filter.destination = destination.array();
+    filter.source = source.array;
+    filter.destination = destination.array;
     filter.highlightSource = filter.source;
     filter.depthMap = depth.array();
     filter.params.show = show;
     const StatusCode status = filter.render(0, 1);
-    EXPECT_EQ(host.live_blocks(), 0);
-    EXPECT_TRUE(destination.padding_intact());
+    EXPECT_TRUE(left_clean(host));
+    EXPECT_TRUE(destination.only_pixels_written());
     return status;
   }
 };
@@ -108,17 +109,17 @@ TEST(HighlightViews, WeightAsGrayAndOpaque) {
 // point of light into its shape. A square iris image gives a square bokeh.
 TEST(IrisImage, ShapesTheViewAndTheBlur) {
   using Gray8 = HostPixelOf<15>;
-  TestImage<Gray8> iris(8, 8);
+  TestImage<PixelArray<Gray8, true>> iris(8, 8);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) iris.set(x, y, 0, 255);
   View<Gray8> view(31, 31);
-  view.filter.irisImage = iris.array();
+  view.filter.irisImage = iris.array;
   ASSERT_EQ(view.render(2), status::kNoError);
   EXPECT_GE(view.destination.get(15, 15, 0), 254);  // 1.0 up to the float sum of its deltas
   EXPECT_EQ(view.destination.get(0, 15, 0), 0);
 
   View<Gray8> blur(31, 31);
-  blur.filter.irisImage = iris.array();
+  blur.filter.irisImage = iris.array;
   blur.filter.params.radius = 6.0 * 255 / 255;  // level 0: blur 7
   blur.filter.params.focal_point = 255.0;
   blur.filter.params.gamma_correction = false;
@@ -136,7 +137,7 @@ TEST(IrisImage, ShapesTheViewAndTheBlur) {
   // Refusing any allocation of the image branch leaks nothing.
   for (int n = 1; n <= 12; ++n) {
     View<Gray8> refused(31, 31);
-    refused.filter.irisImage = iris.array();
+    refused.filter.irisImage = iris.array;
     refused.filter.params.radius = 6.0;
     refused.host.refuse_allocation(n);
     const StatusCode status = refused.render(1);

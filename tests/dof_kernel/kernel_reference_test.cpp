@@ -8,6 +8,7 @@
 #include "dof/depth_of_field_filter.h"
 #include "tests/dof_kernel/reference_blur.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ void render_scene(Scene& scene, const DepthOfFieldParams& params, int threads, S
   filter.depthMap = MaskArray(scene.depth.data(), kWidth, kHeight, kWidth, true, 1);
   filter.params = params;
   *status = filter.render(0, 1);
-  EXPECT_EQ(host.live_blocks(), 0);
-  EXPECT_TRUE(host.progress_in_range());
+  EXPECT_TRUE(left_clean(host));
 }
 
 template <class Pixel>
@@ -197,7 +197,7 @@ TEST(TileKernel, IrisRowsWithoutPointsAreSkipped) {
     const auto expected = reference::blur<RGB8>(filter, filter.source, filter.depthMap);
     filter.free_all();
     ASSERT_EQ(filter.render(0, 1), status::kNoError);
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
     expect_near_reference<RGB8>(scene, expected, 1.0, "iris image with a blank row");
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(Glow, MatchesDirectTentSumsForManyRadiiAndEdgeModes) {
     const Image expected = reference(in, rx, ry, mode);
     for (size_t i = 0; i < im.floats.size(); ++i)
       ASSERT_NEAR(im.floats[i], expected.floats[i], 2e-3) << "rx " << rx << " ry " << ry << " i " << i;
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
   }
 }
 
@@ -175,7 +176,7 @@ TEST(Glow, RefusedTempOrCancelledRowsLeaveTheImageUnchanged) {
     glow.radiusX = glow.radiusY = 2;
     EXPECT_EQ(glow.execute(0, 1), mode == 0 ? status::kOutOfMemory : status::kCancelled);
     EXPECT_EQ(im.floats, in.floats);
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
   }
 }
 

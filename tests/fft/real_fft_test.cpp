@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void check_forward_against_direct(int N, int H, int threads, const std::vector<i
       }
     }
   }
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 }
 
 TEST(RealFft, ForwardMatchesDirectTwoDimensionalTransform) {
@@ -163,7 +164,7 @@ TEST(RealFft, RefusedScratchOrCancelReturnsStatusAndLeaksNothing) {
     // inverse starts with the column pass: a refused scratch block leaves the buffer untouched.
     EXPECT_EQ(fft.inverse(0, 1), status::kOutOfMemory) << refuse;
     EXPECT_EQ(b.floats, before);
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
   }
   for (long cancel : {1L, 5L, 12L}) {
     TestBuffer<2> b(N, H);
@@ -171,7 +172,7 @@ TEST(RealFft, RefusedScratchOrCancelReturnsStatusAndLeaksNothing) {
     host.cancel_at_progress(cancel);
     RealFFFFilter<BufferOf<2>> fft(&host, b.array(), H);
     EXPECT_EQ(fft.forward(0, 1), status::kCancelled) << cancel;
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
   }
 }
 

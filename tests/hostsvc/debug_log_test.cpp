@@ -37,12 +37,6 @@ std::optional<std::string> get_env(const char* name) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::ostringstream message(const std::string& text) {
-  std::ostringstream out;
-  out << text;
-  return out;
-}
-
 // Each test gets an empty home folder of its own as HOME, and no HOMEPATH.
 class DebugLogTest : public ::testing::Test {
  protected:
@@ -99,13 +93,13 @@ TEST_F(DebugLogTest, ThePathIsHomeElseHomePathJoinedAsItStands) {
 
 TEST_F(DebugLogTest, NothingIsWrittenWithoutTheFileAndCreatingItSwitchesLoggingOn) {
   DebugLog log;
-  log.Write(message("before\n"), kLogTrace);
+  log.Write("before\n", kLogTrace);
   EXPECT_FALSE(log.IsOpen());
   // The log never creates its file, nor the folder.
   EXPECT_FALSE(fs::exists(log_file().parent_path()));
 
   create_log_file("earlier run\n");
-  log.Write(message("after\n"), kLogTrace);
+  log.Write("after\n", kLogTrace);
   EXPECT_TRUE(log.IsOpen());
   log.Error("third\n");
   EXPECT_EQ(read_log_file(), "earlier run\nafter\n-**###  ERROR  ###**-: third\n");
@@ -114,29 +108,29 @@ TEST_F(DebugLogTest, NothingIsWrittenWithoutTheFileAndCreatingItSwitchesLoggingO
 TEST_F(DebugLogTest, WithoutAnyHomeVariableTheLogLooksForThePathAgainAtTheNextWrite) {
   set_env("HOME", std::nullopt);
   DebugLog log;
-  log.Write(message("lost\n"), kLogTrace);
+  log.Write("lost\n", kLogTrace);
   EXPECT_FALSE(log.IsOpen());
 
   create_log_file("");
   set_env("HOME", home.string());
-  log.Write(message("kept\n"), kLogTrace);
+  log.Write("kept\n", kLogTrace);
   EXPECT_EQ(read_log_file(), "kept\n");
 }
 
 TEST_F(DebugLogTest, LinesAreIndentedByFourSpacesPerDepthWithTheirPrefixes) {
   create_log_file("");
   DebugLog log;
-  log.Enter(message("pfFilter::DoStartSelector( pFilterRecord(0x00000000) )\n"));
-  log.Enter(message("inner\n"));
-  log.Enter(message("innermost\n"));
+  log.Enter("pfFilter::DoStartSelector( pFilterRecord(0x00000000) )\n");
+  log.Enter("inner\n");
+  log.Enter("innermost\n");
   EXPECT_EQ(log.GetDepth(), 3);
-  log.Write(message("depth three\n"), kLogTrace);
+  log.Write("depth three\n", kLogTrace);
   log.Warning("ColorServices not available\n");
   log.Leave();
   log.Error("AdvanceStateAvailable() or ProgressProcedure not available\n");
   log.Leave();
   log.Leave();
-  log.Write(message("pfFilter::DoStartSelector( return(0) )\n"), kLogTrace);
+  log.Write("pfFilter::DoStartSelector( return(0) )\n", kLogTrace);
   EXPECT_EQ(read_log_file(),
             "pfFilter::DoStartSelector( pFilterRecord(0x00000000) )\n"
             "    inner\n"
@@ -151,13 +145,13 @@ TEST_F(DebugLogTest, AScopeLeftByAnExceptionLowersTheDepth) {
   create_log_file("");
   DebugLog log;
   try {
-    LogScope outer(message("outer\n"), log);
-    LogScope inner(message("inner\n"), log);
+    LogScope outer("outer\n", log);
+    LogScope inner("inner\n", log);
     throw std::runtime_error("leaves both scopes");
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(log.GetDepth(), 0);
-  { LogScope next(message("next\n"), log); }
+  { LogScope next("next\n", log); }
   EXPECT_EQ(read_log_file(), "outer\n    inner\nnext\n");
 }
 
@@ -169,9 +163,8 @@ TEST_F(DebugLogTest, LinesOfConcurrentThreadsStayWhole) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < kLines; ++i) {
-        std::ostringstream line;
-        line << "thread " << t << " line " << i << " of a message long enough to be written in pieces\n";
-        log.Write(line, kLogTrace);
+        log.Write(LogText("thread ", t, " line ", i, " of a message long enough to be written in pieces\n"),
+                  kLogTrace);
       }
     });
   }
@@ -203,6 +196,31 @@ TEST(LogPointer, WritesEightUpperCaseHexDigitsAndLeavesTheStreamAsItWas) {
         << std::setw(3) << 7;
     EXPECT_EQ(out.str(), std::string("pFilterRecord(0x") + c.expected + ") 255   7");
   }
+}
+
+// The kinds of values the log lines carry, formatted as a default stream writes them.
+TEST(LogText, WritesEachPartAsADefaultStreamDoes) {
+  const void* record = reinterpret_cast<const void*>(std::uintptr_t{0x1A2B});
+  const std::int16_t selector = 3, status = -128;
+  const std::uint32_t unsignedStatus = 4294967168u;  // -128 as the renderers log it
+  const std::string path = "C:/presets.txt";
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {LogText("ENTRYPOINT( selector(", selector, "), data(", LogPointer{record}, ") )\n"),
+       "ENTRYPOINT( selector(3), data(00001A2B) )\n"},
+      {LogText("pfFilter::DoStartSelector( pFilterRecord(0x", LogPointer{record}, ") )\n"),
+       "pfFilter::DoStartSelector( pFilterRecord(0x00001A2B) )\n"},
+      {LogText("return(", status, ") ", "return (", unsignedStatus, ")"), "return(-128) return (4294967168)"},
+      {LogText("return(", true, ") return(", false, ")"), "return(1) return(0)"},
+      {LogText("fRed(", 0.5, "), fGreen(", 1.0, "), fBlue(", 1.0 / 3.0, ")"),
+       "fRed(0.5), fGreen(1), fBlue(0.333333)"},
+      {LogText(1234567.0, " ", 123456.0, " ", 0.0001, " ", 0.00001, " ", -2.5e-7),
+       "1.23457e+06 123456 0.0001 1e-05 -2.5e-07"},
+      {LogText("strPath(", path, "), nFactor(", 16, ")"), "strPath(C:/presets.txt), nFactor(16)"},
+      {LogText("init_all()\n"), "init_all()\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/imaging/test_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/test_image.h"
 
 template <class T>
 class ClearEveryFormat : public ::testing::Test {};
@@ -80,6 +80,6 @@ TEST(ClearImageFilter, EmptyImagesAndCancellation) {
     FillImageFilter<WorkArray<14>> fill(&host, image.array, white);
     EXPECT_EQ(fill.execute(0, 1, 0), status::kCancelled);
     EXPECT_EQ(image.get(0, 0, 0), 255.0);
-    EXPECT_EQ(image.storage[static_cast<std::size_t>(image.array.rowBytes)], kSentinel);  // row 1 never ran
+    EXPECT_EQ(image.bytes[static_cast<std::size_t>(image.array.rowBytes)], kSentinel);  // row 1 never ran
   }
 }

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "tests/imaging/test_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/test_image.h"
 
 template <class T>
 class CopyEveryFormat : public ::testing::Test {};
@@ -232,7 +232,7 @@ TEST(CopyImageFilter, EmptyArraysAndCancellation) {
     EXPECT_EQ(copy.execute(0, 1, 0), status::kNoError);
     EXPECT_EQ(host.progress_reports(), 0);
     EXPECT_TRUE(destination.only_pixels_written());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(destination.storage[i], kSentinel);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(destination.bytes[i], kSentinel);
   }
   {
     FakeHost host(1);
@@ -251,7 +251,7 @@ TEST(CopyImageFilter, EmptyArraysAndCancellation) {
     CopyImageFilter<HostArray<17>, HostArray<17>> copy(&host, source.array, destination.array);
     EXPECT_EQ(copy.execute(0, 1, 0), status::kCancelled);
     EXPECT_EQ(destination.get(0, 1, 0), source.get(0, 1, 0));  // the cancelled row was written
-    EXPECT_EQ(destination.storage[static_cast<std::size_t>(destination.array.rowBytes) * 2], kSentinel);
+    EXPECT_EQ(destination.bytes[static_cast<std::size_t>(destination.array.rowBytes) * 2], kSentinel);
     EXPECT_EQ(host.progress_reports(), 2);
   }
 }

@@ -25,8 +25,15 @@ Shape build(TalvenmarkHost& host, int facets, double radius, double roundness, d
   const ByteCount size = IrisShapeSize(radius, ratio, borderBrightness);
   EXPECT_TRUE(size);
   s.block.assign(*size + 64, kGuard);
-  s.status = BuildIrisShape(&s.spans, s.block.data(), facets, &host, 0, radius, roundness, angle, border,
-                            borderBrightness, ratio);
+  s.status = BuildIrisShape(&s.spans, s.block.data(),
+                            {.facets = facets,
+                             .radius = radius,
+                             .roundness = roundness,
+                             .angle = angle,
+                             .border = border,
+                             .borderBrightness = borderBrightness,
+                             .ratio = ratio},
+                            &host, 0);
   for (std::size_t i = *size; i < s.block.size(); ++i)
     EXPECT_EQ(s.block[i], kGuard) << "wrote past the shape";
   return s;
@@ -132,7 +139,7 @@ TEST(Iris, BorderBrightness) {
   Shape s;
   s.block.assign(*IrisShapeSize(4.0, 1.0, 1.0), std::byte{0});
   s.spans.lastRow = 77;
-  ASSERT_EQ(BuildIrisShape(&s.spans, s.block.data(), 6, &host, 0, 4.0, 0.5, 0.0, 0.0, 1.0, 1.0),
+  ASSERT_EQ(BuildIrisShape(&s.spans, s.block.data(), {6, 4.0, 0.5, 0.0, 0.0, 1.0, 1.0}, &host, 0),
             status::kNoError);
   EXPECT_EQ(s.spans.sum, 0.0);
   EXPECT_EQ(s.spans.inverseSum, 0.0);
@@ -219,7 +226,7 @@ TEST(Iris, ShapeSizeAndRefusals) {
   FakeHost host;
   IrisSpans spans;
   std::byte untouched[16] = {};
-  EXPECT_EQ(BuildIrisShape(&spans, untouched, 6, &host, 0, 3e9, 1.0, 0.0, 0.0, 0.0, 1.0),
+  EXPECT_EQ(BuildIrisShape(&spans, untouched, {6, 3e9, 1.0, 0.0, 0.0, 0.0, 1.0}, &host, 0),
             status::kOutOfMemory);
   EXPECT_EQ(spans.points, nullptr);
   EXPECT_EQ(host.progress_reports(), 0);
@@ -240,6 +247,6 @@ TEST(Iris, CancelStopsTheBuild) {
   host.cancel_at_progress(4, status::kQuit);
   std::vector<std::byte> block(*IrisShapeSize(5.0, 1.0, 0.0));
   IrisSpans spans;
-  EXPECT_EQ(BuildIrisShape(&spans, block.data(), 6, &host, 1, 5.0, 1.0, 0.0, 0.0, 0.0, 1.0), status::kQuit);
+  EXPECT_EQ(BuildIrisShape(&spans, block.data(), {6, 5.0, 1.0, 0.0, 0.0, 0.0, 1.0}, &host, 1), status::kQuit);
   EXPECT_EQ(host.threads, (std::vector<int>{1, 1, 1, 1}));
 }

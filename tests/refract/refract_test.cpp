@@ -6,8 +6,8 @@
 
 #include "refract/info_buffer_filter.h"
 #include "refract/refract_filter.h"
-#include "tests/defocus/host_image.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -25,11 +25,13 @@ struct WorkCopy {
   static constexpr int F = HostPixelOf<K>::kElements;
   std::vector<float> floats;
   WorkArray<K> array;
-  explicit WorkCopy(const HostImage<K>& image) : floats(size_t(image.width) * image.height * F) {
-    for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x)
-        for (int c = 0; c < F; ++c) floats[(size_t(y) * image.width + x) * F + c] = float(image.get(x, y, c));
-    array = WorkArray<K>(floats.data(), image.width, image.height, image.width * F * 4, 0, 0, false, 1.0);
+  explicit WorkCopy(const HostImage<K>& image) : floats(size_t(image.array.width) * image.array.height * F) {
+    for (int y = 0; y < image.array.height; ++y)
+      for (int x = 0; x < image.array.width; ++x)
+        for (int c = 0; c < F; ++c)
+          floats[(size_t(y) * image.array.width + x) * F + c] = float(image.get(x, y, c));
+    array = WorkArray<K>(floats.data(), image.array.width, image.array.height, image.array.width * F * 4, 0,
+                         0, false, 1.0);
   }
 };
 
@@ -122,12 +124,13 @@ StatusCode refract(FakeHost& host, HostImage<K>& src, std::vector<float>& out, I
                    int samples, EdgeMode mode, double scale = 1.0) {
   using Work = WorkArray<K>;
   constexpr int F = HostPixelOf<K>::kElements;
-  out.assign(size_t(src.width) * src.height * F, -1.0f);
+  out.assign(size_t(src.array.width) * src.array.height * F, -1.0f);
   const WorkCopy<K> source(src);
   RefractFilter<Work, Work, InfoBuffer> r(&host);
   r.source = source.array;
   r.maxValue = HostPixelOf<K>::kMaxValue;
-  r.destination = Work(out.data(), src.width, src.height, src.width * F * 4, 0, 0, false, 1.0);
+  r.destination =
+      Work(out.data(), src.array.width, src.array.height, src.array.width * F * 4, 0, 0, false, 1.0);
   r.info_buffer = info.array();
   r.amount = amount;
   r.samples = samples;

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "tests/imaging/test_image.h"
 #include "tests/resample/box_reference.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/test_image.h"
 
 using namespace edge_mode;
 

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/imaging/test_image.h"
 #include "tests/resample/box_reference.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/host_checks.h"
+#include "tests/support/test_image.h"
 
 using namespace edge_mode;
 
@@ -85,7 +86,7 @@ TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
         zoom.scaleX = zoom.scaleY = r.scale;
         zoom.edgeModeX = zoom.edgeModeY = mode;
         ASSERT_EQ(zoom.execute(0, 1), status::kNoError);
-        EXPECT_EQ(host.live_blocks(), 0);
+        EXPECT_TRUE(left_clean(host));
         EXPECT_TRUE(destination.only_pixels_written());
         for (int y = 0; y < r.dstH; ++y) {
           for (int x = 0; x < r.dstW; ++x) {
@@ -239,7 +240,7 @@ TEST(ZoomFilter, BuildTableOnceAndResampleManyTimes) {
     }
     EXPECT_EQ(host.live_blocks(), 1);
   }
-  EXPECT_EQ(host.live_blocks(), 0);
+  EXPECT_TRUE(left_clean(host));
 
   host.refuse_allocation(host.allocations() + 1);
   ZoomFilter<GrayArrayU16, GrayArrayU16> refused(&host);
@@ -343,9 +344,9 @@ TEST(ZoomFilter, RefusalsAndCancelsLeakNothing) {
     auto zoom = make(host, destination);
     EXPECT_EQ(zoom.execute(0, 1), status::kOutOfMemory);
     EXPECT_EQ(host.progress_reports(), 0);
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
     EXPECT_TRUE(destination.only_pixels_written());
-    EXPECT_EQ(destination.storage[0], kSentinel);
+    EXPECT_EQ(destination.bytes[0], kSentinel);
   }
   {
     FakeHost host(2);
@@ -364,7 +365,7 @@ TEST(ZoomFilter, RefusalsAndCancelsLeakNothing) {
     zoom.edgeModeX = zoom.edgeModeY = kMirror;
     EXPECT_EQ(zoom.execute(0, 1), status::kNoError);
     EXPECT_EQ(destination.get(1, 1, 0), 0.0);
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
   }
   const int reports = 5 + 3;  // table rows, then destination rows
   for (int n = 1; n <= reports; ++n) {
@@ -373,10 +374,10 @@ TEST(ZoomFilter, RefusalsAndCancelsLeakNothing) {
     TestImage<GrayCopyArray<14>> destination(4, 3);
     auto zoom = make(host, destination);
     EXPECT_EQ(zoom.execute(0, 1), status::kCancelled) << "cancel at report " << n;
-    EXPECT_EQ(host.live_blocks(), 0);
+    EXPECT_TRUE(left_clean(host));
     if (n <= 5) {
       EXPECT_EQ(host.progress_reports(), n) << "no part runs after a cancelled build";
-      EXPECT_EQ(destination.storage[0], kSentinel);
+      EXPECT_EQ(destination.bytes[0], kSentinel);
     }
   }
 }

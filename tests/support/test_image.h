@@ -1,12 +1,14 @@
 // Small test images in any pixel array type: odd sizes, padded rows, and for host arrays more
 // planes than the layout uses. Every byte starts as kSentinel, so a test can check that only
-// the layout's elements of each pixel were written.
+// the layout's elements of each pixel were written (only_pixels_written); pixels hold the
+// sentinel's bytes too until a test fills them.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -19,6 +21,8 @@ template <class Array>
 struct TestImage {
   using Pixel = typename Array::Pixel;
   using Element = typename Pixel::Element;
+  static constexpr int kElements = Pixel::kElements;
+  static constexpr double kMax = Pixel::kMaxValue;
 
   // Host arrays get one unused plane and 3 bytes of row padding (so 16-bit and float elements
   // are unaligned); packed arrays two elements of padding, keeping their rows aligned.
@@ -27,13 +31,21 @@ struct TestImage {
                                            : static_cast<int>(sizeof(Pixel));
     const int pad = Array::kStrided ? 3 : static_cast<int>(2 * sizeof(float));
     const int rowBytes = width * pixelBytes + pad;
-    storage.assign(static_cast<std::size_t>(rowBytes) * (height > 0 ? height : 1) + sizeof(float), kSentinel);
+    bytes.assign(static_cast<std::size_t>(rowBytes) * (height > 0 ? height : 1) + sizeof(float), kSentinel);
     // Packed float rows must start 4-byte aligned; vector storage already is.
     if constexpr (Array::kStrided) {
-      array = Array(storage.data(), width, height, rowBytes, pixelBytes);
+      array = Array(bytes.data(), width, height, rowBytes, pixelBytes);
     } else {
-      array = Array(storage.data(), width, height, rowBytes, 0, 0, false, 1.0);
+      array = Array(bytes.data(), width, height, rowBytes, 0, 0, false, 1.0);
     }
+  }
+  // A copy views its own bytes.
+  TestImage(const TestImage& other) : bytes(other.bytes), array(other.array) { array.data = bytes.data(); }
+  TestImage& operator=(const TestImage& other) {
+    bytes = other.bytes;
+    array = other.array;
+    array.data = bytes.data();
+    return *this;
   }
 
   std::byte* element_address(int x, int y, int i) const {
@@ -60,23 +72,61 @@ struct TestImage {
     if constexpr (Pixel::kHasAlpha) set(x, y, Pixel::kAlphaIndex, v);
   }
 
-  // Every byte outside the layout's elements of the width x height pixels still holds kSentinel.
-  bool only_pixels_written() const {
-    std::vector<bool> owned(storage.size(), false);
+  // Every pixel := `elements` (one value per element, in layout order).
+  void fill(const std::vector<double>& elements) const {
+    for (int y = 0; y < array.height; ++y)
+      for (int x = 0; x < array.width; ++x)
+        for (int i = 0; i < kElements; ++i) set(x, y, i, elements[i]);
+  }
+  // Every pixel's colour channels := colour[c] x max and its alpha := alpha x max.
+  void fill_scaled(const double* colour, double alpha) const {
     for (int y = 0; y < array.height; ++y) {
       for (int x = 0; x < array.width; ++x) {
-        const std::size_t at = static_cast<std::size_t>(array.pixel_address(x, y) - storage.data());
+        for (int c = 0; c < Pixel::kColors; ++c) set_colour(x, y, c, colour[c] * kMax);
+        set_alpha(x, y, alpha * kMax);
+      }
+    }
+  }
+  // Seeded uniform values in 0 .. max (whole numbers for integer formats); `opaque` sets alpha
+  // to the maximum.
+  void randomise(unsigned seed, bool opaque = false) const {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(0, kMax);
+    for (int y = 0; y < array.height; ++y)
+      for (int x = 0; x < array.width; ++x)
+        for (int i = 0; i < kElements; ++i) {
+          double v = Pixel::kIsFloat ? dist(rng) : double(int(dist(rng)));
+          if (opaque && Pixel::kHasAlpha && i == Pixel::kAlphaIndex) v = kMax;
+          set(x, y, i, v);
+        }
+  }
+
+  // Every byte outside the layout's elements of the width x height pixels still holds kSentinel.
+  bool only_pixels_written() const {
+    std::vector<bool> owned(bytes.size(), false);
+    for (int y = 0; y < array.height; ++y) {
+      for (int x = 0; x < array.width; ++x) {
+        const std::size_t at = static_cast<std::size_t>(array.pixel_address(x, y) - bytes.data());
         for (std::size_t b = 0; b < Pixel::kElements * sizeof(Element); ++b) owned[at + b] = true;
       }
     }
-    for (std::size_t b = 0; b < storage.size(); ++b) {
-      if (!owned[b] && storage[b] != kSentinel) return false;
+    for (std::size_t b = 0; b < bytes.size(); ++b) {
+      if (!owned[b] && bytes[b] != kSentinel) return false;
     }
     return true;
   }
 
-  mutable std::vector<std::byte> storage;
+  mutable std::vector<std::byte> bytes;
   Array array;
+};
+
+// A host image of format K (0 .. 17) whose pixels start at 0 (the padding and the unused plane
+// hold the sentinel); a class of its own, so that K can be deduced from it.
+template <int K>
+struct HostImage : TestImage<HostArray<K>> {
+  HostImage(int width, int height) : TestImage<HostArray<K>>(width, height) {
+    this->fill(std::vector<double>(HostPixelOf<K>::kElements, 0.0));
+  }
 };
 
 // A deterministic value in 0 .. max for pixel (x, y), element i (integers exact, floats in 1/64ths).
