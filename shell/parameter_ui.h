@@ -29,13 +29,13 @@ class pfParameterUI {
   // Links this control and `parameter` both ways. Does nothing when `parameter` is null or is
   // already this control's parameter. The parameter never clears the link.
   void SetParameter(pfParameter* parameter);
-  pfParameter* GetParameter() const { return parameter; }
+  pfParameter* GetParameter() const { return m_pParameter; }
 
   // Store the flag and call Update when it differs from the stored one; otherwise nothing.
   void SetEnabled(bool value);
   void SetVisible(bool value);
-  bool IsEnabled() const { return enabled; }
-  bool IsVisible() const { return visible; }
+  bool IsEnabled() const { return m_bEnabled; }
+  bool IsVisible() const { return m_bVisible; }
 
   // The dialog that holds the control's windows (an opaque window handle); null until the
   // interface attaches the control.
@@ -55,9 +55,9 @@ class pfParameterUI {
   int GetThirdID() const { return thirdID; }
 
  private:
-  pfParameter* parameter = nullptr;
-  bool enabled = true;
-  bool visible = true;
+  pfParameter* m_pParameter = nullptr;
+  bool m_bEnabled = true;
+  bool m_bVisible = true;
   void* dialog = nullptr;
   int labelID = -1;
   int mainID = -1;
