@@ -36,8 +36,7 @@ HighlightSelectionParams highlight_selection(const RenderInputs& in, bool showWe
 }
 
 // The iris settings that both parameter sets carry.
-template <class Params>
-void set_iris(Params& p, const RenderInputs& in) {
+void set_iris(IrisParams& p, const RenderInputs& in) {
   p.round_facets = in.irisRoundFacets;
   p.border = in.irisBorder;
   p.border_brightness = in.irisBorderBrightness;

@@ -11,7 +11,7 @@
 // on the host's thread before any work starts. The values start where the parameters start.
 struct RenderInputs {
   int selectionIs = parameter_values::kSelectionIs.initial;  // 1 depth map, 2 iris
-  int show = parameter_values::kShow.initial;                // 1-based entry of the Show list
+  ShowMode show = parameter_values::kShow.initial;           // 1-based entry of the Show list
   double radius = parameter_values::kRadius.initial;
   bool gammaCorrection = parameter_values::kGammaCorrection.initial;
   int irisFacets = parameter_values::kIrisFacets.initial;

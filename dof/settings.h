@@ -1,6 +1,6 @@
 // The settings blocks that Render fills once per render and copies whole into the effect objects:
 // DepthOfFieldParams for the depth-of-field effect, OutOfFocusParams for the uniform blur, and
-// the groups both share (the highlight selection and what lies outside the image).
+// the groups both share (the iris, the highlight selection and what lies outside the image).
 //
 // Units: radii in pixels of the full-size image (readers divide by scale_x and scale_y), angles in
 // radians with the sign of the user's angle inverted, lightness bounds and the outside colour on
@@ -13,6 +13,23 @@
 #pragma once
 
 #include "dof/parameter_values.h"
+
+// The Show list's 1-based value. With a depth map: 1 blur, 2 iris, 3 depth buffer, 4 highlight
+// selection, 5 highlight weight, 6 coverage of the blur, 7 sharpness. Without one: 1 blur, 2 iris,
+// anything else the highlight selection.
+using ShowMode = int;
+
+// The iris of the blur, in this order in both blocks; the readers hand the fields to
+// BuildIrisShape one by one.
+struct IrisParams {
+  double round_facets = parameter_values::kIrisRoundFacets.initial;
+  double border = 0.0;
+  double border_brightness = parameter_values::kIrisBorderBrightness.initial;
+  double angle = 0.0;
+  // x radius times 1 + aspect, y radius times 1 - aspect
+  double aspect = parameter_values::kIrisAspect.initial;
+  int facets = parameter_values::kIrisFacets.initial;
+};
 
 // Which pixels count as highlights, by hue, saturation and lightness (all on a 0..1 scale, hue in
 // turns). Each component has two bounds in either order, a peak (-1 lower bound, 0 middle, 1 upper
@@ -49,20 +66,11 @@ struct OutsideParams {
   float alpha = 1.0f;
 };
 
-struct DepthOfFieldParams {
-  // 1 blur, 2 iris, 3 depth buffer, 4 highlight selection, 5 highlight weight, 6 coverage of the
-  // blur, 7 sharpness; anything else renders nothing
-  int show = parameter_values::kShow.initial;
+// The iris fields come from IrisParams.
+struct DepthOfFieldParams : IrisParams {
+  ShowMode show = parameter_values::kShow.initial;  // any value but 1 to 7 renders nothing
   bool gamma_correction = parameter_values::kGammaCorrection.initial;
   double radius = 0.0;  // blur on top of the minimum for a level 255 levels from focal_point
-  // Iris (in this order in both blocks).
-  double round_facets = parameter_values::kIrisRoundFacets.initial;
-  double border = 0.0;
-  double border_brightness = parameter_values::kIrisBorderBrightness.initial;
-  double angle = 0.0;
-  // x radius times 1 + aspect, y radius times 1 - aspect
-  double aspect = parameter_values::kIrisAspect.initial;
-  int facets = parameter_values::kIrisFacets.initial;
   // Depth.
   bool depth_invert = parameter_values::kDepthInvert.initial;
   double depth_curve = parameter_values::kDepthCurve.initial;  // exponent of the depth-curve table
@@ -77,8 +85,9 @@ struct DepthOfFieldParams {
   double scale_y = 1.0;
 };
 
-struct OutOfFocusParams {
-  int show = parameter_values::kShow.initial;  // 1 blur, 2 iris, anything else the highlight selection
+// The iris fields come from IrisParams.
+struct OutOfFocusParams : IrisParams {
+  ShowMode show = parameter_values::kShow.initial;
   double radius = 0.0;
   bool gamma_correction = parameter_values::kGammaCorrection.initial;
   double refract_amount = 0.0;
@@ -86,13 +95,6 @@ struct OutOfFocusParams {
   OutsideParams outside;
   bool iris_color = false;
   double softness = parameter_values::kIrisSoftness.initial;
-  // Iris (in this order in both blocks).
-  double round_facets = parameter_values::kIrisRoundFacets.initial;
-  double border = 0.0;
-  double border_brightness = parameter_values::kIrisBorderBrightness.initial;
-  double angle = 0.0;
-  double aspect = parameter_values::kIrisAspect.initial;
-  int facets = parameter_values::kIrisFacets.initial;
   double highlight_amount = 0.0;
   double highlight_additive = parameter_values::kHighlightAdditive.initial;
   HighlightSelectionParams highlight_selection;

@@ -62,22 +62,22 @@ struct PixelStorage<T, 0, Extra> {
   float extra[Extra];
 };
 
-template <class LayoutT, class T, bool HasAlpha, int ExtraFloats, int MaxValue>
-struct PixelRGB : PixelStorage<T, LayoutT::kColors + (HasAlpha ? 1 : 0), ExtraFloats> {
+template <class LayoutT, class T, bool hasAlpha, int extraFloats, int maxValue>
+struct PixelRGB : PixelStorage<T, LayoutT::kColors + (hasAlpha ? 1 : 0), extraFloats> {
   using Layout = LayoutT;
   using Element = T;
   static constexpr int kColors = Layout::kColors;
-  static constexpr bool kHasAlpha = HasAlpha;
+  static constexpr bool kHasAlpha = hasAlpha;
   // Element index of alpha; -1 when the pixel carries none.
-  static constexpr int kAlphaIndex = HasAlpha ? Layout::kAlpha : -1;
+  static constexpr int kAlphaIndex = hasAlpha ? Layout::kAlpha : -1;
   // Colour and alpha elements of type T.
-  static constexpr int kElements = kColors + (HasAlpha ? 1 : 0);
-  static constexpr int kExtraFloats = ExtraFloats;
-  static constexpr int kMaxValue = MaxValue;
+  static constexpr int kElements = kColors + (hasAlpha ? 1 : 0);
+  static constexpr int kExtraFloats = extraFloats;
+  static constexpr int kMaxValue = maxValue;
   static constexpr bool kIsFloat = sizeof(T) == 4;
-  static constexpr std::size_t kBytes = kElements * sizeof(T) + ExtraFloats * sizeof(float);
+  static constexpr std::size_t kBytes = kElements * sizeof(T) + extraFloats * sizeof(float);
 
-  static_assert(!HasAlpha || Layout::kAlpha >= 0, "a pixel with alpha needs an alpha index");
+  static_assert(!hasAlpha || Layout::kAlpha >= 0, "a pixel with alpha needs an alpha index");
 };
 
 // --- PixelArray ----------------------------------------------------------------------------------
@@ -205,11 +205,11 @@ using HostRGB = PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, T, false, 0, M>;
 using MaskPixel = PixelRGB<LayoutGrayPixel<-1>, std::uint8_t, false, 0, 255>;
 using MaskArray = PixelArray<MaskPixel, true>;
 
-// The float work pixel of a host pixel: the same channels as floats, with `ExtraFloats` after
+// The float work pixel of a host pixel: the same channels as floats, with `extraFloats` after
 // them. Its type carries no maximum (kMaxValue 1): a work image of an integer format holds the
 // host's range 0 .. 255 or 0 .. 32768, and the code that needs that maximum takes it at run time
 // from the format, so that the float code of one layout compiles once for the three depths.
-template <class HostPixel, int ExtraFloats = 0>
+template <class HostPixel, int extraFloats = 0>
 struct WorkPixelOf;
 template <int A, class T, bool H, int M, int E>
 struct WorkPixelOf<PixelRGB<LayoutGrayPixel<A>, T, H, 0, M>, E> {

@@ -69,16 +69,29 @@ ps::Code ScriptKey(std::string_view keys, std::size_t index) {
 // Construction of one parameter: a list receives its entries before its value (it takes only a
 // value within its entries), the bounds and the key follow the value, and the callback comes last,
 // so that none runs while the parameters are built.
-template <class Values>
-void BuildCommon(pfParameter& parameter, pfParameterUI& control, const Row<Values>& row) {
+//
+// A row's main and second window are the ids of its control's kind.
+void SetWindows(pfParameterUINumberWin32& control, const ControlIds& ids) {
+  control.SetEditID(ids.main);
+  control.SetSliderID(ids.second);
+}
+void SetWindows(pfParameterUIAngleWin32& control, const ControlIds& ids) {
+  control.SetDialID(ids.main);
+  control.SetDegreesEditID(ids.second);
+}
+void SetWindows(pfParameterUIListWin32& control, const ControlIds& ids) { control.SetComboID(ids.main); }
+void SetWindows(pfParameterUIBoolWin32& control, const ControlIds& ids) { control.SetButtonID(ids.main); }
+void SetWindows(pfParameterUIRGBWin32& control, const ControlIds& ids) { control.SetSwatchID(ids.main); }
+
+template <class Control, class Values>
+void BuildCommon(pfParameter& parameter, Control& control, const Row<Values>& row) {
   parameter.SetName(row.name);
   control.SetLabelID(row.ids.label);
-  control.SetMainID(row.ids.main);
-  control.SetSecondID(row.ids.second);
+  SetWindows(control, row.ids);
 }
 
-template <class Number>
-void Build(pfParameterNumber<Number>& p, pfParameterUI& control, const Row<NumberValues<Number>>& row) {
+template <class Number, class Control>
+void Build(pfParameterNumber<Number>& p, Control& control, const Row<NumberValues<Number>>& row) {
   BuildCommon(p, control, row);
   p.SetValue(row.values.initial);
   p.SetMin(row.values.min, row.values.clampMin);
@@ -86,27 +99,31 @@ void Build(pfParameterNumber<Number>& p, pfParameterUI& control, const Row<Numbe
   p.SetScriptKey(ScriptKey(row.keys, 0));
 }
 
-void Build(pfParameterList& p, pfParameterUI& control, const ListRow& row) {
+template <class Control>
+void Build(pfParameterList& p, Control& control, const ListRow& row) {
   BuildCommon(p, control, row);
   for (const char* entry : row.entries) p.AddItem(entry);
   p.SetValue(row.values.initial);
   p.SetScriptKey(ScriptKey(row.keys, 0));
 }
 
-void Build(pfParameterBool& p, pfParameterUI& control, const BoolRow& row) {
+template <class Control>
+void Build(pfParameterBool& p, Control& control, const BoolRow& row) {
   BuildCommon(p, control, row);
   p.SetValue(row.values.initial);
   p.SetScriptKey(ScriptKey(row.keys, 0));
 }
 
-void Build(pfParameterRGB& p, pfParameterUI& control, const ColourRow& row) {
+template <class Control>
+void Build(pfParameterRGB& p, Control& control, const ColourRow& row) {
   BuildCommon(p, control, row);
   const double* rgb = row.values.initial;
   p.SetValue(rgb[0], rgb[1], rgb[2]);
   p.SetScriptKeys(ScriptKey(row.keys, 0), ScriptKey(row.keys, 1), ScriptKey(row.keys, 2));
 }
 
-void Build(pfParameterBool& p, pfParameterUI& control, const PageRow& row) {
+template <class Control>
+void Build(pfParameterBool& p, Control& control, const PageRow& row) {
   BuildCommon(p, control, row);
   p.SetValue(row.values.initial);
   p.SetScriptKey(ScriptKey(row.keys, 0));
@@ -277,7 +294,7 @@ pfFilterDunoveil::pfFilterDunoveil(std::string name, std::string maker, std::str
   LogScope scope("pfFilterDunoveil::pfFilterDunoveil()\n");
 
   std::pair<pfParameter*, pfParameterUI*> vector[kParameterCount] = {};
-  VisitParameterTable([&](auto& parameter, pfParameterUI& control, const auto& row) {
+  VisitParameterTable([&](auto& parameter, auto& control, const auto& row) {
     Build(parameter, control, row);
     if (row.callback != nullptr) parameter.SetChangeCallback(row.callback, this);
     vector[row.vector - 1] = {&parameter, &control};

@@ -3,19 +3,19 @@
 #include "shell/parameter.h"
 
 void pfParameterUI::SetParameter(pfParameter* value) {
-  if (value == nullptr || value == parameter) return;
+  if (value == nullptr || value == m_pParameter) return;
   value->control = this;
-  parameter = value;
+  m_pParameter = value;
 }
 
 void pfParameterUI::SetEnabled(bool value) {
-  if (value == enabled) return;
-  enabled = value;
+  if (value == m_bEnabled) return;
+  m_bEnabled = value;
   Update();
 }
 
 void pfParameterUI::SetVisible(bool value) {
-  if (value == visible) return;
-  visible = value;
+  if (value == m_bVisible) return;
+  m_bVisible = value;
   Update();
 }

@@ -9,7 +9,7 @@ class pfParameter;
 
 class pfParameterUI {
  public:
-  // Enabled and visible, no parameter, no dialog, every id -1.
+  // Enabled and visible, no parameter.
   pfParameterUI() = default;
   virtual ~pfParameterUI() = default;
   pfParameterUI(const pfParameterUI&) = delete;
@@ -29,38 +29,16 @@ class pfParameterUI {
   // Links this control and `parameter` both ways. Does nothing when `parameter` is null or is
   // already this control's parameter. The parameter never clears the link.
   void SetParameter(pfParameter* parameter);
-  pfParameter* GetParameter() const { return parameter; }
+  pfParameter* GetParameter() const { return m_pParameter; }
 
   // Store the flag and call Update when it differs from the stored one; otherwise nothing.
   void SetEnabled(bool value);
   void SetVisible(bool value);
-  bool IsEnabled() const { return enabled; }
-  bool IsVisible() const { return visible; }
-
-  // The dialog that holds the control's windows (an opaque window handle); null until the
-  // interface attaches the control.
-  void SetDialog(void* window) { dialog = window; }
-  void* GetDialog() const { return dialog; }
-
-  // Dialog control ids, -1 for none. The label; the main window (edit box, combo box, check box
-  // or button, colour swatch or angle dial); a second window (the trackbar of a float or int
-  // control, the edit box of an angle control); a third (the turns edit of an angle control).
-  void SetLabelID(int id) { labelID = id; }
-  void SetMainID(int id) { mainID = id; }
-  void SetSecondID(int id) { secondID = id; }
-  void SetThirdID(int id) { thirdID = id; }
-  int GetLabelID() const { return labelID; }
-  int GetMainID() const { return mainID; }
-  int GetSecondID() const { return secondID; }
-  int GetThirdID() const { return thirdID; }
+  bool IsEnabled() const { return m_bEnabled; }
+  bool IsVisible() const { return m_bVisible; }
 
  private:
-  pfParameter* parameter = nullptr;
-  bool enabled = true;
-  bool visible = true;
-  void* dialog = nullptr;
-  int labelID = -1;
-  int mainID = -1;
-  int secondID = -1;
-  int thirdID = -1;
+  pfParameter* m_pParameter = nullptr;
+  bool m_bEnabled = true;
+  bool m_bVisible = true;
 };

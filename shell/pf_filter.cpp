@@ -77,34 +77,52 @@ class RecordCall {
   RecordCall& operator=(const RecordCall&) = delete;
 };
 
+// One host suite, by name and version, taken through the basic suite. pSuite is what the host
+// wrote, null when it wrote nothing; lastError is the host's code of the last acquisition, which
+// no caller examines (a suite the host does not grant simply stays null).
+struct HostSuiteRef {
+  const void* pSuite = nullptr;
+  std::int32_t version = 0;
+  const char* name = nullptr;
+  ps::Err32 lastError = 0;
+
+  void Acquire(const ps::BasicSuite& basic) {
+    const void* suite = nullptr;
+    lastError = basic.AcquireSuite(name, version, &suite);
+    pSuite = suite;
+  }
+  // Gives the suite back, granted or not, and forgets it.
+  void Release(const ps::BasicSuite& basic) {
+    basic.ReleaseSuite(name, version);
+    pSuite = nullptr;
+  }
+};
+
 // The buffer and handle suites for one host call: acquired in that order when the host gave a
 // basic suite, and released in the same order when the call ends, whether or not the host granted
-// them. A suite the host did not grant is null (a failed acquire may leave the pointer untouched).
+// them.
 class CallSuites {
  public:
   explicit CallSuites(const ps::BasicSuite* basic) : basic_(basic) {
     if (basic_ == nullptr) return;
-    buffer = static_cast<const ps::BufferSuite*>(Acquire(ps::kBufferSuiteName, ps::kBufferSuiteVersion));
-    handle = static_cast<const ps::HandleSuite*>(Acquire(ps::kHandleSuiteName, ps::kHandleSuiteVersion));
+    buffer.Acquire(*basic_);
+    handle.Acquire(*basic_);
   }
   ~CallSuites() {
     if (basic_ == nullptr) return;
-    basic_->ReleaseSuite(ps::kBufferSuiteName, ps::kBufferSuiteVersion);
-    basic_->ReleaseSuite(ps::kHandleSuiteName, ps::kHandleSuiteVersion);
+    buffer.Release(*basic_);
+    handle.Release(*basic_);
   }
   CallSuites(const CallSuites&) = delete;
   CallSuites& operator=(const CallSuites&) = delete;
 
-  const ps::BufferSuite* buffer = nullptr;
-  const ps::HandleSuite* handle = nullptr;
+  const ps::BufferSuite* Buffer() const { return static_cast<const ps::BufferSuite*>(buffer.pSuite); }
+  const ps::HandleSuite* Handle() const { return static_cast<const ps::HandleSuite*>(handle.pSuite); }
 
  private:
-  const void* Acquire(const char* name, std::int32_t version) const {
-    const void* suite = nullptr;
-    basic_->AcquireSuite(name, version, &suite);
-    return suite;
-  }
   const ps::BasicSuite* basic_;
+  HostSuiteRef buffer{nullptr, ps::kBufferSuiteVersion, ps::kBufferSuiteName};
+  HostSuiteRef handle{nullptr, ps::kHandleSuiteVersion, ps::kHandleSuiteName};
 };
 
 }  // namespace
@@ -122,8 +140,8 @@ void pfFilter::DispatchSelector(std::int16_t selector, void* record, std::int16_
   g_pBasicSuite = selector == ps::kSelectorAbout ? static_cast<ps::AboutRecord*>(record)->sSPBasic
                                                  : filterRecordArg->sSPBasic;
   const CallSuites suites(g_pBasicSuite);
-  bufferSuite = suites.buffer;
-  if (g_pBasicSuite != nullptr) handleSuite = suites.handle;
+  bufferSuite = suites.Buffer();
+  if (g_pBasicSuite != nullptr) handleSuite = suites.Handle();
   filterRecord = filterRecordArg;
   hostThread = GetCurrentThreadId();
 

@@ -24,9 +24,9 @@ bool WorkerPool::SetThreadCount(int n) {
   StopThreadsLocked();
   quit = false;
   for (int i = 1; i < n; ++i) {
-    Slot& slot = slots[i];
+    PoolSlot& slot = slots[i];
     slot.pool = this;
-    slot.index = i;
+    slot.threadIndex = i;
     const bool ready = slot.start.IsValid() && slot.done.IsValid();
     if (ready) {
       slot.start.Reset();
@@ -68,7 +68,7 @@ StatusCode WorkerPool::Run(int total_, void* object_, PartOperation operation_, 
 }
 
 void WorkerPool::WorkLoop(int slot) {
-  Slot& own = slots[slot];
+  PoolSlot& own = slots[slot];
   while (own.result == 0) {
     int index;
     {
@@ -86,12 +86,12 @@ void WorkerPool::WorkLoop(int slot) {
 }
 
 void WorkerPool::ThreadEntry(void* slot) {
-  const Slot& own = *static_cast<const Slot*>(slot);
-  own.pool->ThreadProc(own.index);
+  const PoolSlot& own = *static_cast<const PoolSlot*>(slot);
+  own.pool->ThreadProc(own.threadIndex);
 }
 
 void WorkerPool::ThreadProc(int slot) {
-  Slot& own = slots[slot];
+  PoolSlot& own = slots[slot];
   for (;;) {
     own.start.Wait();
     if (quit) return;

@@ -53,12 +53,12 @@ class WorkerPool {
  private:
   friend class WorkerPoolOwner;
 
-  struct Slot {
+  struct PoolSlot {
     StatusCode result = 0;  // of the slot's last part; written only by the slot's own thread
     ManualResetEvent start;
     ManualResetEvent done;
-    WorkerPool* pool = nullptr;  // what the slot's thread runs: pool->ThreadProc(index)
-    int index = 0;
+    WorkerPool* pool = nullptr;  // what the slot's thread runs: pool->ThreadProc(threadIndex)
+    int threadIndex = 0;
   };
 
   void WorkLoop(int slot);
@@ -77,7 +77,7 @@ class WorkerPool {
   Lock indexLock;               // guards `next`
   mutable Lock runLock;         // admits one set-up or job at a time
   OsThread threads[kCapacity];  // entry 0 stays empty: the calling thread is slot 0
-  Slot slots[kCapacity];
+  PoolSlot slots[kCapacity];
 };
 
 // The process's pool, created on first use after making sure that the log exists, so that the

@@ -14,10 +14,10 @@
 
 namespace {
 
-HWND DialogOf(const pfParameterUI& control) { return static_cast<HWND>(control.GetDialog()); }
+HWND DialogOf(const pfParameterUIWin32& control) { return static_cast<HWND>(control.GetDialog()); }
 
 // The rectangle of control `id` of the control's dialog, in that dialog's client coordinates.
-bool ControlRect(const pfParameterUI& control, int id, RECT& rect) {
+bool ControlRect(const pfParameterUIWin32& control, int id, RECT& rect) {
   const HWND dialog = DialogOf(control);
   const HWND window = dialog != nullptr && id != -1 ? GetDlgItem(dialog, id) : nullptr;
   if (window == nullptr) return false;

@@ -9,7 +9,7 @@
 
 namespace {
 
-HWND DialogOf(const pfParameterUI& control) { return static_cast<HWND>(control.GetDialog()); }
+HWND DialogOf(const pfParameterUIWin32& control) { return static_cast<HWND>(control.GetDialog()); }
 
 HWND Item(HWND dialog, int id) { return dialog != nullptr && id != -1 ? GetDlgItem(dialog, id) : nullptr; }
 
@@ -286,11 +286,11 @@ bool pfParameterUIAngleWin32::OnCommand() {
   const double value = turns * 360.0 + degrees;
   // The refresh that the change causes must leave the turns edit alone: the user may be typing
   // the degrees of a new turn.
-  const int turnsEdit = GetTurnsEditID();
-  SetThirdID(-1);
+  const int turnsEdit = m_nTurnsEditID;
+  m_nTurnsEditID = -1;
   const bool changed = p->Store(value) && p->IsUndoable();
   p->NotifyChange();
-  SetThirdID(turnsEdit);
+  m_nTurnsEditID = turnsEdit;
   p->Validate();
   return changed;
 }

@@ -1,6 +1,6 @@
 // The Win32 parameter controls of the parameter dialog, one kind per parameter kind. Each is
 // constructed with the dialog control ids it draws into (-1 for none), or without them and given
-// them through the base's setters, and finds its windows in the dialog that the interface attaches
+// them through its setters, and finds its windows in the dialog that the interface attaches
 // at every opening.
 //
 // Update writes the parameter's value and the control's enabled and visible flags into the
@@ -23,22 +23,30 @@ class pfParameterUIWin32 : public pfParameterUI {
   // trackbar move): OnCommand, unless the kind reads only the window that notified.
   virtual bool OnCommandFrom(int) { return OnCommand(); }
 
+  // The dialog that holds the control's windows (an opaque window handle); null until the
+  // interface attaches the control, and again once the interface has closed.
+  void SetDialog(void* dialog) { m_hDialog = dialog; }
+  void* GetDialog() const { return m_hDialog; }
+  // The label static; -1 for none. Labels are enabled and shown with the control.
+  void SetLabelID(int id) { m_nLabelID = id; }
+  int GetLabelID() const { return m_nLabelID; }
+
  protected:
   pfParameterUIWin32() = default;
-  pfParameterUIWin32(int labelID, int mainID, int secondID = -1, int thirdID = -1) {
-    SetLabelID(labelID);
-    SetMainID(mainID);
-    SetSecondID(secondID);
-    SetThirdID(thirdID);
-  }
+  explicit pfParameterUIWin32(int labelID) : m_nLabelID(labelID) {}
+
+ private:
+  void* m_hDialog = nullptr;
+  int m_nLabelID = -1;
 };
 
 // Check box or push-like button.
 class pfParameterUIBoolWin32 : public pfParameterUIWin32 {
  public:
   pfParameterUIBoolWin32() = default;
-  explicit pfParameterUIBoolWin32(int buttonID) : pfParameterUIWin32(-1, buttonID) {}
-  int GetButtonID() const { return GetMainID(); }
+  explicit pfParameterUIBoolWin32(int buttonID) : pfParameterUIWin32(-1), m_nButtonID(buttonID) {}
+  void SetButtonID(int id) { m_nButtonID = id; }
+  int GetButtonID() const { return m_nButtonID; }
 
   void Init() override { Update(); }
   void Update() override;
@@ -46,6 +54,9 @@ class pfParameterUIBoolWin32 : public pfParameterUIWin32 {
   bool OnCommand() override;
   bool OwnsControl(int id) const override { return id != -1 && id == GetButtonID(); }
   bool ReadCheck();
+
+ private:
+  int m_nButtonID = -1;
 };
 
 // Label, edit field and trackbar for a number: what the Int and Float controls share. A
@@ -53,8 +64,10 @@ class pfParameterUIBoolWin32 : public pfParameterUIWin32 {
 // text that a refresh writes once the focus has moved to the trackbar is no change of the user's.
 class pfParameterUINumberWin32 : public pfParameterUIWin32 {
  public:
-  int GetEditID() const { return GetMainID(); }
-  int GetSliderID() const { return GetSecondID(); }
+  void SetEditID(int id) { m_nEditID = id; }
+  void SetSliderID(int id) { m_nSliderID = id; }
+  int GetEditID() const { return m_nEditID; }
+  int GetSliderID() const { return m_nSliderID; }
 
   // Writes the value into the windows without the focus (ShowValue), then the flags.
   void Update() override;
@@ -69,9 +82,13 @@ class pfParameterUINumberWin32 : public pfParameterUIWin32 {
  protected:
   pfParameterUINumberWin32() = default;
   pfParameterUINumberWin32(int labelID, int editID, int trackbarID)
-      : pfParameterUIWin32(labelID, editID, trackbarID) {}
+      : pfParameterUIWin32(labelID), m_nEditID(editID), m_nSliderID(trackbarID) {}
   // The value into the trackbar and the edit, each unless it has the focus.
   virtual void ShowValue() = 0;
+
+ private:
+  int m_nEditID = -1;
+  int m_nSliderID = -1;
 };
 
 // The control for a whole number.
@@ -112,8 +129,9 @@ class pfParameterUIFloatWin32 : public pfParameterUINumberWin32 {
 class pfParameterUIListWin32 : public pfParameterUIWin32 {
  public:
   pfParameterUIListWin32() = default;
-  pfParameterUIListWin32(int labelID, int comboID) : pfParameterUIWin32(labelID, comboID) {}
-  int GetComboID() const { return GetMainID(); }
+  pfParameterUIListWin32(int labelID, int comboID) : pfParameterUIWin32(labelID), m_nComboID(comboID) {}
+  void SetComboID(int id) { m_nComboID = id; }
+  int GetComboID() const { return m_nComboID; }
 
   void Init() override { Update(); }
   // Refills the list from the parameter's current entries, so a rebuilt list shows at once.
@@ -121,19 +139,26 @@ class pfParameterUIListWin32 : public pfParameterUIWin32 {
   bool OnCommand() override { return ReadCombo(); }
   bool OwnsControl(int id) const override { return id != -1 && id == GetComboID(); }
   bool ReadCombo();
+
+ private:
+  int m_nComboID = -1;
 };
 
 // A colour swatch: an invisible static whose rectangle the dialog paints in the colour.
 class pfParameterUIRGBWin32 : public pfParameterUIWin32 {
  public:
   pfParameterUIRGBWin32() = default;
-  explicit pfParameterUIRGBWin32(int swatchID) : pfParameterUIWin32(-1, swatchID) {}
-  int GetSwatchID() const { return GetMainID(); }
+  explicit pfParameterUIRGBWin32(int swatchID) : pfParameterUIWin32(-1), m_nSwatchID(swatchID) {}
+  void SetSwatchID(int id) { m_nSwatchID = id; }
+  int GetSwatchID() const { return m_nSwatchID; }
 
   void Update() override;
   bool OwnsControl(int id) const override { return id != -1 && id == GetSwatchID(); }
   // Asks the dialog to repaint the swatch.
   void InvalidateSwatch();
+
+ private:
+  int m_nSwatchID = -1;
 };
 
 // An angle in degrees: a dial painted into an invisible static, the degrees within the turn and,
@@ -142,10 +167,16 @@ class pfParameterUIAngleWin32 : public pfParameterUIWin32 {
  public:
   pfParameterUIAngleWin32() = default;
   pfParameterUIAngleWin32(int labelID, int dialID, int degreesEditID, int turnsEditID = -1)
-      : pfParameterUIWin32(labelID, dialID, degreesEditID, turnsEditID) {}
-  int GetDialID() const { return GetMainID(); }
-  int GetDegreesEditID() const { return GetSecondID(); }
-  int GetTurnsEditID() const { return GetThirdID(); }
+      : pfParameterUIWin32(labelID),
+        m_nDialID(dialID),
+        m_nTurnsEditID(turnsEditID),
+        m_nDegreesEditID(degreesEditID) {}
+  void SetDialID(int id) { m_nDialID = id; }
+  void SetTurnsEditID(int id) { m_nTurnsEditID = id; }
+  void SetDegreesEditID(int id) { m_nDegreesEditID = id; }
+  int GetDialID() const { return m_nDialID; }
+  int GetTurnsEditID() const { return m_nTurnsEditID; }
+  int GetDegreesEditID() const { return m_nDegreesEditID; }
 
   void Init() override { Update(); }
   void Update() override;
@@ -158,6 +189,11 @@ class pfParameterUIAngleWin32 : public pfParameterUIWin32 {
   // Sets the angle from the vector (dx, dy) from the dial's centre to the pointer, in the turn
   // nearest to the old angle.
   bool SetFromVector(int dx, int dy);
+
+ private:
+  int m_nDialID = -1;
+  int m_nTurnsEditID = -1;  // -1: none
+  int m_nDegreesEditID = -1;
 };
 
 // A point in pixels of the image, as two edit fields; the parameter holds fractions of the
@@ -165,9 +201,11 @@ class pfParameterUIAngleWin32 : public pfParameterUIWin32 {
 class pfParameterUIPositionWin32 : public pfParameterUIWin32 {
  public:
   pfParameterUIPositionWin32(int labelID, int editXID, int editYID)
-      : pfParameterUIWin32(labelID, editXID, editYID) {}
-  int GetEditXID() const { return GetMainID(); }
-  int GetEditYID() const { return GetSecondID(); }
+      : pfParameterUIWin32(labelID), m_nEditXID(editXID), m_nEditYID(editYID) {}
+  void SetEditXID(int id) { m_nEditXID = id; }
+  void SetEditYID(int id) { m_nEditYID = id; }
+  int GetEditXID() const { return m_nEditXID; }
+  int GetEditYID() const { return m_nEditYID; }
 
   void Init() override { Update(); }
   // An edit whose text already says the value keeps its text.
@@ -188,6 +226,8 @@ class pfParameterUIPositionWin32 : public pfParameterUIWin32 {
   }
 
  private:
+  int m_nEditXID = -1;
+  int m_nEditYID = -1;
   static inline int s_nImageWidth = 1;
   static inline int s_nImageHeight = 1;
 };

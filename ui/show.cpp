@@ -9,11 +9,11 @@
 
 #include "shell/debug_log.h"
 #include "shell/module_globals.h"
-#include "shell/parameter_ui.h"
 #include "shell/status.h"
 #include "shell/undo.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
+#include "ui/parameter_controls.h"
 
 std::atomic<bool> g_bPreviewDirty{false};
 std::atomic<bool> g_bInterruptPreview{true};
@@ -115,7 +115,9 @@ void pfPreviewWin32::CloseDialogs(HICON classIcon, HICON ownIcon) {
   DestroyWindow(m_hPreview);
   m_hPreview = nullptr;
   m_hPickCursor.reset();
-  for (pfParameterUI* control : *m_pControls) control->SetDialog(nullptr);
+  for (pfParameterUI* control : *m_pControls) {
+    if (auto* win32 = dynamic_cast<pfParameterUIWin32*>(control)) win32->SetDialog(nullptr);
+  }
   m_pDraggedAngle = nullptr;
   m_pPickColor = nullptr;
   m_pDraggedPosition = nullptr;
@@ -171,7 +173,7 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
 bool pfPreviewWin32::RunLoop() {
   FitScaleFactor();
   for (pfParameterUI* control : *m_pControls) {
-    control->SetDialog(m_hInterface);
+    if (auto* win32 = dynamic_cast<pfParameterUIWin32*>(control)) win32->SetDialog(m_hInterface);
     control->Init();
   }
   m_pFilter->GetUndoStack().StartRecording();

@@ -54,6 +54,32 @@ const Expected kTable[] = {
     {"ShowAdvanced", Kind::Page, {}, 0, 0, 0, 0, false, false, -1, 1106, -1},
 };
 
+// A control's windows in the table's columns: the label, the main window (edit field, combo box,
+// button, swatch or dial), the second (the slider, or the angle's degrees edit), and the angle's
+// turns edit; -1 where the kind has none.
+struct Windows {
+  int label = -1, main = -1, second = -1, turns = -1;
+};
+Windows WindowsOf(const pfParameterUI* control) {
+  Windows w;
+  if (auto* c = dynamic_cast<const pfParameterUIWin32*>(control)) w.label = c->GetLabelID();
+  if (auto* c = dynamic_cast<const pfParameterUINumberWin32*>(control)) {
+    w.main = c->GetEditID();
+    w.second = c->GetSliderID();
+  } else if (auto* c = dynamic_cast<const pfParameterUIAngleWin32*>(control)) {
+    w.main = c->GetDialID();
+    w.second = c->GetDegreesEditID();
+    w.turns = c->GetTurnsEditID();
+  } else if (auto* c = dynamic_cast<const pfParameterUIListWin32*>(control)) {
+    w.main = c->GetComboID();
+  } else if (auto* c = dynamic_cast<const pfParameterUIBoolWin32*>(control)) {
+    w.main = c->GetButtonID();
+  } else if (auto* c = dynamic_cast<const pfParameterUIRGBWin32*>(control)) {
+    w.main = c->GetSwatchID();
+  }
+  return w;
+}
+
 std::string KeyText(ps::Code key) { return {char(key >> 24), char(key >> 16), char(key >> 8), char(key)}; }
 
 // The value of any kind as one number; the colour must have three equal components.
@@ -132,10 +158,11 @@ TEST(ParameterTable, TheConstructorBuildsTheTable) {
     const pfParameterUI* control = parameter->GetControl();
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->GetParameter(), parameter);
-    EXPECT_EQ(control->GetLabelID(), row.label);
-    EXPECT_EQ(control->GetMainID(), row.main);
-    EXPECT_EQ(control->GetSecondID(), row.second);
-    EXPECT_EQ(control->GetThirdID(), -1);
+    const Windows windows = WindowsOf(control);
+    EXPECT_EQ(windows.label, row.label);
+    EXPECT_EQ(windows.main, row.main);
+    EXPECT_EQ(windows.second, row.second);
+    EXPECT_EQ(windows.turns, -1);
   }
 }
 

@@ -75,9 +75,14 @@ TEST(PluginObject, StartsWithTheDefaultsInVectorOrder) {
   EXPECT_TRUE(plugin->uiIrisSoftness.IsEnabled());
   EXPECT_TRUE(plugin->uiIrisFacets.IsVisible());
   EXPECT_FALSE(plugin->uiHighlightSelectionLow.IsVisible());
-  EXPECT_EQ(plugin->uiRadius.GetMainID(), 1013);
-  EXPECT_EQ(plugin->uiRadius.GetSecondID(), 1011);
-  EXPECT_EQ(plugin->uiIrisAngle.GetMainID(), 1081);
+  // The controls' windows, -1 where a kind has none; no dialog until the interface opens.
+  EXPECT_EQ(plugin->uiRadius.GetEditID(), 1013);
+  EXPECT_EQ(plugin->uiRadius.GetSliderID(), 1011);
+  EXPECT_EQ(plugin->uiRadius.GetLabelID(), -1);
+  EXPECT_EQ(plugin->uiRadius.GetDialog(), nullptr);
+  EXPECT_EQ(plugin->uiIrisAngle.GetDialID(), 1081);
+  EXPECT_EQ(plugin->uiIrisAngle.GetDegreesEditID(), 1037);
+  EXPECT_EQ(plugin->uiIrisAngle.GetTurnsEditID(), -1);
 }
 
 TEST(PluginObject, ValidationClampsOnlyTheEndsTheTableNames) {

@@ -303,8 +303,6 @@ TEST(ParameterControl, LinksBothWaysAndRefreshesOnlyOnChange) {
 
   EXPECT_TRUE(first.IsEnabled());
   EXPECT_TRUE(first.IsVisible());
-  EXPECT_EQ(first.GetMainID(), -1);
-  EXPECT_EQ(first.GetDialog(), nullptr);
   first.updates = 0;
   first.SetEnabled(true);
   first.SetVisible(true);
