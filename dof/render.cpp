@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <sstream>
 
 #include "imaging/pixel.h"
 #include "shell/debug_log.h"

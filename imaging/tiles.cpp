@@ -2,14 +2,20 @@
 
 #include <cfloat>
 #include <cstdlib>
-#include <sstream>
 
 #include "shell/debug_log.h"
 
-std::ostream& operator<<(std::ostream& stream, const Rectangle& rectangle) {
-  stream << "(Rectangle - left: " << rectangle.left << ", right: " << rectangle.right
-         << ", top: " << rectangle.top << ", bottom: " << rectangle.bottom << ")" << std::endl;
-  return stream;
+bool AppendLogPart(std::string& out, const Rectangle& rectangle) {
+  out += "(Rectangle - left: ";
+  AppendLogPart(out, rectangle.left);
+  out += ", right: ";
+  AppendLogPart(out, rectangle.right);
+  out += ", top: ";
+  AppendLogPart(out, rectangle.top);
+  out += ", bottom: ";
+  AppendLogPart(out, rectangle.bottom);
+  out += ")\n";
+  return true;
 }
 
 namespace {

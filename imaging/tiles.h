@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <iosfwd>
+#include <string>
 
 // An integer rectangle. As a tile, left and top are inclusive and right and bottom exclusive.
 // As a margin (TileSet2D::overflow), left and top are the negative extents to the left and top
@@ -14,8 +15,19 @@ struct Rectangle {
   std::int32_t bottom = 0;
 };
 
-// Writes "(Rectangle - left: L, right: R, top: T, bottom: B)", a line end and a flush.
-std::ostream& operator<<(std::ostream& stream, const Rectangle& rectangle);
+// Appends "(Rectangle - left: L, right: R, top: T, bottom: B)" and a line end to a log text.
+bool AppendLogPart(std::string& out, const Rectangle& rectangle);
+
+// The same text on a stream, then a flush. A template, so that only code that writes streams
+// instantiates it.
+template <class Traits>
+std::basic_ostream<char, Traits>& operator<<(std::basic_ostream<char, Traits>& stream,
+                                             const Rectangle& rectangle) {
+  std::string text;
+  AppendLogPart(text, rectangle);
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return stream.flush();
+}
 
 // A split of a width x height image into rows x cols tiles, each read with the margin
 // `overflow`. Tile geometry: with tw = width / cols and th = height / rows, tile column j spans

@@ -1,7 +1,6 @@
 #include "shell/debug_log.h"
 
 #include <cstdlib>
-#include <iomanip>
 #include <mutex>
 
 namespace {
@@ -23,7 +22,7 @@ DebugLog::DebugLog() {
 
 DebugLog::~DebugLog() {
   console.Close();
-  if (file.is_open()) file.close();
+  if (file != nullptr) std::fclose(file);
 }
 
 std::string DebugLog::GetLogPath() {
@@ -35,16 +34,15 @@ std::string DebugLog::GetLogPath() {
 
 void DebugLog::Open() {
   if (path.empty()) path = GetLogPath();
-  if (!file.is_open() && !path.empty()) {
+  if (file == nullptr && !path.empty()) {
     // Appending would create the file; only a file that can already be read is appended to.
-    std::ifstream probe(path);
-    if (probe.is_open()) {
-      probe.close();
-      file.clear();
-      file.open(path, std::ios::in | std::ios::app);
+    // Text mode, as the log has always been written (line breaks as the platform ends them).
+    if (std::FILE* probe = std::fopen(path.c_str(), "r")) {
+      std::fclose(probe);
+      file = std::fopen(path.c_str(), "a+");
     }
   }
-  if (file.is_open()) consoleEnabled = true;
+  if (file != nullptr) consoleEnabled = true;
   if (consoleEnabled && !console.IsOpen()) {
     console.Open(kConsoleTitle, kConsoleColumns, kConsoleRows);
   } else if (!consoleEnabled && console.IsOpen()) {
@@ -63,9 +61,9 @@ void DebugLog::Write(std::string_view message, int level) {
     text.reserve(levels * kIndent.size() + message.size());
     for (int i = 0; i < levels; ++i) text += kIndent;
     text += message;
-    if (file.is_open()) {
-      file << text;
-      file.flush();  // complete even if the host process ends abruptly
+    if (file != nullptr) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::fflush(file);  // complete even if the host process ends abruptly
     }
     console.Write(text);
   } catch (...) {
@@ -101,7 +99,7 @@ void DebugLog::EnableConsole() {
 
 bool DebugLog::IsOpen() const {
   std::lock_guard<RecursiveLock> guard(lock);
-  return file.is_open();
+  return file != nullptr;
 }
 
 DebugLog& GetDebugLog() {
@@ -113,12 +111,28 @@ void LogEnter(std::string_view message) { GetDebugLog().Enter(message); }
 
 void LogLeave() noexcept { GetDebugLog().Leave(); }
 
-std::ostream& operator<<(std::ostream& out, LogPointer value) {
-  const std::ios_base::fmtflags flags = out.flags();
-  const char fill = out.fill();
-  out << std::hex << std::uppercase << std::setfill('0') << std::setw(8)
-      << reinterpret_cast<std::uintptr_t>(value.pointer);
-  out.flags(flags);
-  out.fill(fill);
-  return out;
+bool AppendLogPart(std::string& out, const char* text) {
+  // A stream given a null text fails and writes nothing from then on.
+  if (text == nullptr) return false;
+  out += text;
+  return true;
+}
+
+bool AppendLogPart(std::string& out, double value) {
+  char digits[32];
+  const int length = std::snprintf(digits, sizeof digits, "%g", value);
+  if (length > 0) out.append(digits, static_cast<std::size_t>(length));
+  return true;
+}
+
+bool AppendLogPart(std::string& out, LogPointer value) {
+  char digits[2 * sizeof(std::uintptr_t)];
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, reinterpret_cast<std::uintptr_t>(value.pointer), 16).ptr;
+  const std::size_t count = static_cast<std::size_t>(end - digits);
+  if (count < 8) out.append(8 - count, '0');
+  for (const char* digit = digits; digit != end; ++digit) {
+    out += (*digit >= 'a' && *digit <= 'f') ? static_cast<char>(*digit - 'a' + 'A') : *digit;
+  }
+  return true;
 }

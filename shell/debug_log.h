@@ -16,12 +16,14 @@
 #pragma once
 
 #include <atomic>
+#include <charconv>
+#include <concepts>
 #include <cstdint>
-#include <fstream>
-#include <ostream>
-#include <sstream>
+#include <cstdio>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "shell/os.h"
 
@@ -70,7 +72,7 @@ class DebugLog {
   void Open();
 
   std::string path;
-  std::fstream file;
+  std::FILE* file = nullptr;
   bool consoleEnabled = false;
   int threshold = kLogTrace;
   std::atomic<int> depth{0};
@@ -98,12 +100,58 @@ class LogScope {
   DebugLog& log_;
 };
 
-// Streams a pointer as eight upper-case hexadecimal digits (more only where pointers are wider
-// than 32 bits), without a prefix: `out << "pFilterRecord(0x" << LogPointer{record} << ")"`.
+// A pointer as eight upper-case hexadecimal digits (more only where pointers are wider than 32
+// bits), without a prefix: `LogText("pFilterRecord(0x", LogPointer{record}, ")")`.
 struct LogPointer {
   const void* pointer;
 };
-std::ostream& operator<<(std::ostream& out, LogPointer value);
+
+// The parts of a log message as a default-formatted output stream writes them, appended to `out`.
+// The module writes no stream: these give the same characters without the stream and locale
+// machinery. Each returns false where a stream would fail and write nothing more (a null text).
+// A type of another library that is logged declares its own AppendLogPart beside it.
+bool AppendLogPart(std::string& out, const char* text);
+inline bool AppendLogPart(std::string& out, std::string_view text) {
+  out += text;
+  return true;
+}
+inline bool AppendLogPart(std::string& out, const std::string& text) {
+  out += text;
+  return true;
+}
+inline bool AppendLogPart(std::string& out, char character) {
+  out += character;
+  return true;
+}
+inline bool AppendLogPart(std::string& out, bool value) {
+  out += value ? '1' : '0';
+  return true;
+}
+// %g with six significant digits, as a stream's default precision gives.
+bool AppendLogPart(std::string& out, double value);
+inline bool AppendLogPart(std::string& out, float value) {
+  return AppendLogPart(out, static_cast<double>(value));
+}
+bool AppendLogPart(std::string& out, LogPointer value);
+// Integers in decimal; the character types write a character, as a stream does.
+template <std::integral Integer>
+requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>) bool AppendLogPart(std::string& out,
+                                                                                          Integer value) {
+  if constexpr (std::same_as<Integer, signed char> || std::same_as<Integer, unsigned char>) {
+    out += static_cast<char>(value);
+  } else {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+  }
+  return true;
+}
+// An unscoped enumeration writes its value, promoted as a stream's argument would be.
+template <class Enum>
+requires(std::is_enum_v<Enum>&& std::is_convertible_v<Enum, std::underlying_type_t<Enum>>) bool AppendLogPart(
+    std::string& out, Enum value) {
+  return AppendLogPart(out, +value);
+}
 
 // One message from its parts, each written as a default-formatted stream writes it: integers
 // in decimal, booleans as 1 and 0, doubles with six significant digits (trailing zeros dropped,
@@ -114,7 +162,15 @@ std::ostream& operator<<(std::ostream& out, LogPointer value);
 // one instantiation whatever the lengths of their texts.
 template <class... Parts>
 std::string LogText(Parts... parts) {
-  std::ostringstream text;
-  (text << ... << parts);
-  return std::move(text).str();
+  std::string text;
+  (AppendLogPart(text, parts) && ...);
+  return text;
+}
+
+// The same digits on a character stream (`out << LogPointer{p}`), its flags, fill and width left
+// as they were. A template, so that only code that writes streams instantiates it.
+template <class Traits>
+std::basic_ostream<char, Traits>& operator<<(std::basic_ostream<char, Traits>& out, LogPointer value) {
+  const std::string digits = LogText(value);
+  return out.write(digits.data(), static_cast<std::streamsize>(digits.size()));
 }

@@ -41,6 +41,14 @@ extern "C" __declspec(dllexport) void PS_CALL
   }
 }
 
+// The C++ library's default terminate handler writes the type of an uncaught exception,
+// demangled, to the standard error stream before it aborts. A host's process shows no such
+// stream, and the demangler is about 50 KB of the module. The module's handler aborts as that
+// one does, without the message (every exception is caught at ENTRYPOINT anyway).
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
 // The C++ and thread libraries are linked into the module. Both keep something for as long as
 // they are loaded and give nothing back at unload, so that every load and unload by the host
 // would cost the host's process for good:

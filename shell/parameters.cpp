@@ -247,12 +247,26 @@ void AppendWhole(std::string& out, std::int32_t value) {
   out.append(digits, end);
 }
 
-// Six decimals, as "%f" prints them.
+// Six decimals, as "%f" prints them in the C locale ("inf", "-inf", "nan" and "-nan" where the
+// value is not finite). printf writes the locale's radix character: whatever stands between the
+// whole digits and the six decimals becomes the point.
 void AppendFixed(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    if (std::signbit(value)) out += '-';
+    out += std::isnan(value) ? "nan" : "inf";
+    return;
+  }
+  constexpr std::size_t kDecimals = 6;
   char digits[400];  // the largest double has 309 digits before the point
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
-  (void)error;
-  out.append(digits, end);
+  const int length = std::snprintf(digits, sizeof digits, "%.6f", value);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof digits) return;
+  const std::string_view text(digits, static_cast<std::size_t>(length));
+  std::size_t whole = text[0] == '-' ? 1 : 0;
+  while (whole < text.size() && text[whole] >= '0' && text[whole] <= '9') ++whole;
+  if (text.size() < whole + kDecimals) return;
+  out.append(text.substr(0, whole));
+  out += '.';
+  out.append(text.substr(text.size() - kDecimals));
 }
 
 // A Float is stored rounded to single precision; values beyond its range stay at its largest.

@@ -7,6 +7,7 @@ if(WIN32)
     filter_dunoveil.cpp
     render_select.cpp
   )
+  dv_compile_for_size(SIZE module_globals.cpp pf_filter.cpp filter_dunoveil.cpp render_select.cpp entry.cpp)
   target_link_libraries(dv_shell PUBLIC dv_ui dv_params dv_render dv_hostsvc user32 gdi32 comdlg32 comctl32 advapi32)
 
   add_library(Dunoveil SHARED entry.cpp ${CMAKE_SOURCE_DIR}/resources/dunoveil.rc dunoveil.def)

@@ -4,7 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
+
+#include "ui/control_math.h"
 
 namespace view {
 namespace {
@@ -99,9 +100,7 @@ double DocumentCoordinate(double position, int size, int factor) {
 }
 
 std::string PositionTitle(double x, double y) {
-  std::ostringstream text;
-  text << "Preview - x: " << x << "  y: " << y;
-  return text.str();
+  return "Preview - x: " + controls::FormatGeneral(x) + "  y: " + controls::FormatGeneral(y);
 }
 
 int PanAfterDragX(int panStart, int dragStart, int now, double zoom) {

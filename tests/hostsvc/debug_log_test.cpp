@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -221,6 +222,75 @@ TEST(LogText, WritesEachPartAsADefaultStreamDoes) {
       {LogText("init_all()\n"), "init_all()\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+// Each part as a default std::ostringstream writes it, for the values where formatting by hand
+// goes wrong: the switch to an exponent, rounding at the sixth digit, negative zero, the ends
+// of the integer types, characters, and a null text (the stream fails and writes nothing more).
+template <class Part>
+std::string streamed(Part part) {
+  std::ostringstream out;
+  out << part;
+  return out.str();
+}
+
+TEST(LogText, MatchesADefaultStreamForEveryKindOfPart) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double doubles[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            0.5,
+                            1.0 / 3.0,
+                            2.0 / 3.0,
+                            999999.0,
+                            999999.5,
+                            1000000.0,
+                            123456.5,
+                            0.0001,
+                            0.00009999995,
+                            0.000099999,
+                            1e-5,
+                            1e100,
+                            -1e-300,
+                            4.9e-324,
+                            1.7976931348623157e308,
+                            12.3456789,
+                            255.0 / 3,
+                            1e15,
+                            0.1 + 0.2,
+                            inf,
+                            -inf,
+                            nan};
+  for (const double value : doubles) EXPECT_EQ(LogText(value), streamed(value)) << value;
+  EXPECT_EQ(LogText(0.1f), streamed(0.1f));
+
+  EXPECT_EQ(LogText(std::numeric_limits<std::int16_t>::min()),
+            streamed(std::numeric_limits<std::int16_t>::min()));
+  EXPECT_EQ(LogText(std::numeric_limits<std::int32_t>::min()),
+            streamed(std::numeric_limits<std::int32_t>::min()));
+  EXPECT_EQ(LogText(std::numeric_limits<std::uint32_t>::max()),
+            streamed(std::numeric_limits<std::uint32_t>::max()));
+  EXPECT_EQ(LogText(std::numeric_limits<std::int64_t>::min()),
+            streamed(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_EQ(LogText(std::numeric_limits<std::uint64_t>::max()),
+            streamed(std::numeric_limits<std::uint64_t>::max()));
+  EXPECT_EQ(LogText(std::size_t{0}), streamed(std::size_t{0}));
+  EXPECT_EQ(LogText('x', static_cast<unsigned char>('y'), static_cast<signed char>('z')), "xyz");
+  EXPECT_EQ(
+      streamed('x') + streamed(static_cast<unsigned char>('y')) + streamed(static_cast<signed char>('z')),
+      "xyz");
+  EXPECT_EQ(LogText(true, false), streamed(true) + streamed(false));
+  enum Unscoped { kSeven = 7 };
+  EXPECT_EQ(LogText(kSeven), streamed(kSeven));
+
+  const void* pointer = reinterpret_cast<const void*>(std::uintptr_t{0xBEEF});
+  EXPECT_EQ(LogText("(0x", LogPointer{pointer}, ")"), streamed("(0x") + streamed(LogPointer{pointer}) + ")");
+
+  std::ostringstream failing;
+  failing << "a" << static_cast<const char*>(nullptr) << "b" << 1;
+  EXPECT_EQ(LogText("a", static_cast<const char*>(nullptr), "b", 1), failing.str());
 }
 
 }  // namespace

@@ -1,0 +1,762 @@
+// Pass 6 of the tile kernel: span accumulation and level compositing. It depends only on the
+// number of carried channels, the variant and the clamp of the composite, so twenty forms serve
+// the 36 kernels. The code of every form; accumulate.cpp and accumulate_wide.cpp instantiate
+// them (the forms of one and two carried channels, and of three and four), so that neither
+// unit takes long to compile. Included by those two units only.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "dof_kernel/kernel.h"
+
+namespace {
+
+// The per-row banks, one entry per blur level. LevelSums and GatherSums hold C colour sums and the
+// weight (the record's lane order); HighlightSums C highlight colour sums, the shape sum and the
+// factor sum. Rows clear only the levels the previous row wrote.
+template <int C, bool Highlights>
+struct Banks {
+  static constexpr int kLanes = C + 1;
+  static constexpr int kHighlightLanes = C + 2;
+  alignas(16) double level[kLevelCount][kLanes];
+  alignas(16) double gather[kLevelCount][kLanes];
+  alignas(16) double highlight[Highlights ? kLevelCount : 1][kHighlightLanes];
+  int dirtyLow = 0;
+  int dirtyHigh = kLevelCount - 1;
+
+  void touch(int low, int high) {
+    dirtyLow = std::min(dirtyLow, low);
+    dirtyHigh = std::max(dirtyHigh, high);
+  }
+  void clear_dirty() {
+    if (dirtyLow <= dirtyHigh) {
+      const std::size_t n = std::size_t(dirtyHigh - dirtyLow + 1);
+      std::memset(level[dirtyLow], 0, n * sizeof(level[0]));
+      std::memset(gather[dirtyLow], 0, n * sizeof(gather[0]));
+      if constexpr (Highlights) std::memset(highlight[dirtyLow], 0, n * sizeof(highlight[0]));
+    }
+    dirtyLow = kLevelCount;
+    dirtyHigh = -1;
+  }
+};
+
+inline void gather_point(float* gathered, const double* gatherSums, double n, int lanes) {
+  for (int k = 0; k < lanes; ++k) {
+    gathered[k] = static_cast<float>(gatherSums[k] * n + static_cast<double>(gathered[k]));
+  }
+}
+
+}  // namespace
+
+// The compositing step of pixel (x, r) after its change points were applied: the
+// levels from the running top `top` down to the minimum level, until their weights cover the
+// pixel; then what the pixel offers the records still to come in the row. Sets `top` to the next
+// pixel's running top level. The same code serves the list walk and the row-wise form.
+template <int C, bool Highlights, CompositeClamp Clamp>
+[[gnu::always_inline]] inline void composite_pixel(const TileGeometry& g, const AccumulateInputs& in,
+                                                   const ChunkScratch& s, Banks<C, Highlights>& banks,
+                                                   const ScatterRecord<C>* records, std::int32_t x,
+                                                   std::int32_t r, int& top) {
+  const std::int32_t W = g.W;
+  // --- Compositing: the levels from the running top down to the minimum level, until
+  // their weights cover the pixel; the level that crosses full coverage gives its share.
+  const std::size_t i = std::size_t(r) * W + x;
+  const int m = s.levelMap[i];
+  const int own = records[i].level;
+  const int st = top;
+  double coverage = 0.0;
+  double composite[C] = {};
+  double ownSums[C] = {};
+  double ownWeight = 0.0;
+  double highlightColour[C] = {};
+  double highlightShape = 0.0;
+  double highlightFactor = 0.0;
+  int nextTop = st;
+  for (int level = st; level >= m; --level) {
+    const double* const sums = banks.level[level];
+    const double w = sums[C];
+    if (!(w > 0.0)) {
+      if (coverage <= 1e-05) nextTop = level;
+      continue;
+    }
+    if (level <= own) {
+      for (int c = 0; c < C; ++c) ownSums[c] += sums[c];
+      ownWeight += w;
+    }
+    if (coverage >= 1.0) {
+      coverage += w;
+      continue;
+    }
+    const double covered = coverage + w;
+    const double share = covered < 1.0 ? 1.0 : (1.0 - (covered - w)) / w;
+    if (covered < 1.0) {
+      for (int c = 0; c < C; ++c) composite[c] += sums[c];
+    } else {
+      for (int c = 0; c < C; ++c) composite[c] += sums[c] * share;
+    }
+    if constexpr (Highlights) {
+      const double* const hs = banks.highlight[level];
+      if (covered < 1.0) {
+        for (int c = 0; c < C; ++c) highlightColour[c] += hs[c];
+        highlightShape += hs[C];
+        highlightFactor += hs[C + 1];
+      } else {
+        for (int c = 0; c < C; ++c) highlightColour[c] += hs[c] * share;
+        highlightShape += hs[C] * share;
+        highlightFactor += hs[C + 1] * share;
+      }
+    }
+    coverage = covered;
+  }
+
+  if (g.in_tile(x, r)) {
+    if constexpr (Clamp == CompositeClamp::kAll) {
+      for (int c = 0; c < C; ++c) composite[c] = std::clamp(composite[c], 0.0, in.clampMax);
+    } else if constexpr (Clamp == CompositeClamp::kAlpha) {
+      composite[C - 1] = std::clamp(composite[C - 1], 0.0, 1.0);
+    }
+    if constexpr (Highlights) {
+      float factor = 1.0f;
+      if (highlightFactor > 0.0001) {
+        // Pull the composite towards the mean highlight colour, the more the larger the
+        // highlights' factor against the coverage and the share their shapes cover.
+        const double k = coverage < 1.0 ? coverage : 1.0;
+        const double inverse = 1.0 / highlightFactor;
+        double ratio = highlightFactor / k;
+        if (ratio > 1.0) ratio = 1.0;
+        const double shape = highlightShape > 1.0 ? 1.0 : highlightShape;
+        const double mix = 1.0 - shape * ratio;
+        for (int c = 0; c < C; ++c) {
+          const double hc = highlightColour[c] * inverse;
+          composite[c] = (composite[c] - hc) * mix + hc;
+        }
+        factor = static_cast<float>(mix);
+      }
+      s.highlightFactor[i] = factor;
+    }
+    float* const out = s.compositeColour + i * C;
+    for (int c = 0; c < C; ++c) out[c] = static_cast<float>(composite[c]);
+  }
+
+  // --- What this pixel offers the records of levels own..st still to come in the row: its
+  // own-level colour with a weight growing by one per level.
+  if (own <= st) {
+    double ownColour[C] = {};
+    if (ownWeight > 0.0) {
+      const double q = 1.0 / ownWeight;
+      for (int c = 0; c < C; ++c) ownColour[c] = ownSums[c] * q;
+    }
+    banks.touch(own, st);
+    for (int j = own; j <= st; ++j) {
+      const double d = j - own + 1;
+      double* const offer = banks.gather[j];
+      for (int c = 0; c < C; ++c) offer[c] += ownColour[c] * d;
+      offer[C] += d;
+    }
+  }
+  s.coverage[i] = static_cast<float>(coverage - 1.0);
+  top = nextTop;
+}
+
+template <int C, bool Highlights, CompositeClamp Clamp>
+[[gnu::noinline]] StatusCode accumulate_lists(const TileGeometry& g, const AccumulateInputs& in,
+                                              const ChunkScratch& s, KernelProgress& progress) {
+  using Record = ScatterRecord<C>;
+  constexpr int K = C + 1;
+  Banks<C, Highlights> banks;
+  Record* const records = static_cast<Record*>(s.records);
+  std::int32_t* const heads = s.listHeads;
+  const std::int32_t W = g.W;
+  const IrisSpans* const spans = in.spans;
+
+  for (std::int32_t r = 0; r < g.Hx; ++r) {
+    banks.clear_dirty();
+    std::int32_t* const rowHeads = heads + std::size_t(r) * W;
+    int top = kLevelCount - 1;  // the running top level, raised by the records walked
+    for (std::int32_t x = 0; x < W; ++x) {
+      // --- List walk: the records listed here apply their change points in this column.
+      for (std::int32_t index = rowHeads[x]; index != kNoRecord;) {
+        Record& record = records[index];
+        const std::int32_t saved = record.next;
+        // The walk chases links through records spread over many rows: fetch the next one while
+        // this one is applied.
+        if (saved != kNoRecord) __builtin_prefetch(&records[saved]);
+        const int L = record.level;
+        const IrisSpans& S = spans[L];
+        double* const sums = banks.level[L];
+        const double* const offers = banks.gather[L];
+        if (L > top) top = L;
+        banks.touch(L, L);
+        for (;;) {
+          const SpanPoint& P = S.points[record.spanPoint];
+          const double w = static_cast<double>(P.delta) * S.inverseSum;
+          for (int k = 0; k < K; ++k) sums[k] += static_cast<double>(record.colour[k]) * w;
+          if constexpr (Highlights) {
+            if (record.highlightWeight > 0.0f) {
+              const double h =
+                  static_cast<float>(static_cast<double>(record.highlightWeight) * w * in.highlightAmount);
+              double* const hs = banks.highlight[L];
+              for (int c = 0; c < C; ++c) hs[c] += static_cast<double>(record.colour[c]) * h;
+              hs[C] += static_cast<double>(P.shapeDelta);
+              hs[C + 1] += h;
+            }
+          }
+          gather_point(record.gathered, offers, -static_cast<double>(P.delta), K);
+          std::int32_t next = record.spanPoint + 1;
+          const std::int32_t column = record.x + S.points[next].dx;
+          if (column < W) {
+            record.spanPoint = next;
+            if (column > x) {
+              record.next = rowHeads[column];
+              rowHeads[column] = index;
+              break;
+            }
+            continue;  // the next point falls on this column too
+          }
+          // The rest of the iris row lies right of the working area: its points reduce the
+          // gathered colour here, with the offers up to this column, and add no weight.
+          for (; S.points[next].dx != kSpanRowEnd; ++next) {
+            gather_point(record.gathered, offers, -static_cast<double>(S.points[next].delta), K);
+          }
+          // On to the next iris row that has points, if it falls into the working area.
+          std::int32_t d = r - record.y + 1;
+          std::int32_t t = r + 1;
+          while (d <= S.lastRow && t < g.Hx && !iris_row_has_points(S, d)) {
+            ++d;
+            ++t;
+          }
+          if (d <= S.lastRow && t < g.Hx) {
+            const std::int32_t first = S.rowFirst[d + S.centreRow];
+            record.spanPoint = first;
+            const std::int32_t c = std::clamp(record.x + S.points[first].dx, 0, W - 1);
+            std::int32_t& head = heads[std::size_t(t) * W + c];
+            record.next = head;
+            head = index;
+          }
+          break;
+        }
+        index = saved;
+      }
+
+      composite_pixel<C, Highlights, Clamp>(g, in, s, banks, records, x, r, top);
+    }
+    const StatusCode status = progress.row(true);
+    if (status != progress.host()->GetNoErrorCode()) return status;
+  }
+  return progress.host()->GetNoErrorCode();
+}
+
+namespace {
+
+inline int popcount64(std::uint64_t v) { return __builtin_popcountll(v); }
+
+// Two adjacent floats, widened to doubles (an 8-byte load: `p` needs no alignment).
+inline __m128d load_float_pair(const float* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// bank[k] += double(colour[k]) * w over K lanes, two at a time (SSE2; unaligned: K may be odd).
+template <int K>
+inline void add_lanes(double* bank, const float* colour, double w) {
+  const __m128d wv = _mm_set1_pd(w);
+  int k = 0;
+  for (; k + 2 <= K; k += 2) {
+    const __m128d c = load_float_pair(colour + k);
+    _mm_storeu_pd(bank + k, _mm_add_pd(_mm_loadu_pd(bank + k), _mm_mul_pd(c, wv)));
+  }
+  if constexpr (K % 2 == 1) bank[K - 1] += static_cast<double>(colour[K - 1]) * w;
+}
+
+// gathered[k] = float(sums[k] * n + double(gathered[k])) over K lanes, the walk's rounding.
+template <int K>
+inline void gather_lanes(float* gathered, const double* sums, double n) {
+  const __m128d nv = _mm_set1_pd(n);
+  int k = 0;
+  for (; k + 2 <= K; k += 2) {
+    const __m128d g = load_float_pair(gathered + k);
+    const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums + k), nv), g));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(gathered + k), _mm_castps_si128(f));
+  }
+  if constexpr (K % 2 == 1) {
+    gathered[K - 1] = static_cast<float>(sums[K - 1] * n + static_cast<double>(gathered[K - 1]));
+  }
+}
+
+// The change points of one iris row that the scatter takes together (a row with more goes point
+// by point).
+constexpr int kFilterTaps = 16;
+
+// bank[k] += sum over taps q of colour(x - reach[q])[k] * w[q], the terms of every point of an
+// iris row for the records of columns `from` .. `to` - 1 whose every point falls inside the row:
+// one pass over the bank instead of one per point, and each record's colour lanes read once per
+// tap. `row` holds the records of the source row by column, `weights` each tap's weight twice.
+template <int K, class Record>
+inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std::int32_t to,
+                         const std::int32_t* reach, const double* weights, int taps) {
+  double* b = bank + std::size_t(from) * K;
+  for (std::int32_t x = from; x < to; ++x, b += K) {
+    __m128d sum[K / 2 > 0 ? K / 2 : 1];
+    double tail = 0.0;
+    {
+      const float* const colour = row[x - reach[0]].colour;
+      const __m128d w = _mm_loadu_pd(weights);
+      for (int i = 0; i < K / 2; ++i) sum[i] = _mm_mul_pd(load_float_pair(colour + 2 * i), w);
+      if constexpr (K % 2 == 1) tail = static_cast<double>(colour[K - 1]) * weights[0];
+    }
+    for (int q = 1; q < taps; ++q) {
+      const float* const colour = row[x - reach[q]].colour;
+      const __m128d w = _mm_loadu_pd(weights + 2 * q);
+      for (int i = 0; i < K / 2; ++i) {
+        sum[i] = _mm_add_pd(sum[i], _mm_mul_pd(load_float_pair(colour + 2 * i), w));
+      }
+      if constexpr (K % 2 == 1) tail += static_cast<double>(colour[K - 1]) * weights[2 * q];
+    }
+    for (int i = 0; i < K / 2; ++i) _mm_storeu_pd(b + 2 * i, _mm_add_pd(_mm_loadu_pd(b + 2 * i), sum[i]));
+    if constexpr (K % 2 == 1) b[K - 1] += tail;
+  }
+}
+
+// gather_lanes for two points in turn, with the same rounding after each.
+template <int K>
+inline void gather_two_points(float* gathered, const double* sums0, double n0, const double* sums1,
+                              double n1) {
+  const __m128d nv0 = _mm_set1_pd(n0);
+  const __m128d nv1 = _mm_set1_pd(n1);
+  int k = 0;
+  for (; k + 2 <= K; k += 2) {
+    const __m128d g = load_float_pair(gathered + k);
+    const __m128d g0 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums0 + k), nv0), g)));
+    const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums1 + k), nv1), g0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(gathered + k), _mm_castps_si128(f));
+  }
+  if constexpr (K % 2 == 1) {
+    const float g0 = static_cast<float>(sums0[K - 1] * n0 + static_cast<double>(gathered[K - 1]));
+    gathered[K - 1] = static_cast<float>(sums1[K - 1] * n1 + static_cast<double>(g0));
+  }
+}
+
+// Whether record (x, y) of level S walks iris row d (on working-area row y + d >= 0) in the list
+// walk: from the first iris row inside the working area whose first change point lies left of
+// the right edge (pass 5 links it there) on, every later row with points. A row whose first point
+// lies at or beyond W is walked only when an earlier row linked the record.
+inline bool row_walked(const IrisSpans& S, std::int32_t x, std::int32_t y, std::int32_t d, std::int32_t W) {
+  if (x + iris_row_first(S, d).dx < W) return true;
+  for (std::int32_t e = std::max(S.firstRow, -y); e < d; ++e) {
+    if (x + S.points[S.rowFirst[e + S.centreRow]].dx < W) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The per-tile preparation of the row-wise form: runs of equal level in every source row, the
+// levels of each row, and the levels whose irises cross each row. False when the tile suits the
+// list walk better: runs too short on average, or a row crossed by more levels than the banks hold.
+struct RowPlan {
+  std::int32_t minFirst = 0;  // the first and last walked iris row over the tile's levels
+  std::int32_t maxLast = -1;
+};
+
+template <int C, bool Highlights>
+bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s, bool force,
+                  RowPlan& plan) {
+  using Record = ScatterRecord<C>;
+  const Record* const records = static_cast<const Record*>(s.records);
+  const std::int32_t W = g.W;
+  const std::int32_t Hx = g.Hx;
+  if (s.rowBlock == nullptr || W > s.rowWidth || Hx > s.rowHeight) return false;
+  std::int64_t runs = 0;
+  std::uint64_t tileLevels[4] = {};
+  for (std::int32_t y = 0; y < Hx; ++y) {
+    const Record* const row = records + std::size_t(y) * W;
+    std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
+    std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * 4;
+    mask[0] = mask[1] = mask[2] = mask[3] = 0;
+    std::int32_t n = 0;
+    for (std::int32_t x = 0; x < W; ++x) {
+      if (x == 0 || row[x].level != row[x - 1].level) {
+        starts[n++] = x;
+        mask[row[x].level >> 6] |= std::uint64_t{1} << (row[x].level & 63);
+      }
+    }
+    starts[n] = W;
+    s.runCounts[y] = n;
+
+    runs += n;
+    for (int k = 0; k < 4; ++k) tileLevels[k] |= mask[k];
+  }
+  if (!force && runs * in.minimumRun > std::int64_t(W) * Hx) return false;
+  // reach[d] = the levels (of the tile) with a walked iris row d, d in -(Hx-1) .. Hx-1.
+  std::uint64_t* const reach = s.reachMasks;
+  std::fill_n(reach, std::size_t(2 * Hx - 1) * 4, std::uint64_t{0});
+  std::int32_t minFirst = Hx;
+  std::int32_t maxLast = -Hx;
+  for (int L = 0; L < kLevelCount; ++L) {
+    if (!(tileLevels[L >> 6] >> (L & 63) & 1)) continue;
+    const IrisSpans& S = in.spans[L];
+    const std::int32_t lo = std::max(S.firstRow, -(Hx - 1));
+    const std::int32_t hi = std::min(S.lastRow, Hx - 1);
+    for (std::int32_t d = lo; d <= hi; ++d) {
+      if (!iris_row_has_points(S, d)) continue;
+      reach[std::size_t(d + Hx - 1) * 4 + (L >> 6)] |= std::uint64_t{1} << (L & 63);
+      minFirst = std::min(minFirst, d);
+      maxLast = std::max(maxLast, d);
+    }
+  }
+  for (std::int32_t r = 0; r < Hx; ++r) {
+    std::uint64_t present[4] = {};
+    const std::int32_t yLo = std::max(0, r - maxLast);
+    const std::int32_t yHi = std::min(Hx - 1, r - minFirst);
+    for (std::int32_t y = yLo; y <= yHi; ++y) {
+      const std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * 4;
+      const std::uint64_t* const rm = reach + std::size_t(r - y + Hx - 1) * 4;
+      for (int k = 0; k < 4; ++k) present[k] |= mask[k] & rm[k];
+    }
+    int count = 0;
+    for (int k = 0; k < 4; ++k) {
+      s.presentMasks[std::size_t(r) * 4 + k] = present[k];
+      count += popcount64(present[k]);
+    }
+    if (count > s.rowSlots) return false;
+  }
+  if constexpr (Highlights) {
+    // The columns of each row's records with a highlight weight, in the row's list heads: the
+    // row-wise form does not use them otherwise (and the list walk, which does, is not taken).
+    for (std::int32_t y = 0; y < Hx; ++y) {
+      const Record* const row = records + std::size_t(y) * W;
+      std::int32_t* const lit = s.listHeads + std::size_t(y) * W;
+      std::int32_t count = 0;
+      for (std::int32_t x = 0; x < W; ++x) {
+        if (row[x].highlightWeight > 0.0f) lit[count++] = x;
+      }
+      s.runCounts[Hx + y] = count;
+    }
+  }
+  plan.minFirst = minFirst;
+  plan.maxLast = maxLast;
+  return true;
+}
+
+// Pass 6 row by row, the equivalent of the list walk in three stages per row:
+//  1. Scatter. Every change point that a record applies in the row goes into a difference bank,
+//     per column and per level present in the row (runs of equal level in a source row at once,
+//     and where all of a run's records apply every point of the iris row inside the working area,
+//     the terms of all points at once per column); the highest level walked at each column is kept. A point
+//     left of the working area counts at column 0; a first point at or right of W, of a row after the
+//     record's first, at W - 1 (where the walk applies it); later points at or right of W add nothing, as in
+//     the walk.
+//  2. Sweep. Column by column the differences become LevelSums (the one departure from the walk:
+//     LevelSums adds the same terms in another order, so its rounding may differ), the running top
+//     level is raised by the levels walked there, the pixel is composited with the walk's code,
+//     and each present level's GatherSums, as it stands before the pixel's offer, is kept in the
+//     bank in place of the consumed differences.
+//  3. Gather. Every record of a tile pixel goes through its points in point order, taking from
+//     the kept GatherSums of the column where the walk applies each point, with the walk's float
+//     rounding per point: exactly the walk's gathered fields. Each record's fields form one chain
+//     of roundings, so the records of a run go side by side, two points per pass. Records of margin pixels,
+//     whose gathered fields the output pass never reads, are not gathered.
+// The list heads and the records' spanPoint and next fields are not used.
+template <int C, bool Highlights, CompositeClamp Clamp>
+[[gnu::noinline]] StatusCode accumulate_rows(const TileGeometry& g, const AccumulateInputs& in,
+                                             const ChunkScratch& s, const RowPlan& plan,
+                                             KernelProgress& progress) {
+  using Record = ScatterRecord<C>;
+  constexpr int K = C + 1;
+  constexpr int KH = C + 2;
+  Banks<C, Highlights> banks;
+  Record* const records = static_cast<Record*>(s.records);
+  const std::int32_t W = g.W;
+  const std::int32_t Hx = g.Hx;
+  const IrisSpans* const spans = in.spans;
+  const std::int32_t minFirst = plan.minFirst;
+  const std::int32_t maxLast = plan.maxLast;
+  std::int16_t slotOf[kLevelCount];
+  int slotLevel[kRowSlots];
+  double* const bank = s.rowBank;
+  double* const hbank = s.rowHighlightBank;
+  std::uint8_t* const columnTop = s.columnTop;
+  const std::int32_t tileLeft = g.mx;
+  const std::int32_t tileRight = g.mx + g.tileW;
+
+  for (std::int32_t r = 0; r < Hx; ++r) {
+    banks.clear_dirty();
+    // The levels present in the row, in rising order, and their slots.
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t word = s.presentMasks[std::size_t(r) * 4 + k];
+      while (word != 0) {
+        const int L = k * 64 + __builtin_ctzll(word);
+        word &= word - 1;
+        slotOf[L] = static_cast<std::int16_t>(n);
+        slotLevel[n++] = L;
+      }
+    }
+    if (n > 0) banks.touch(slotLevel[0], slotLevel[n - 1]);
+    std::fill_n(bank, std::size_t(W) * n * K, 0.0);
+    if constexpr (Highlights) std::fill_n(hbank, std::size_t(W) * n * KH, 0.0);
+    std::fill_n(columnTop, W, std::uint8_t{0});
+    const std::int32_t yLo = std::max(0, r - maxLast);
+    const std::int32_t yHi = std::min(Hx - 1, r - minFirst);
+
+    // --- 1. Scatter.
+    for (std::int32_t y = yLo; y <= yHi; ++y) {
+      const std::int32_t d = r - y;
+      const std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
+      const std::int32_t runs = s.runCounts[y];
+      const Record* const row = records + std::size_t(y) * W;
+      const std::int32_t* lit = s.listHeads + std::size_t(y) * W;  // highlighted columns
+      const std::int32_t* const litEnd = lit + (Highlights ? s.runCounts[Hx + y] : 0);
+      for (std::int32_t q = 0; q < runs; ++q) {
+        const std::int32_t xs = starts[q];
+        const std::int32_t len = starts[q + 1] - xs;
+        const std::int32_t* const litRun = lit;
+        if constexpr (Highlights) {
+          while (lit != litEnd && *lit < xs + len) ++lit;
+        }
+        const int L = row[xs].level;
+        const IrisSpans& S = spans[L];
+        if (d < S.firstRow || d > S.lastRow || !iris_row_has_points(S, d)) continue;
+        const std::uint8_t level = static_cast<std::uint8_t>(L);
+        const int slot = slotOf[L];
+        double* const B = bank + std::size_t(slot) * W * K;
+        double* const HB = hbank + std::size_t(slot) * W * KH;
+        const SpanPoint* P = &S.points[S.rowFirst[d + S.centreRow]];
+        const auto add_highlight = [&](std::int32_t column, const Record& record, const SpanPoint& point,
+                                       double w) {
+          if (!(record.highlightWeight > 0.0f)) return;
+          const double h =
+              static_cast<float>(static_cast<double>(record.highlightWeight) * w * in.highlightAmount);
+          double* const hb = HB + std::size_t(column) * KH;
+          for (int c = 0; c < C; ++c) hb[c] += static_cast<double>(record.colour[c]) * h;
+          hb[C] += static_cast<double>(point.shapeDelta);
+          hb[C + 1] += h;
+        };
+        // Point k of record x applies at column x + reach, reach the largest dx of points 0..k
+        // (the walk never moves a record left), raised to 0; from the first point k >= 1 with
+        // x + dx at or beyond W, nothing more is applied (`limit` the largest dx of points 1..k).
+        // Records whose first point lies at or beyond W (the run's tail from jEnd0 on) apply it
+        // at W - 1 when the walk reaches the row, and nothing more.
+        const std::int32_t dx0 = P[0].dx;
+        const std::int32_t jEnd0 = std::clamp(W - (xs + dx0), 0, len);
+        // Columns [cLo, cHi) take the terms of every point of the row from records that apply
+        // them all inside the row: they go tap by tap per column (scatter_taps); the per-point
+        // loop below leaves them out. The sums of a column's terms are added to its difference in
+        // another order than point by point (LevelSums' departure from the walk).
+        std::int32_t cLo = 0;
+        std::int32_t cHi = 0;
+        {
+          std::int32_t reachOf[kFilterTaps];
+          double weightOf[2 * kFilterTaps];
+          std::int32_t reach = dx0;
+          std::int32_t limit = std::numeric_limits<std::int32_t>::min();
+          cLo = std::numeric_limits<std::int32_t>::min();
+          cHi = std::numeric_limits<std::int32_t>::max();
+          int k = 0;
+          for (; P[k].dx != kSpanRowEnd && k < kFilterTaps; ++k) {
+            reach = std::max(reach, P[k].dx);
+            if (k > 0) limit = std::max(limit, P[k].dx);
+            const std::int32_t base = xs + reach;
+            const std::int32_t jNeg = std::clamp(-base, 0, jEnd0);
+            const std::int32_t jEnd =
+                k == 0 ? jEnd0 : std::clamp(W - (xs + limit), jNeg, std::max(jNeg, jEnd0));
+            cLo = std::max(cLo, base + jNeg);
+            cHi = std::min(cHi, base + jEnd);
+            reachOf[k] = reach;
+            weightOf[2 * k] = weightOf[2 * k + 1] = static_cast<double>(P[k].delta) * S.inverseSum;
+          }
+          if (P[k].dx != kSpanRowEnd || cLo >= cHi) {
+            cLo = cHi = 0;
+          } else {
+            scatter_taps<K>(B, row, cLo, cHi, reachOf, weightOf, k);
+          }
+        }
+        std::int32_t reach = dx0;
+        std::int32_t limit = std::numeric_limits<std::int32_t>::min();
+        for (int k = 0; P[k].dx != kSpanRowEnd; ++k) {
+          const SpanPoint& point = P[k];
+          const double w = static_cast<double>(point.delta) * S.inverseSum;
+          reach = std::max(reach, point.dx);
+          if (k > 0) limit = std::max(limit, point.dx);
+          const std::int32_t base = xs + reach;  // the column of the run's first record
+          const std::int32_t jNeg = std::clamp(-base, 0, jEnd0);
+          const std::int32_t jEnd =
+              k == 0 ? jEnd0 : std::clamp(W - (xs + limit), jNeg, std::max(jNeg, jEnd0));
+          if (jEnd <= 0 && k > 0) break;  // every record has left the working area's row
+          if (jNeg > 0) {
+            const std::int32_t n0 = std::min(jNeg, jEnd);
+            for (std::int32_t j = 0; j < n0; ++j) add_lanes<K>(B, row[xs + j].colour, w);
+            if (n0 > 0 && columnTop[0] < level) columnTop[0] = level;
+          }
+          if (jNeg < jEnd) {
+            const auto add_range = [&](std::int32_t from, std::int32_t to) {
+              double* b = B + std::size_t(base + from) * K;
+              const Record* record = row + xs + from;
+              for (std::int32_t j = from; j < to; ++j, b += K, ++record) add_lanes<K>(b, record->colour, w);
+            };
+            if (cLo < cHi) {  // columns [cLo, cHi) lie within [base + jNeg, base + jEnd)
+              add_range(jNeg, cLo - base);
+              add_range(cHi - base, jEnd);
+            } else {
+              add_range(jNeg, jEnd);
+            }
+            std::uint8_t* const tops = columnTop + base;
+            for (std::int32_t j = jNeg; j < jEnd; ++j) tops[j] = std::max(tops[j], level);
+          }
+          if constexpr (Highlights) {
+            for (const std::int32_t* h = litRun; h != lit; ++h) {
+              const std::int32_t j = *h - xs;
+              if (j >= jEnd) continue;
+              add_highlight(j < jNeg ? 0 : base + j, row[*h], point, w);
+            }
+          }
+          if (k == 0) {
+            for (std::int32_t j = jEnd0; j < len; ++j) {
+              if (!row_walked(S, xs + j, y, d, W)) continue;
+              add_lanes<K>(B + std::size_t(W - 1) * K, row[xs + j].colour, w);
+              if constexpr (Highlights) add_highlight(W - 1, row[xs + j], point, w);
+              if (columnTop[W - 1] < level) columnTop[W - 1] = level;
+            }
+          }
+        }
+      }
+    }
+
+    // --- 2. Sweep and compositing.
+    int top = kLevelCount - 1;
+    const std::size_t slotStride = std::size_t(W) * K;  // doubles per slot
+    const std::size_t slotStrideH = std::size_t(W) * KH;
+    for (std::int32_t x = 0; x < W; ++x) {
+      for (int q = 0; q < n; ++q) {
+        const int L = slotLevel[q];
+        double* const sums = banks.level[L];
+        const double* const offers = banks.gather[L];
+        double* const e = bank + q * slotStride + std::size_t(x) * K;
+        for (int k = 0; k < K; ++k) {
+          sums[k] += e[k];
+          e[k] = offers[k];
+        }
+      }
+      if constexpr (Highlights) {
+        for (int q = 0; q < n; ++q) {
+          double* const sums = banks.highlight[slotLevel[q]];
+          const double* const e = hbank + q * slotStrideH + std::size_t(x) * KH;
+          for (int k = 0; k < KH; ++k) sums[k] += e[k];
+        }
+      }
+      if (columnTop[x] > top) top = columnTop[x];
+      composite_pixel<C, Highlights, Clamp>(g, in, s, banks, records, x, r, top);
+    }
+
+    // --- 3. Gather, for the records of tile pixels.
+    const std::int32_t gLo = std::max(yLo, g.my);
+    const std::int32_t gHi = std::min(yHi, g.my + g.tileH - 1);
+    for (std::int32_t y = gLo; y <= gHi; ++y) {
+      const std::int32_t d = r - y;
+      const std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
+      const std::int32_t runs = s.runCounts[y];
+      Record* const row = records + std::size_t(y) * W;
+      for (std::int32_t q = 0; q < runs; ++q) {
+        const std::int32_t xs = std::max(starts[q], tileLeft);
+        const std::int32_t xe = std::min(starts[q + 1], tileRight);
+        if (xs >= xe) continue;
+        const int L = row[xs].level;
+        const IrisSpans& S = spans[L];
+        if (d < S.firstRow || d > S.lastRow || !iris_row_has_points(S, d)) continue;
+        const double* const G = bank + std::size_t(slotOf[L]) * W * K;
+        const SpanPoint* P = &S.points[S.rowFirst[d + S.centreRow]];
+        std::int32_t points = 0;
+        std::int32_t widest = P[0].dx;
+        for (; P[points].dx != kSpanRowEnd; ++points) widest = std::max(widest, P[points].dx);
+        // Records whose points all fall inside the working area take point k at x + the largest
+        // dx of points 0..k: point by point over the run, so that the records' rounding chains run
+        // side by side.
+        const std::int32_t inLo = std::max(xs, -P[0].dx);
+        const std::int32_t inHi = std::min(xe, W - widest);
+        // Two points per pass: the fields stay in registers between the two, while the records'
+        // chains still run side by side (a record through all its points at once waits on its
+        // own chain and takes about twice as long).
+        if (inLo < inHi) {
+          std::int32_t reach = P[0].dx;
+          std::int32_t k = 0;
+          for (; k + 2 <= points; k += 2) {
+            const std::int32_t reach0 = std::max(reach, P[k].dx);
+            reach = std::max(reach0, P[k + 1].dx);
+            const double n0 = -static_cast<double>(P[k].delta);
+            const double n1 = -static_cast<double>(P[k + 1].delta);
+            const double* sums0 = G + std::size_t(inLo + reach0) * K;
+            const double* sums1 = G + std::size_t(inLo + reach) * K;
+            Record* record = row + inLo;
+            for (std::int32_t x = inLo; x < inHi; ++x, ++record, sums0 += K, sums1 += K) {
+              gather_two_points<K>(record->gathered, sums0, n0, sums1, n1);
+            }
+          }
+          if (k < points) {
+            reach = std::max(reach, P[k].dx);
+            const double nk = -static_cast<double>(P[k].delta);
+            const double* sums = G + std::size_t(inLo + reach) * K;
+            Record* record = row + inLo;
+            for (std::int32_t x = inLo; x < inHi; ++x, ++record, sums += K) {
+              gather_lanes<K>(record->gathered, sums, nk);
+            }
+          }
+        }
+        // The others one by one, as the walk goes: a point at or beyond W, and every point after
+        // it, at the column reached before it.
+        for (std::int32_t x = xs; x < xe; ++x) {
+          if (x == inLo && inLo < inHi) x = inHi;
+          if (x >= xe) break;
+          Record& record = row[x];
+          std::int32_t column = x + P[0].dx;
+          if (column >= W) {
+            if (!row_walked(S, x, y, d, W)) continue;
+            column = W - 1;
+          } else if (column < 0) {
+            column = 0;
+          }
+          bool inside = true;
+          for (std::int32_t k = 0;;) {
+            gather_lanes<K>(record.gathered, G + std::size_t(column) * K, -static_cast<double>(P[k].delta));
+            if (++k == points) break;
+            const std::int32_t c = x + P[k].dx;
+            if (c >= W) inside = false;
+            if (inside) column = std::max(column, c);
+          }
+        }
+      }
+    }
+    const StatusCode status = progress.row(true);
+    if (status != progress.host()->GetNoErrorCode()) return status;
+  }
+  return progress.host()->GetNoErrorCode();
+}
+
+template <int C, bool Highlights, CompositeClamp Clamp>
+StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
+                      KernelProgress& progress) {
+  // The tests force either form; the row-wise form then still falls back when its buffers cannot
+  // hold the tile.
+  RowPlan plan;
+  if (in.path != AccumulatePath::kLists &&
+      prepare_rows<C, Highlights>(g, in, s, in.path == AccumulatePath::kRows, plan)) {
+    return accumulate_rows<C, Highlights, Clamp>(g, in, s, plan, progress);
+  }
+  return accumulate_lists<C, Highlights, Clamp>(g, in, s, progress);
+}
+
+template <int C, bool Highlights>
+bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s) {
+  RowPlan plan;
+  return prepare_rows<C, Highlights>(g, in, s, false, plan);
+}
+
+// The explicit instantiations of accumulate for `C` carried channels and the clamp `CLAMP`, with
+// and without highlights.
+#define DV_ACCUMULATE(C, CLAMP)                                                            \
+  template StatusCode accumulate<C, false, CompositeClamp::CLAMP>(                         \
+      const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&); \
+  template StatusCode accumulate<C, true, CompositeClamp::CLAMP>(                          \
+      const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&);
