@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
+#include "hostsvc/status.h"
+#include "hostsvc/talvenmark_host.h"
 #include "imaging/pixel.h"
-#include "shell/status.h"
-#include "shell/talvenmark_host.h"
 
 // The depth map of a case: the scene's gradient, noise (every pixel its own random depth) or
 // blocks of 64 x 64 pixels, each of one random depth.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_scene.h"
-#include "dof/render.h"
+#include "render/render.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "bench/bench_scene.h"
 #include "defocus/out_of_focus_effect.h"
-#include "dof/render.h"
+#include "render/render.h"
 
 namespace {
 

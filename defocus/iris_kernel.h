@@ -27,10 +27,10 @@
 #pragma once
 
 #include "defocus/iris_kernel_geometry.h"
-#include "dof/settings.h"
+#include "effect/settings.h"
+#include "hostsvc/talvenmark_host.h"
 #include "imaging/formats.h"
 #include "imaging/pixel.h"
-#include "shell/talvenmark_host.h"
 
 // Draws the IrisKernelImage into `kernel`, a packed float work image of any work layout, in the
 // range 0 .. maxValue. Compiled once per work layout (iris_kernel.cpp).

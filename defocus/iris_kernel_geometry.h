@@ -2,7 +2,7 @@
 // leave anything but 0. Plain code, shared by the drawing and by the convolution's margins.
 #pragma once
 
-#include "dof/settings.h"
+#include "effect/settings.h"
 
 struct IrisKernelGeometry {
   double diameter = 0.0;    // d, in pixels of the full image

@@ -6,7 +6,7 @@
 #include "defocus/iris_kernel_geometry.h"
 #include "defocus/out_of_focus_filter.h"
 #include "defocus/out_of_focus_geometry.h"
-#include "dof/rec709.h"
+#include "effect/rec709.h"
 #include "fft/real_fft.h"
 #include "fft/spectrum_product.h"
 #include "imaging/clear_fill_filters.h"

@@ -29,8 +29,8 @@
 
 #include "defocus/iris_kernel.h"
 #include "defocus/out_of_focus_filter.h"
-#include "dof/hsl_range_selection_filter.h"
-#include "dof/settings.h"
+#include "effect/hsl_range_selection_filter.h"
+#include "effect/settings.h"
 #include "imaging/clear_fill_filters.h"
 #include "imaging/color.h"
 #include "imaging/copy_image_filter.h"

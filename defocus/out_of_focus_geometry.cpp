@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "defocus/iris_kernel_geometry.h"
-#include "dof/rec709.h"
+#include "effect/rec709.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dof/settings.h"
+#include "effect/settings.h"
 
 struct OutOfFocusGeometry {
   bool valid = false;   // false: a size that cannot be expressed (the run returns -108)

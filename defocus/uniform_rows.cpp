@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dof/rec709.h"
+#include "effect/rec709.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Compiled once per format and buffer form (uniform_rows.cpp).
 #pragma once
 
-#include "dof/highlight_weight.h"
+#include "effect/highlight_weight.h"
 #include "imaging/edge_mode.h"
 #include "imaging/formats.h"
 #include "imaging/pixel.h"

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "dof/iris_spans_image.h"
-#include "dof/rec709.h"
+#include "effect/rec709.h"
+#include "hostsvc/debug_log.h"
 #include "imaging/formats.h"
 #include "imaging/host_memory.h"
 #include "resample/zoom_filter.h"
-#include "shell/debug_log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "dof/depth_of_field_core.h"
-#include "dof/depth_sampling.h"
 #include "dof/iris_spans_image.h"
+#include "dof_kernel/depth_sampling.h"
 #include "imaging/host_memory.h"
 
 namespace {

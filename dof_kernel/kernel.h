@@ -12,11 +12,11 @@
 #include "dof_kernel/chunk_scratch.h"
 #include "dof_kernel/kernel_progress.h"
 #include "dof_kernel/tile_geometry.h"
+#include "hostsvc/talvenmark_host.h"
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
 #include "imaging/pixel.h"
 #include "imaging/tiles.h"
-#include "shell/talvenmark_host.h"
 
 inline constexpr int kLevelCount = 256;
 

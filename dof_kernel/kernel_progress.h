@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "shell/talvenmark_host.h"
+#include "hostsvc/talvenmark_host.h"
 
 // Progress of the tile job. One count of rows, shared by every worker of the job, advances after
 // every row of passes 1, 2, 3, 5, 6 and 7 (pass 4 reports it without advancing), so that a tile

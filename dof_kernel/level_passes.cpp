@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "dof/depth_sampling.h"
+#include "dof_kernel/depth_sampling.h"
 #include "dof_kernel/kernel.h"
 #include "imaging/edge_mode.h"
 

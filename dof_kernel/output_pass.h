@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "dof/pixel_codec.h"
-#include "dof/rec709.h"
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
+#include "dof_kernel/pixel_codec.h"
+#include "effect/rec709.h"
 #include "imaging/pixel.h"
 
 struct OutputInputs {

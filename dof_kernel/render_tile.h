@@ -2,10 +2,10 @@
 // passes, stopping at the first status other than no error that a progress report returns.
 #pragma once
 
-#include "dof/settings.h"
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/output_pass.h"
 #include "dof_kernel/scatter_setup.h"
+#include "effect/settings.h"
 
 // Everything a tile reads, fixed before the workers start and shared by them read-only.
 struct KernelInputs {

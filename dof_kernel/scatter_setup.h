@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "dof/highlight_weight.h"
-#include "dof/pixel_codec.h"
-#include "dof/rec709.h"
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
+#include "dof_kernel/pixel_codec.h"
+#include "effect/highlight_weight.h"
+#include "effect/rec709.h"
 #include "imaging/edge_mode.h"
 
 struct ScatterInputs {

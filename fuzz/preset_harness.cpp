@@ -17,9 +17,9 @@
 #include <unistd.h>
 #endif
 
-#include "shell/parameters.h"
-#include "shell/undo.h"
-#include "tests/shell/test_parameters.h"
+#include "params/parameters.h"
+#include "params/undo.h"
+#include "tests/params/test_parameters.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dof/render.h"
 #include "fuzz/capped_host.h"
 #include "fuzz/fuzz_input.h"
 #include "imaging/formats.h"
-#include "tests/shell/test_parameters.h"
+#include "render/render.h"
+#include "tests/params/test_parameters.h"
 
 namespace render_fuzz {
 

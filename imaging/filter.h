@@ -10,7 +10,7 @@
 // returned unchanged. What a pass allocates it frees on every path out.
 #pragma once
 
-#include "shell/talvenmark_host.h"
+#include "hostsvc/talvenmark_host.h"
 
 class TalvenmarkFilter {
  public:

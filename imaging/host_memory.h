@@ -17,7 +17,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "shell/talvenmark_host.h"
+#include "hostsvc/talvenmark_host.h"
 
 // The largest block the module asks for, in bytes (2^31 - 1): what a 32-bit int can count.
 inline constexpr std::size_t kMaxBlockBytes = 0x7fffffff;

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostsvc/talvenmark_host.h"
 #include "imaging/host_memory.h"
-#include "shell/talvenmark_host.h"
 
 // One change point of an iris row (12 bytes).
 struct SpanPoint {

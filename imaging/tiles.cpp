@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cstdlib>
 
-#include "shell/debug_log.h"
+#include "hostsvc/debug_log.h"
 
 bool AppendLogPart(std::string& out, const Rectangle& rectangle) {
   out += "(Rectangle - left: ";

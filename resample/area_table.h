@@ -17,9 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostsvc/talvenmark_host.h"
 #include "imaging/edge_mode.h"
 #include "imaging/pixel.h"
-#include "shell/talvenmark_host.h"
 
 // The table entry of a C-channel source: C floats.
 template <int C>

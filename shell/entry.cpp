@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "shell/debug_log.h"
-#include "shell/filter_api.h"
+#include "hostsvc/debug_log.h"
+#include "hostsvc/filter_api.h"
 #include "shell/filter_dunoveil.h"
-#include "shell/module_globals.h"
+#include "ui/module_globals.h"
 
 namespace {
 

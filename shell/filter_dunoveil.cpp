@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "shell/debug_log.h"
+#include "hostsvc/debug_log.h"
 #include "shell/render_select.h"
 #include "ui/interface_ids.h"
 

@@ -3,8 +3,8 @@
 // each other and to the host's selection.
 #pragma once
 
-#include "dof/render.h"
-#include "shell/parameter.h"
+#include "params/parameter.h"
+#include "render/render.h"
 #include "shell/pf_filter.h"
 #include "ui/parameter_controls.h"
 

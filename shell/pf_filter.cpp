@@ -7,11 +7,11 @@
 #include <new>
 #include <string_view>
 
+#include "hostsvc/debug_log.h"
+#include "hostsvc/os.h"
+#include "hostsvc/worker_pool.h"
 #include "imaging/color.h"
-#include "shell/debug_log.h"
-#include "shell/module_globals.h"
-#include "shell/os.h"
-#include "shell/worker_pool.h"
+#include "ui/module_globals.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <list>
 #include <mutex>
 
-#include "shell/filter_api.h"
-#include "shell/os.h"
-#include "shell/parameters.h"
-#include "shell/talvenmark_host.h"
-#include "shell/undo.h"
+#include "hostsvc/filter_api.h"
+#include "hostsvc/os.h"
+#include "hostsvc/talvenmark_host.h"
+#include "params/parameters.h"
+#include "params/undo.h"
 #include "ui/preview.h"
 
 class pfParameterUI;

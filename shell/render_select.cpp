@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "shell/debug_log.h"
+#include "hostsvc/debug_log.h"
 
 namespace {
 

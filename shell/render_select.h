@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "dof/render.h"
-#include "shell/filter_api.h"
+#include "hostsvc/filter_api.h"
+#include "render/render.h"
 
 // One field of the record by index, sign-extended: 0..3 outRect left, right, top, bottom;
 // 4 inRowBytes; 5 outRowBytes; 6 maskRowBytes; 7..11 inLayerPlanes, inTransparencyMask,

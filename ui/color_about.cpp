@@ -1,11 +1,11 @@
 // The fallback colour picker (the system's colour dialog, when the host has no colour services)
 // and the about box.
 
+#include "hostsvc/debug_log.h"
 #include "imaging/pixel.h"
-#include "shell/debug_log.h"
-#include "shell/module_globals.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
+#include "ui/module_globals.h"
 
 namespace {
 

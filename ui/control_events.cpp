@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "imaging/color.h"
-#include "shell/parameter.h"
-#include "shell/undo.h"
+#include "params/parameter.h"
+#include "params/undo.h"
 #include "ui/control_math.h"
 #include "ui/gdi_owners.h"
 #include "ui/interface_internal.h"

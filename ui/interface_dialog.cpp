@@ -3,8 +3,8 @@
 // fixed-preview switch.
 #include <windowsx.h>
 
-#include "shell/parameters.h"
-#include "shell/undo.h"
+#include "params/parameters.h"
+#include "params/undo.h"
 #include "ui/gdi_owners.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"

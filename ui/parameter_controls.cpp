@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "shell/parameter.h"
+#include "params/parameter.h"
 #include "ui/control_math.h"
 #include "ui/interface_internal.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "shell/parameter_ui.h"
+#include "params/parameter_ui.h"
 
 class pfParameterUIWin32 : public pfParameterUI {
  public:

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/debug_log.h"
-#include "shell/module_globals.h"
-#include "shell/parameters.h"
-#include "shell/undo.h"
+#include "hostsvc/debug_log.h"
+#include "params/parameters.h"
+#include "params/undo.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
+#include "ui/module_globals.h"
 
 pfPreviewWin32* g_pSaveAsOwner = nullptr;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <list>
 
-#include "shell/filter_api.h"
+#include "hostsvc/filter_api.h"
 
 class pfParameters;
 class pfParameterUI;

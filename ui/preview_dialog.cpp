@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "hostsvc/debug_log.h"
 #include "imaging/pixel.h"
-#include "shell/debug_log.h"
-#include "shell/parameter.h"
-#include "shell/undo.h"
+#include "params/parameter.h"
+#include "params/undo.h"
 #include "ui/gdi_owners.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"

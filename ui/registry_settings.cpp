@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/debug_log.h"
-#include "shell/module_globals.h"
-#include "shell/parameter.h"
-#include "shell/parameters.h"
+#include "hostsvc/debug_log.h"
+#include "params/parameter.h"
+#include "params/parameters.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
+#include "ui/module_globals.h"
 #include "ui/view_geometry.h"
 
 namespace {

@@ -7,12 +7,12 @@
 // makes the host deliver a coarser image, and renders again; after a successful render at a
 // raised level it returns to level 0 and renders at the full preview scale.
 
-#include "shell/debug_log.h"
-#include "shell/module_globals.h"
-#include "shell/status.h"
-#include "shell/undo.h"
+#include "hostsvc/debug_log.h"
+#include "hostsvc/status.h"
+#include "params/undo.h"
 #include "ui/interface_ids.h"
 #include "ui/interface_internal.h"
+#include "ui/module_globals.h"
 #include "ui/parameter_controls.h"
 
 std::atomic<bool> g_bPreviewDirty{false};

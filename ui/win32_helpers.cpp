@@ -1,5 +1,5 @@
 
-#include "shell/debug_log.h"
+#include "hostsvc/debug_log.h"
 #include "ui/interface_internal.h"
 
 RECT ChildRectInClient(HWND dialog, HWND child) {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "dof/rec709.h"
+#include "effect/rec709.h"
 #include "imaging/edge_mode.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_checks.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dof/render.h"
+#include "render/render.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "dof/depth_of_field_filter.h"
-#include "dof/render.h"
+#include "render/render.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_checks.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dof/depth_of_field_filter.h"
-#include "shell/debug_log.h"
+#include "hostsvc/debug_log.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "dof/render.h"
 #include "dof_kernel/kernel.h"
+#include "render/render.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_checks.h"

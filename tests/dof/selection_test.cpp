@@ -1,9 +1,9 @@
 // The highlight weight, its ranges, and the highlight selection filter.
 #include <gtest/gtest.h>
 
-#include "dof/highlight_weight.h"
-#include "dof/hsl_range_selection_filter.h"
-#include "dof/render.h"
+#include "effect/highlight_weight.h"
+#include "effect/hsl_range_selection_filter.h"
+#include "render/render.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
 

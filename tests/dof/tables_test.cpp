@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "dof/depth_of_field_core.h"
-#include "dof/depth_sampling.h"
 #include "dof/iris_spans_image.h"
-#include "dof/rec709.h"
-#include "dof/render.h"
+#include "dof_kernel/depth_sampling.h"
+#include "effect/rec709.h"
+#include "render/render.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_checks.h"
 

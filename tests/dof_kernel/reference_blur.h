@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "dof/depth_of_field_core.h"
-#include "dof/depth_sampling.h"
-#include "dof/highlight_weight.h"
-#include "dof/rec709.h"
+#include "dof_kernel/depth_sampling.h"
 #include "dof_kernel/pixel_channels.h"
+#include "effect/highlight_weight.h"
+#include "effect/rec709.h"
 #include "imaging/edge_mode.h"
 
 namespace reference {

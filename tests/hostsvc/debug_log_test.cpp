@@ -1,4 +1,4 @@
-#include "shell/debug_log.h"
+#include "hostsvc/debug_log.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "shell/talvenmark_host.h"
+#include "hostsvc/talvenmark_host.h"
 
 namespace {
 

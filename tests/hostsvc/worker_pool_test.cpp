@@ -1,4 +1,4 @@
-#include "shell/worker_pool.h"
+#include "hostsvc/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "hostsvc/debug_log.h"
 #include "imaging/tiles.h"
-#include "shell/debug_log.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "shell/talvenmark_host.h"
+#include "hostsvc/talvenmark_host.h"
 
 class FakeHost : public TalvenmarkHost {
  public:

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/filter_api.h"
+#include "hostsvc/filter_api.h"
 
 namespace dvhost {
 

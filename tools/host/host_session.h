@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/filter_api.h"
+#include "hostsvc/filter_api.h"
 #include "tools/host/descriptor.h"
 #include "tools/host/host_image.h"
 #include "tools/host/plugin_module.h"

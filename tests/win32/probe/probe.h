@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/filter_api.h"
+#include "hostsvc/filter_api.h"
 
 struct ProbeWrite {
   ps::Code key;

@@ -1,0 +1,101 @@
+// The per-format part of the depth-of-field renderer: a host array without its pixel type, and a
+// small table that loads and stores its pixels and runs the few filters that need the type.
+// Everything else (the kernel passes, the tables, the tiles, the views) is compiled once and
+// reaches pixels only through a codec, one call per row or run of pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "effect/settings.h"
+#include "hostsvc/talvenmark_host.h"
+#include "imaging/pixel.h"
+
+// A strided host array with its pixel type erased: the fields of every PixelArray<Pixel, true>.
+struct PixelView {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t rowBytes = 0;
+  std::int32_t pixelBytes = 0;
+  std::int32_t originX = 0;
+  std::int32_t originY = 0;
+  double scale = 1.0;
+  void* data = nullptr;
+  bool valid = false;
+  bool premultiplied = false;
+
+  std::byte* pixel_address(int x, int y) const {
+    return static_cast<std::byte*>(data) + std::ptrdiff_t(y) * rowBytes + std::ptrdiff_t(x) * pixelBytes;
+  }
+};
+
+template <class Pixel>
+PixelView view_of(const PixelArray<Pixel, true>& a) {
+  PixelView v;
+  v.width = a.width;
+  v.height = a.height;
+  v.rowBytes = a.rowBytes;
+  v.pixelBytes = a.pixelBytes;
+  v.originX = a.originX;
+  v.originY = a.originY;
+  v.scale = a.scale;
+  v.data = a.data;
+  v.valid = a.valid;
+  v.premultiplied = a.premultiplied;
+  return v;
+}
+
+template <class Pixel>
+PixelArray<Pixel, true> array_of(const PixelView& v) {
+  PixelArray<Pixel, true> a(v.data, v.width, v.height, v.rowBytes, v.valid, v.pixelBytes);
+  a.originX = v.originX;
+  a.originY = v.originY;
+  a.scale = v.scale;
+  a.premultiplied = v.premultiplied;
+  return a;
+}
+
+// One host format's pixels. The host formats keep their channels in carried order (colour
+// elements, then alpha), so element e of a pixel is carried channel e.
+//
+// Every load and store handles `n` pixels `step` bytes apart, starting at `pixel` (any
+// alignment), and `n` groups of values `stride` values apart, starting at `values`. Loads give
+// the elements exactly (every element type widens to float without rounding); stores convert
+// with static_cast to the element type, as a pixel written element by element would be.
+struct PixelCodec {
+  int colors = 1;      // 1, 2 or 3
+  bool alpha = false;  // alpha is the last element
+  int elements = 1;    // colors + alpha
+  bool isFloat = false;
+  int maxValue = 255;  // full intensity: 1, 32768 or 255
+  int elementBytes = 1;
+
+  void (*load)(const std::byte* pixel, std::ptrdiff_t step, std::int32_t n, float* values,
+               std::ptrdiff_t stride) = nullptr;
+  // The colour elements as the highlight weight reads them: premultiplied in single precision by
+  // alpha when `premultiplied` is false (integer formats truncate back to the element type).
+  void (*load_highlight)(const std::byte* pixel, std::ptrdiff_t step, std::int32_t n, bool premultiplied,
+                         float* values, std::ptrdiff_t stride) = nullptr;
+  void (*store)(std::byte* pixel, std::ptrdiff_t step, std::int32_t n, const float* values,
+                std::ptrdiff_t stride) = nullptr;
+  void (*store_wide)(std::byte* pixel, std::ptrdiff_t step, std::int32_t n, const double* values,
+                     std::ptrdiff_t stride) = nullptr;
+  // Sets the alpha element of n pixels to full opacity (formats with alpha).
+  void (*fill_alpha)(std::byte* pixel, std::ptrdiff_t step, std::int32_t n) = nullptr;
+
+  // The filters that read the typed array: a copy into an array of the same format, a copy and a
+  // resampling into a packed one-element gray block of the format's element type and maximum
+  // (w x h, rows w elements long), and the highlight-selection view.
+  StatusCode (*copy)(TalvenmarkHost* host, const PixelView& source, const PixelView& destination) = nullptr;
+  StatusCode (*copy_to_gray)(TalvenmarkHost* host, const PixelView& source, void* gray, std::int32_t w,
+                             std::int32_t h) = nullptr;
+  StatusCode (*zoom_to_gray)(TalvenmarkHost* host, const PixelView& source, void* gray, std::int32_t w,
+                             std::int32_t h, double scale) = nullptr;
+  StatusCode (*select_highlights)(TalvenmarkHost* host, const PixelView& source, const PixelView& destination,
+                                  const PixelView& highlightSource,
+                                  const HighlightSelectionParams& params) = nullptr;
+};
+
+// The codec of one of the 18 host pixel types (HostPixelOf<K>), defined in pixel_codec.cpp.
+template <class Pixel>
+const PixelCodec& pixel_codec();

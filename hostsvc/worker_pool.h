@@ -1,0 +1,90 @@
+// The process-wide pool of worker threads behind TalvenmarkHost::RunParallel.
+//
+// A job is an object, a part operation and a number of indices. The pool hands the indices out
+// one at a time through a counter under a lock; the thread that runs the job works as slot 0
+// and worker threads 1..n-1 as the other slots, each passing its slot as the thread index. A
+// slot stops taking indices at its own first failure while the others go on until none is left;
+// the job's status is slot 0's failure, else the first failure of slots 1.. in slot order, else
+// 0. One set-up or job runs at a time for the whole process. Worker threads are created for a
+// thread count and reused by every later job with the same count.
+//
+// Lifetime contract: worker threads run code of this module, so they must have ended before the
+// module can be unmapped, and they cannot be joined from a static destructor (which runs under
+// the system's loader lock at unload). The shell therefore calls StopWorkerThreads() at the end
+// of every start selector, outside the loader lock; the next job creates the threads again. The
+// pool's static destructor then finds no threads and frees the pool. Should threads still exist
+// then, it neither waits for them nor wakes them: they stay parked and the pool's memory stays
+// in place, so no thread ever runs again.
+#pragma once
+
+#include "hostsvc/os.h"
+#include "hostsvc/status.h"
+#include "hostsvc/talvenmark_host.h"
+
+// The thread count for `processors` processors: at most `max` when max > 0, never above
+// TalvenmarkHost::kMaxThreads, at least 1.
+int LimitThreadCount(int processors, int max);
+
+class WorkerPool {
+ public:
+  static constexpr int kCapacity = TalvenmarkHost::kMaxThreads;
+
+  WorkerPool() = default;
+  // Joins any threads left (a pool destroyed by GetWorkerPool's owner never has any).
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Prepares the pool for n threads including the calling thread (n is taken into 1..kCapacity).
+  // The same n keeps the threads; another stops them and creates n - 1 new ones. False when a
+  // thread cannot be created: the pool is then left without worker threads.
+  [[nodiscard]] bool SetThreadCount(int n);
+  // Runs operation(object, index, total, slot) for index 0..total-1 on the calling thread and
+  // the worker threads, and returns when every thread is done. A part that throws counts as
+  // failing with `exceptionStatus`; no exception leaves a part. Must not be called from a part.
+  [[nodiscard]] StatusCode Run(int total, void* object, PartOperation operation,
+                               StatusCode exceptionStatus = status::kOutOfMemory);
+  // Ends and joins every worker thread; the next SetThreadCount creates them again. Waits for a
+  // running job to finish first.
+  void StopThreads();
+  // The number of worker threads that exist (not counting the calling thread).
+  int LiveThreads() const;
+
+ private:
+  friend class WorkerPoolOwner;
+
+  struct PoolSlot {
+    StatusCode result = 0;  // of the slot's last part; written only by the slot's own thread
+    ManualResetEvent start;
+    ManualResetEvent done;
+    WorkerPool* pool = nullptr;  // what the slot's thread runs: pool->ThreadProc(threadIndex)
+    int threadIndex = 0;
+  };
+
+  void WorkLoop(int slot);
+  static void ThreadEntry(void* slot);
+  void ThreadProc(int slot);
+  void StopThreadsLocked();
+  void AbandonThreads();
+
+  int count = 0;  // threads of the current set-up including the calling thread; 0: none yet
+  int total = 0;
+  int next = 0;
+  void* object = nullptr;
+  PartOperation operation = nullptr;
+  StatusCode exceptionStatus = status::kOutOfMemory;
+  bool quit = false;
+  Lock indexLock;               // guards `next`
+  mutable Lock runLock;         // admits one set-up or job at a time
+  OsThread threads[kCapacity];  // entry 0 stays empty: the calling thread is slot 0
+  PoolSlot slots[kCapacity];
+};
+
+// The process's pool, created on first use after making sure that the log exists, so that the
+// log outlives it.
+WorkerPool& GetWorkerPool();
+
+// Ends and joins every worker thread of the pool, if the pool exists. Call it before the module
+// can be unloaded, outside the loader lock (see the lifetime contract above); later jobs still
+// work and create the threads anew.
+void StopWorkerThreads();
