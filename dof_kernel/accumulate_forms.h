@@ -205,7 +205,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
               hs[C + 1] += h;
             }
           }
-          gather_point(record.gathered, offers, -static_cast<double>(P.delta), K);
+          gather_point(record.gathered_lanes(), offers, -static_cast<double>(P.delta), K);
           std::int32_t next = record.spanPoint + 1;
           const std::int32_t column = record.x + S.points[next].dx;
           if (column < W) {
@@ -220,7 +220,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           // The rest of the iris row lies right of the working area: its points reduce the
           // gathered colour here, with the offers up to this column, and add no weight.
           for (; S.points[next].dx != kSpanRowEnd; ++next) {
-            gather_point(record.gathered, offers, -static_cast<double>(S.points[next].delta), K);
+            gather_point(record.gathered_lanes(), offers, -static_cast<double>(S.points[next].delta), K);
           }
           // On to the next iris row that has points, if it falls into the working area.
           std::int32_t d = r - record.y + 1;
@@ -691,7 +691,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
             const double* sums1 = G + std::size_t(inLo + reach) * K;
             Record* record = row + inLo;
             for (std::int32_t x = inLo; x < inHi; ++x, ++record, sums0 += K, sums1 += K) {
-              gather_two_points<K>(record->gathered, sums0, n0, sums1, n1);
+              gather_two_points<K>(record->gathered_lanes(), sums0, n0, sums1, n1);
             }
           }
           if (k < points) {
@@ -700,7 +700,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
             const double* sums = G + std::size_t(inLo + reach) * K;
             Record* record = row + inLo;
             for (std::int32_t x = inLo; x < inHi; ++x, ++record, sums += K) {
-              gather_lanes<K>(record->gathered, sums, nk);
+              gather_lanes<K>(record->gathered_lanes(), sums, nk);
             }
           }
         }
@@ -719,7 +719,8 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           }
           bool inside = true;
           for (std::int32_t k = 0;;) {
-            gather_lanes<K>(record.gathered, G + std::size_t(column) * K, -static_cast<double>(P[k].delta));
+            gather_lanes<K>(record.gathered_lanes(), G + std::size_t(column) * K,
+                            -static_cast<double>(P[k].delta));
             if (++k == points) break;
             const std::int32_t c = x + P[k].dx;
             if (c >= W) inside = false;

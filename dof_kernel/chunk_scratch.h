@@ -25,12 +25,14 @@ struct LevelRecord {
 // The record of one source pixel on its way through the iris of its level, from the scatter
 // set-up on. C carried channels, colour channels (premultiplied, decoded when gamma is on) first
 // and alpha last. `colour` carries a trailing 1 so that one loop over C + 1 lanes adds both the
-// weighted colour and the weight to a level's sums; `gathered` holds the gathered colour and then
-// the gathered weight in the same lane order.
+// weighted colour and the weight to a level's sums; `gatheredColour` and `gatheredWeight` follow
+// each other in the same lane order, and the accumulation takes them as C + 1 lanes too
+// (gathered_lanes).
 template <int C>
 struct ScatterRecord {
   static constexpr int kLanes = C + 1;
-  float gathered[kLanes];
+  float gatheredColour[C];
+  float gatheredWeight;
   std::int32_t spanPoint;  // index into the level's points of the change point applied next
   std::int32_t next;       // next record of the same list
   float colour[kLanes];
@@ -38,7 +40,17 @@ struct ScatterRecord {
   std::int32_t x;         // column and row in the working area
   std::int32_t y;
   std::uint8_t level;  // the pixel's own blur level (not its minimum level)
+
+  // The gathered colour and weight as C + 1 consecutive floats, gatheredWeight last.
+  float* gathered_lanes() {
+    return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(this) +
+                                    offsetof(ScatterRecord, gatheredColour));
+  }
 };
+static_assert(offsetof(ScatterRecord<3>, gatheredWeight) ==
+              offsetof(ScatterRecord<3>, gatheredColour) + 3 * sizeof(float));
+static_assert(offsetof(ScatterRecord<1>, gatheredWeight) ==
+              offsetof(ScatterRecord<1>, gatheredColour) + sizeof(float));
 
 // Bytes of one entry of the records buffer for C carried channels (a LevelRecord fits in it).
 constexpr std::size_t scatter_record_bytes(int channels) {

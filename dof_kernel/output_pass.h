@@ -33,8 +33,8 @@ inline void clamp_all(float* v, float max) {
 template <class Form, class Record>
 inline void gathered_fill(const Record& record, float max, float* fill) {
   constexpr int C = Form::kCount;
-  for (int k = 0; k < C; ++k) fill[k] = record.gathered[k];
-  const double weight = record.gathered[C];
+  for (int k = 0; k < C; ++k) fill[k] = record.gatheredColour[k];
+  const double weight = record.gatheredWeight;
   // Below this weight the records hardly reached the pixel: the fill stays as gathered.
   if (weight > 0.0001) {
     const double q = 1.0 / weight;

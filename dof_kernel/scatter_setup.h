@@ -122,7 +122,7 @@ template <class Form, bool Highlights>
       // The colours wait in the gathered lanes, which the record clears once its weight is had.
       codec.load_highlight(in.highlightSource.pixel_address(g.left() + highlightFirst + highlightShiftX, hy),
                            in.highlightSource.pixelBytes, highlightEnd - highlightFirst,
-                           in.highlightSource.premultiplied, row[highlightFirst].gathered, kStride);
+                           in.highlightSource.premultiplied, row[highlightFirst].gatheredColour, kStride);
     }
     for (std::int32_t x = 0; x < g.W; ++x) {
       std::int32_t ix = g.left() + x;
@@ -133,7 +133,7 @@ template <class Form, bool Highlights>
         double weight = 0.0;
         const std::int32_t hx = ix + highlightShiftX;
         if (highlightRow && x >= highlightFirst && x < highlightEnd) {
-          weight = hsl_weight_of_elements<Form::kColors>(in.ranges, record.gathered, Form::kFloat,
+          weight = hsl_weight_of_elements<Form::kColors>(in.ranges, record.gatheredColour, Form::kFloat,
                                                          highlightFactor);
         } else if (hasHighlight(hx, hy)) {
           float colours[Form::kColors];
@@ -171,10 +171,10 @@ template <class Form, bool Highlights>
       const std::int32_t index = y * g.W + x;
       for (int c = 0; c < C; ++c) {
         record.colour[c] = static_cast<float>(v[c]);
-        record.gathered[c] = 0.0f;
+        record.gatheredColour[c] = 0.0f;
       }
       record.colour[C] = 1.0f;
-      record.gathered[C] = 0.0f;
+      record.gatheredWeight = 0.0f;
       record.x = x;
       record.y = y;
       const std::uint8_t level = pixel_level(levels, g, x, y);

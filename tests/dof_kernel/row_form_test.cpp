@@ -200,7 +200,8 @@ void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t mar
         }
       }
       if (Highlights && lists.highlightFactor[i] != rows.highlightFactor[i]) ++differences;
-      if (std::memcmp(lists.records[i].gathered, rows.records[i].gathered, sizeof(float) * (C + 1)) != 0) {
+      if (std::memcmp(lists.records[i].gathered_lanes(), rows.records[i].gathered_lanes(),
+                      sizeof(float) * (C + 1)) != 0) {
         ++differences;
         if (differences < 5) ADD_FAILURE() << "gathered differ at " << x << ", " << y;
       }
