@@ -80,7 +80,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     const double* const sums = banks.level[level];
     const double w = sums[C];
     if (!(w > 0.0)) {
-      if (coverage <= 1e-05) nextTop = level;
+      if (coverage <= kEmptyCoverage) nextTop = level;
       continue;
     }
     if (level <= own) {
@@ -121,7 +121,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     }
     if constexpr (Highlights) {
       float factor = 1.0f;
-      if (highlightFactor > 0.0001) {
+      if (highlightFactor > kNoGatheredWeight) {
         // Pull the composite towards the mean highlight colour, the more the larger the
         // highlights' factor against the coverage and the share their shapes cover.
         const double k = coverage < 1.0 ? coverage : 1.0;
@@ -162,6 +162,30 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   top = nextTop;
 }
 
+// Lists `record` (number `index`, on working-area row `row`) for its next iris row that has change
+// points, at the column of that row's first point raised to 0 and lowered to W - 1, when that iris
+// row falls into the working area; otherwise the record is done.
+template <class Record>
+inline void list_for_next_iris_row(const TileGeometry& g, const IrisSpans& shape, std::int32_t* heads,
+                                   Record& record, std::int32_t index, std::int32_t row) {
+  std::int32_t irisRow = row - record.y + 1;
+  std::int32_t targetRow = row + 1;
+  while (irisRow <= shape.lastRow && targetRow < g.Hx && !iris_row_has_points(shape, irisRow)) {
+    ++irisRow;
+    ++targetRow;
+  }
+  if (irisRow > shape.lastRow || targetRow >= g.Hx) return;
+  const std::int32_t first = shape.rowFirst[irisRow + shape.centreRow];
+  record.spanPoint = first;
+  const std::int32_t column = std::clamp(record.x + shape.points[first].dx, 0, g.W - 1);
+  std::int32_t& head = heads[std::size_t(targetRow) * g.W + column];
+  record.next = head;
+  head = index;
+}
+
+// Pass 6 by the list walk. The loop that applies a record's points in a column stays whole: it
+// is the walk's hot path, and its exits (the next point in a later column, in this one, or past
+// the right edge) share the state of the record being applied.
 template <int C, bool Highlights, CompositeClamp Clamp>
 [[gnu::noinline]] StatusCode accumulate_lists(const TileGeometry& g, const AccumulateInputs& in,
                                               const ChunkScratch& s, KernelProgress& progress) {
@@ -222,21 +246,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           for (; S.points[next].dx != kSpanRowEnd; ++next) {
             gather_point(record.gathered_lanes(), offers, -static_cast<double>(S.points[next].delta), K);
           }
-          // On to the next iris row that has points, if it falls into the working area.
-          std::int32_t d = r - record.y + 1;
-          std::int32_t t = r + 1;
-          while (d <= S.lastRow && t < g.Hx && !iris_row_has_points(S, d)) {
-            ++d;
-            ++t;
-          }
-          if (d <= S.lastRow && t < g.Hx) {
-            const std::int32_t first = S.rowFirst[d + S.centreRow];
-            record.spanPoint = first;
-            const std::int32_t c = std::clamp(record.x + S.points[first].dx, 0, W - 1);
-            std::int32_t& head = heads[std::size_t(t) * W + c];
-            record.next = head;
-            head = index;
-          }
+          list_for_next_iris_row(g, S, heads, record, index, r);
           break;
         }
         index = saved;

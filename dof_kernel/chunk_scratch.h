@@ -12,6 +12,14 @@
 
 inline constexpr std::int32_t kNoRecord = -1;
 
+// Coverage up to which a pixel's walk down the levels still counts as having met nothing: the
+// running sums leave residues of about this size where a level's irises have ended, and an empty
+// level met before any real coverage becomes the next pixel's top level.
+inline constexpr double kEmptyCoverage = 1e-05;
+// A gathered weight or highlight factor sum up to which nothing counts as gathered: dividing by
+// it would blow a rounding residue up to a colour, so the values stay as they stand.
+inline constexpr double kNoGatheredWeight = 0.0001;
+
 // The record of one working-area pixel during the level passes (listed at the right end of the
 // pixel's iris span, row after row).
 struct LevelRecord {

@@ -35,8 +35,7 @@ inline void gathered_fill(const Record& record, float max, float* fill) {
   constexpr int C = Form::kCount;
   for (int k = 0; k < C; ++k) fill[k] = record.gatheredColour[k];
   const double weight = record.gatheredWeight;
-  // Below this weight the records hardly reached the pixel: the fill stays as gathered.
-  if (weight > 0.0001) {
+  if (weight > kNoGatheredWeight) {
     const double q = 1.0 / weight;
     for (int k = 0; k < C; ++k) fill[k] = static_cast<float>(fill[k] * q);
   }
