@@ -6,23 +6,22 @@
 
 #include "imaging/pixel.h"
 
-// The depth amount at (x, y) of the map's own array (the caller has translated the position by the
-// origins). Positions outside the map, a map without data and a mode other than 1, 2 and 3 read as
-// depth 0 before the range, the inversion and the curve. `table` holds 32768 floats.
-// Pure; any thread.
-inline double sample_depth_amount(const float* table, bool invert, const MaskArray& map, int x, int y,
-                                  int mode, double low, double high) {
-  double d = 0.0;
-  if (map.data != nullptr && static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(map.width) &&
-      static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(map.height)) {
-    int value = 0;
-    if (mode == 1 || mode == 3) {
-      value = *reinterpret_cast<const std::uint8_t*>(map.pixel_address(x, y));
-    } else if (mode == 2) {
-      value = 255;
-    }
-    d = value * kInverse255;
+// The value that the depth sampling reads at (x, y) of the map's own array (the caller has
+// translated the position by the origins): the byte in modes 1 and 3, 255 in mode 2; 0 at
+// positions outside the map, for a map without data and for any other mode. Pure; any thread.
+inline int depth_value(const MaskArray& map, int x, int y, int mode) {
+  if (map.data == nullptr || static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(map.width) ||
+      static_cast<std::uint32_t>(y) >= static_cast<std::uint32_t>(map.height)) {
+    return 0;
   }
+  if (mode == 1 || mode == 3) return *reinterpret_cast<const std::uint8_t*>(map.pixel_address(x, y));
+  return mode == 2 ? 255 : 0;
+}
+
+// The depth amount of a read value 0..255: value / 255 mapped through the depth range, inverted
+// on request and shaped by the depth-curve table (32768 floats). Pure; any thread.
+inline double depth_amount_of_value(const float* table, bool invert, int value, double low, double high) {
+  const double d = value * kInverse255;
   double t;
   if (d < low) {
     t = 0.0;
@@ -36,6 +35,13 @@ inline double sample_depth_amount(const float* table, bool invert, const MaskArr
   if (!(t > 0.0)) t = 0.0;
   if (t > 1.0) t = 1.0;
   return table[static_cast<int>(t * 32767)];
+}
+
+// The depth amount at (x, y) of the map's own array: the amount of the value read there.
+// Pure; any thread.
+inline double sample_depth_amount(const float* table, bool invert, const MaskArray& map, int x, int y,
+                                  int mode, double low, double high) {
+  return depth_amount_of_value(table, invert, depth_value(map, x, y, mode), low, high);
 }
 
 // Blur level of a depth amount: amount x 255 truncated; only an amount of exactly 1 reaches 255.

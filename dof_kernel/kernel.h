@@ -13,6 +13,7 @@
 #include "dof_kernel/kernel_progress.h"
 #include "dof_kernel/tile_geometry.h"
 #include "hostsvc/talvenmark_host.h"
+#include "imaging/edge_mode.h"
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
 #include "imaging/pixel.h"
@@ -38,9 +39,42 @@ struct LevelInputs {
   bool depthInvert = false;
 };
 
-// The blur level of the working-area pixel (c, r): its image position mapped by the edge modes,
-// shifted into the depth map and sampled there (outside the map: depth 0).
-std::uint8_t pixel_level(const LevelInputs& in, const TileGeometry& g, std::int32_t c, std::int32_t r);
+// The blur levels of working-area pixels: pixel (c, r) takes its image position mapped by the
+// edge modes, shifted into the depth map and sampled there (outside the map: depth 0). The
+// sampling depends on nothing but the value read, so the levels of the 256 values are found once,
+// and each row's mapping and depth-map row once per row: at(c) maps only the columns outside the
+// image and reads one byte.
+class PixelLevels {
+ public:
+  PixelLevels(const LevelInputs& in, const TileGeometry& g);
+  // Makes at() give the levels of working-area row r.
+  void set_row(std::int32_t r);
+  std::uint8_t at(std::int32_t c) const {
+    std::int32_t ix = left_ + c;
+    if (static_cast<std::uint32_t>(ix) >= static_cast<std::uint32_t>(width_)) {
+      (void)MapEdgeCoordinate(ix, modeX_, width_);
+    }
+    const std::int32_t x = ix + shiftX_;
+    if (row_ == nullptr || static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(mapWidth_)) {
+      return levelOf_[0];
+    }
+    return levelOf_[readsBytes_ ? std::to_integer<int>(row_[std::ptrdiff_t(x) * pixelBytes_]) : rowValue_];
+  }
+
+ private:
+  const LevelInputs& in_;
+  std::int32_t left_;
+  std::int32_t top_;
+  std::int32_t width_;
+  EdgeMode modeX_;
+  std::int32_t shiftX_;
+  std::int32_t mapWidth_;
+  std::int32_t pixelBytes_;
+  bool readsBytes_;                    // depth modes 1 and 3 read the map's bytes
+  int rowValue_;                       // the value every other mode reads inside the map
+  const std::byte* row_ = nullptr;     // the row's depth-map row; null outside the map
+  std::uint8_t levelOf_[kLevelCount];  // the level of each depth value
+};
 
 // Whether iris row d has change points; a row without any holds only its end marker and
 // contributes nothing.

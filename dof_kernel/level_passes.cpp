@@ -85,15 +85,32 @@ inline int lowest_bit(unsigned v) {
 
 }  // namespace
 
-std::uint8_t pixel_level(const LevelInputs& in, const TileGeometry& g, std::int32_t c, std::int32_t r) {
-  std::int32_t ix = g.left() + c;
-  std::int32_t iy = g.top() + r;
-  (void)MapEdgeCoordinate(ix, in.modeX, in.sourceWidth);
-  (void)MapEdgeCoordinate(iy, in.modeY, in.sourceHeight);
-  const double amount =
-      sample_depth_amount(in.depthCurveTable, in.depthInvert, in.depthMap, ix + in.depthShiftX,
-                          iy + in.depthShiftY, in.depthSource, in.depthLow, in.depthHigh);
-  return static_cast<std::uint8_t>(blur_level(amount));
+PixelLevels::PixelLevels(const LevelInputs& in, const TileGeometry& g)
+    : in_(in),
+      left_(g.left()),
+      top_(g.top()),
+      width_(in.sourceWidth),
+      modeX_(in.modeX),
+      shiftX_(in.depthShiftX),
+      mapWidth_(in.depthMap.width),
+      pixelBytes_(in.depthMap.pixelBytes),
+      readsBytes_(in.depthSource == 1 || in.depthSource == 3),
+      rowValue_(in.depthSource == 2 ? 255 : 0) {
+  for (int value = 0; value < kLevelCount; ++value) {
+    const double amount =
+        depth_amount_of_value(in.depthCurveTable, in.depthInvert, value, in.depthLow, in.depthHigh);
+    levelOf_[value] = static_cast<std::uint8_t>(blur_level(amount));
+  }
+}
+
+void PixelLevels::set_row(std::int32_t r) {
+  std::int32_t iy = top_ + r;
+  (void)MapEdgeCoordinate(iy, in_.modeY, in_.sourceHeight);
+  const std::int32_t y = iy + in_.depthShiftY;
+  const MaskArray& map = in_.depthMap;
+  const bool inside =
+      map.data != nullptr && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(map.height);
+  row_ = inside ? map.row(y) : nullptr;
 }
 
 void reset_lists(const TileGeometry& g, const ChunkScratch& s) {
@@ -103,10 +120,12 @@ void reset_lists(const TileGeometry& g, const ChunkScratch& s) {
 StatusCode level_pass(const TileGeometry& g, const LevelInputs& in, const ChunkScratch& s,
                       KernelProgress& progress) {
   LevelRecord* records = level_records(s);
+  PixelLevels levels(in, g);
   for (std::int32_t y = 0; y < g.Hx; ++y) {
+    levels.set_row(y);
     for (std::int32_t x = 0; x < g.W; ++x) {
       const std::int32_t index = y * g.W + x;
-      const std::uint8_t level = pixel_level(in, g, x, y);
+      const std::uint8_t level = levels.at(x);
       LevelRecord& record = records[index];
       record.level = level;
       record.minLevel = level;

@@ -105,7 +105,9 @@ template <class Form, bool Highlights>
            static_cast<std::uint32_t>(hy) < static_cast<std::uint32_t>(in.highlightSource.height);
   };
 
+  PixelLevels pixelLevels(levels, g);
   for (std::int32_t y = 0; y < g.Hx; ++y) {
+    pixelLevels.set_row(y);
     std::int32_t iy = g.top() + y;
     const bool insideY = MapEdgeCoordinate(iy, levels.modeY, in.source.height);
     // Every mode but the three mappings leaves an outside coordinate where it is: the pixel then
@@ -177,7 +179,7 @@ template <class Form, bool Highlights>
       record.gatheredWeight = 0.0f;
       record.x = x;
       record.y = y;
-      const std::uint8_t level = pixel_level(levels, g, x, y);
+      const std::uint8_t level = pixelLevels.at(x);
       record.level = level;
       queue_at_first_row(record, index, levels.spans[level], x, y, g, s.listHeads);
     }

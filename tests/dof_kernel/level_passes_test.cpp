@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "dof_kernel/depth_sampling.h"
 #include "dof_kernel/kernel.h"
 #include "tests/support/fake_host.h"
 
@@ -309,6 +311,69 @@ TEST(LevelPasses, MinimumLevelsFollowTheIrisRowsAndSkipRowsWithoutPoints) {
       if (coversLast) expected = 9;
       if (covers) expected = 5;
       EXPECT_EQ(levels[y * W + x], expected) << "x " << x << ", y " << y;
+    }
+  }
+}
+
+// The levels of a working area equal the depth sampling of each pixel's mapped position, whatever
+// the depth mode, edge modes, range, inversion and map placement: rows and columns outside the
+// image, and mapped positions outside the map.
+TEST(LevelPasses, PixelLevelsAreTheSampledDepthOfEachPosition) {
+  constexpr int W = 9, H = 7;  // the source
+  constexpr int mapW = 7, mapH = 6;
+  std::vector<unsigned char> depth(mapW * 2 * mapH);  // two bytes per map pixel, the first read
+  for (std::size_t i = 0; i < depth.size(); ++i) depth[i] = static_cast<unsigned char>(i * 37 % 256);
+  std::vector<float> curve(32768);
+  for (int i = 0; i < 32768; ++i) curve[i] = static_cast<float>(std::pow(i / 32767.0, 1.7));
+  struct Case {
+    int depthSource;
+    EdgeMode modeX;
+    EdgeMode modeY;
+    int shiftX;
+    int shiftY;
+    double low;
+    double high;
+    bool invert;
+    bool withData;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0, 0, 0.0, 1.0, false, true},  {1, 2, 3, 1, -1, 0.2, 0.7, true, true},
+      {3, 3, 2, -2, 1, 0.0, 1.0, false, true}, {2, 4, 1, 0, 0, 0.0, 1.0, false, true},
+      {0, 1, 4, 0, 0, 0.1, 0.9, true, true},   {1, 1, 1, 0, 0, 0.0, 1.0, false, false},
+  };
+  TileGeometry g;
+  g.mx = 4;
+  g.my = 3;
+  g.tileW = W;
+  g.tileH = H;
+  g.W = W + 2 * g.mx;
+  g.Hx = H + 2 * g.my;
+  for (const Case& c : cases) {
+    LevelInputs in;
+    in.depthMap = c.withData ? MaskArray(depth.data(), mapW, mapH, 2 * mapW, true, 2) : MaskArray{};
+    in.depthCurveTable = curve.data();
+    in.sourceWidth = W;
+    in.sourceHeight = H;
+    in.depthShiftX = c.shiftX;
+    in.depthShiftY = c.shiftY;
+    in.modeX = c.modeX;
+    in.modeY = c.modeY;
+    in.depthSource = c.depthSource;
+    in.depthLow = c.low;
+    in.depthHigh = c.high;
+    in.depthInvert = c.invert;
+    PixelLevels levels(in, g);
+    for (int r = 0; r < g.Hx; ++r) {
+      levels.set_row(r);
+      for (int x = 0; x < g.W; ++x) {
+        int ix = g.left() + x;
+        int iy = g.top() + r;
+        (void)MapEdgeCoordinate(ix, c.modeX, W);
+        (void)MapEdgeCoordinate(iy, c.modeY, H);
+        const double amount = sample_depth_amount(curve.data(), c.invert, in.depthMap, ix + c.shiftX,
+                                                  iy + c.shiftY, c.depthSource, c.low, c.high);
+        ASSERT_EQ(levels.at(x), blur_level(amount)) << "case " << (&c - cases) << ", x " << x << ", r " << r;
+      }
     }
   }
 }
