@@ -49,17 +49,8 @@ class PixelLevels {
   PixelLevels(const LevelInputs& in, const TileGeometry& g);
   // Makes at() give the levels of working-area row r.
   void set_row(std::int32_t r);
-  std::uint8_t at(std::int32_t c) const {
-    std::int32_t ix = left_ + c;
-    if (static_cast<std::uint32_t>(ix) >= static_cast<std::uint32_t>(width_)) {
-      (void)MapEdgeCoordinate(ix, modeX_, width_);
-    }
-    const std::int32_t x = ix + shiftX_;
-    if (row_ == nullptr || static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(mapWidth_)) {
-      return levelOf_[0];
-    }
-    return levelOf_[readsBytes_ ? std::to_integer<int>(row_[std::ptrdiff_t(x) * pixelBytes_]) : rowValue_];
-  }
+  // The level of column c of the row.
+  std::uint8_t at(std::int32_t c) const;
 
  private:
   const LevelInputs& in_;

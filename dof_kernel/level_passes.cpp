@@ -113,6 +113,18 @@ void PixelLevels::set_row(std::int32_t r) {
   row_ = inside ? map.row(y) : nullptr;
 }
 
+std::uint8_t PixelLevels::at(std::int32_t c) const {
+  std::int32_t ix = left_ + c;
+  if (static_cast<std::uint32_t>(ix) >= static_cast<std::uint32_t>(width_)) {
+    (void)MapEdgeCoordinate(ix, modeX_, width_);
+  }
+  const std::int32_t x = ix + shiftX_;
+  if (row_ == nullptr || static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(mapWidth_)) {
+    return levelOf_[0];
+  }
+  return levelOf_[readsBytes_ ? std::to_integer<int>(row_[std::ptrdiff_t(x) * pixelBytes_]) : rowValue_];
+}
+
 void reset_lists(const TileGeometry& g, const ChunkScratch& s) {
   std::fill_n(s.listHeads, std::size_t(g.W) * std::size_t(g.Hx), kNoRecord);
 }
