@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -111,19 +112,33 @@ Bound chord_bounds(const Facets& f, const Polygon& p, double radius2, double yy)
   return b;
 }
 
-// The jump rule: the column to skip to from column x, or x when the scan goes on with x + 1.
-// The core circles (radius Rc - 1 - e) hold the plateau of a polygon, the reach circles (radius
-// Rc + 1) everything it covers; runs inside a core or outside a reach keep their value.
-std::int32_t jump_target(const Facets& f, const Polygon& outer, const Polygon& inner, double e, double yy,
-                         std::int32_t x, std::int32_t n) {
+// The chord bounds of the jump rule's four circles on one row. The core circles (radius
+// Rc - 1 - e) hold the plateau of a polygon, the reach circles (radius Rc + 1) everything it
+// covers. They depend on the row alone, so a row finds them once for all its jumps.
+struct RowBounds {
+  Bound outerCore;
+  Bound outerReach;
+  Bound innerCore;
+  Bound innerReach;
+};
+
+RowBounds row_bounds(const Facets& f, const Polygon& outer, const Polygon& inner, double e, double yy) {
   const double oc = outer.rc - 1 - e;
   const double orr = outer.rc + 1;
   const double ic = inner.rc - 1 - e;
   const double irr = inner.rc + 1;
-  Bound outerCore = chord_bounds(f, outer, oc * oc, yy);
-  Bound outerReach = chord_bounds(f, outer, orr * orr, yy);
-  Bound innerCore = chord_bounds(f, inner, ic * ic, yy);
-  Bound innerReach = chord_bounds(f, inner, irr * irr, yy);
+  return {chord_bounds(f, outer, oc * oc, yy), chord_bounds(f, outer, orr * orr, yy),
+          chord_bounds(f, inner, ic * ic, yy), chord_bounds(f, inner, irr * irr, yy)};
+}
+
+// The jump rule: the column to skip to from column x, or x when the scan goes on with x + 1.
+// Runs inside a core or outside a reach keep their value. Takes the row's bounds by value: the
+// bounds left of x are marked passed.
+std::int32_t jump_target(RowBounds bounds, std::int32_t x, std::int32_t n) {
+  Bound& outerCore = bounds.outerCore;
+  Bound& outerReach = bounds.outerReach;
+  Bound& innerCore = bounds.innerCore;
+  Bound& innerReach = bounds.innerReach;
 
   int counted = 0;
   for (Bound* b : {&outerCore, &outerReach, &innerCore, &innerReach}) {
@@ -241,6 +256,7 @@ StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& 
     const double e = ratio < 1 ? 1 / ratio : 1;
     double previous = 0.0;
     double previousShape = 0.0;
+    std::optional<RowBounds> bounds;  // found at the row's first jump
     for (std::int32_t x = -n; x <= n; ++x) {
       const double outerCover = coverage(f, outer, x, yy, ratio);
       const double shape = outerCover < 1.0 ? outerCover : 1.0;
@@ -263,7 +279,8 @@ StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& 
       previousShape = shape;
 
       if (n > 5 && (v == 0.0 || v == 1.0 || v == plateau)) {
-        std::int32_t t = jump_target(f, outer, inner, e, yy, x, n);
+        if (!bounds) bounds = row_bounds(f, outer, inner, e, yy);
+        std::int32_t t = jump_target(*bounds, x, n);
         if (t > x) {
           if (t > n + 1) t = n + 1;
           sum += (t - x) * v;
