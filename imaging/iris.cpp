@@ -63,22 +63,26 @@ struct Facets {
 // every pixel centre outside has 0.
 double coverage(const Facets& f, const Polygon& p, double x, double yy, double ratio) {
   double smallest = kFar;
-  double ux = 0.0;
-  double uy = 0.0;
+  // The offset from the arc centre whose distance is the smallest so far; its unit vector is the
+  // distance's gradient.
+  double nearX = 0.0;
+  double nearY = 0.0;
+  double nearDistance = 0.0;
   for (int i = 0; i < f.count; ++i) {
     const double ddx = x + f.sine[i] * p.d;
     const double ddy = yy + f.cosine[i] * p.d;
     const double dist = std::sqrt(ddx * ddx + ddy * ddy);
     const double inside = p.rc - dist;
-    if (smallest == 0.0) continue;
-    if (inside <= 0.0) {
-      smallest = 0.0;
-    } else if (inside < smallest) {
+    if (inside <= 0.0) return 0.0;  // outside one arc, so outside the polygon
+    if (inside < smallest) {
       smallest = inside;
-      ux = ddx / dist;
-      uy = ddy / dist;
+      nearX = ddx;
+      nearY = ddy;
+      nearDistance = dist;
     }
   }
+  const double ux = smallest < kFar ? nearX / nearDistance : 0.0;
+  const double uy = smallest < kFar ? nearY / nearDistance : 0.0;
   const double uyr = uy / ratio;
   const double g = std::sqrt(ux * ux + uyr * uyr);
   if (smallest > g) return 1.0;
