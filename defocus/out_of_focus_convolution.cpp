@@ -228,10 +228,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
 template <class ImageArray, class KernelArray>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, int count, int threadIndex) {
   StatusCode status = host->GetNoErrorCode();
-  const auto H = static_cast<std::uint32_t>(transformHeight);
-  const std::uint32_t q = H / static_cast<std::uint32_t>(count);
-  const std::uint32_t first = static_cast<std::uint32_t>(part) * q;
-  const std::uint32_t end = part == count - 1 ? H : first + q;
+  const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(transformHeight));
   if (first >= end) return status;
   HslRanges ranges;
   prepare_hsl_ranges(params.highlight_selection, ranges, !hostFacts.isFloat);
@@ -276,10 +273,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
 template <class ImageArray, class KernelArray>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::store_rows(int part, int count, int threadIndex) {
   StatusCode status = host->GetNoErrorCode();
-  const auto h = static_cast<std::uint32_t>(imageHeight);
-  const std::uint32_t q = h / static_cast<std::uint32_t>(count);
-  const std::uint32_t first = static_cast<std::uint32_t>(part) * q;
-  const std::uint32_t end = part == count - 1 ? h : first + q;
+  const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(imageHeight));
   if (first >= end) return status;
   UniformStorePass pass;
   pass.gammaCorrection = params.gamma_correction;

@@ -10,6 +10,8 @@
 // returned unchanged. What a pass allocates it frees on every path out.
 #pragma once
 
+#include <cstdint>
+
 #include "hostsvc/talvenmark_host.h"
 
 class TalvenmarkFilter {
@@ -21,4 +23,16 @@ class TalvenmarkFilter {
 template <auto Member, class Filter>
 [[nodiscard]] StatusCode run_parts(TalvenmarkHost* host, Filter* filter, int count, int threads) {
   return host->RunParallel(count, filter, part_of<Member>(filter), threads);
+}
+
+// The rows [first, end) that part `part` of `count` takes of `rows` rows: rows / count each, the
+// last part the remainder too. Empty (first >= end) for a part beyond the rows.
+struct PartRows {
+  std::uint32_t first;
+  std::uint32_t end;
+};
+inline PartRows part_rows(int part, int count, std::uint32_t rows) {
+  const std::uint32_t each = rows / static_cast<std::uint32_t>(count);
+  const std::uint32_t first = static_cast<std::uint32_t>(part) * each;
+  return {first, part == count - 1 ? rows : first + each};
 }

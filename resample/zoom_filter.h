@@ -132,10 +132,7 @@ class ZoomFilter : public TalvenmarkFilter {
 template <class Src, class Dst>
 StatusCode ZoomFilter<Src, Dst>::process_part(int index, int count, int threadIndex) {
   StatusCode status = host->GetNoErrorCode();
-  const auto height = static_cast<std::uint32_t>(destination.height);
-  const std::uint32_t perPart = height / static_cast<std::uint32_t>(count);
-  const std::uint32_t first = static_cast<std::uint32_t>(index) * perPart;
-  const std::uint32_t end = index == count - 1 ? height : first + perPart;
+  const auto [first, end] = part_rows(index, count, static_cast<std::uint32_t>(destination.height));
   if (first >= end) return status;
 
   const double srcW = source.width;
