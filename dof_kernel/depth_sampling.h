@@ -2,20 +2,27 @@
 // mapped through the depth range, inverted on request and shaped by the depth-curve table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/pixel.h"
 
+// The value read at a depth-map pixel inside the map: its byte in modes 1 and 3, 255 in mode 2,
+// 0 in any other mode.
+inline int depth_value_of_pixel(const std::byte* pixel, int mode) {
+  if (mode == 1 || mode == 3) return std::to_integer<int>(*pixel);
+  return mode == 2 ? 255 : 0;
+}
+
 // The value that the depth sampling reads at (x, y) of the map's own array (the caller has
-// translated the position by the origins): the byte in modes 1 and 3, 255 in mode 2; 0 at
-// positions outside the map, for a map without data and for any other mode. Pure; any thread.
+// translated the position by the origins): that of the pixel there; 0 at positions outside the
+// map and for a map without data. Pure; any thread.
 inline int depth_value(const MaskArray& map, int x, int y, int mode) {
   if (map.data == nullptr || static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(map.width) ||
       static_cast<std::uint32_t>(y) >= static_cast<std::uint32_t>(map.height)) {
     return 0;
   }
-  if (mode == 1 || mode == 3) return *reinterpret_cast<const std::uint8_t*>(map.pixel_address(x, y));
-  return mode == 2 ? 255 : 0;
+  return depth_value_of_pixel(map.pixel_address(x, y), mode);
 }
 
 // The depth amount of a read value 0..255: value / 255 mapped through the depth range, inverted

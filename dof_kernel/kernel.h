@@ -61,8 +61,7 @@ class PixelLevels {
   std::int32_t shiftX_;
   std::int32_t mapWidth_;
   std::int32_t pixelBytes_;
-  bool readsBytes_;                    // depth modes 1 and 3 read the map's bytes
-  int rowValue_;                       // the value every other mode reads inside the map
+  std::int32_t depthSource_;
   const std::byte* row_ = nullptr;     // the row's depth-map row; null outside the map
   std::uint8_t levelOf_[kLevelCount];  // the level of each depth value
 };

@@ -94,8 +94,7 @@ PixelLevels::PixelLevels(const LevelInputs& in, const TileGeometry& g)
       shiftX_(in.depthShiftX),
       mapWidth_(in.depthMap.width),
       pixelBytes_(in.depthMap.pixelBytes),
-      readsBytes_(in.depthSource == 1 || in.depthSource == 3),
-      rowValue_(in.depthSource == 2 ? 255 : 0) {
+      depthSource_(in.depthSource) {
   for (int value = 0; value < kLevelCount; ++value) {
     const double amount =
         depth_amount_of_value(in.depthCurveTable, in.depthInvert, value, in.depthLow, in.depthHigh);
@@ -122,7 +121,7 @@ std::uint8_t PixelLevels::at(std::int32_t c) const {
   if (row_ == nullptr || static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(mapWidth_)) {
     return levelOf_[0];
   }
-  return levelOf_[readsBytes_ ? std::to_integer<int>(row_[std::ptrdiff_t(x) * pixelBytes_]) : rowValue_];
+  return levelOf_[depth_value_of_pixel(row_ + std::ptrdiff_t(x) * pixelBytes_, depthSource_)];
 }
 
 void reset_lists(const TileGeometry& g, const ChunkScratch& s) {
