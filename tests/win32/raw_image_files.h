@@ -114,16 +114,16 @@ inline bool write_raw_tiff(const std::wstring& path, std::uint32_t width, std::u
   const std::uint32_t data_at = bits_at + (channels > 1 ? 2 * channels : 0);
   const std::uint64_t claimed = std::uint64_t(width) * height * channels * (bits / 8);
   const Entry entries[entry_count] = {
-      {256, 4, 1, width},                                        // width
-      {257, 4, 1, height},                                       // height
+      {256, 4, 1, width},   // width
+      {257, 4, 1, height},  // height
       {258, 3, std::uint32_t(channels), channels > 1 ? bits_at : std::uint32_t(bits)},
-      {259, 3, 1, 1},                                            // no compression
-      {262, 3, 1, channels >= 3 ? 2u : 1u},                      // RGB or black is zero
-      {273, 4, 1, data_at},                                      // strip offset
-      {277, 3, 1, std::uint32_t(channels)},                      // samples per pixel
-      {278, 4, 1, height},                                       // rows per strip
-      {279, 4, 1, static_cast<std::uint32_t>(claimed)},          // strip bytes (as claimed)
-      {284, 3, 1, 1},                                            // interleaved
+      {259, 3, 1, 1},                                                            // no compression
+      {262, 3, 1, channels >= 3 ? 2u : 1u},                                      // RGB or black is zero
+      {273, 4, 1, data_at},                                                      // strip offset
+      {277, 3, 1, std::uint32_t(channels)},                                      // samples per pixel
+      {278, 4, 1, height},                                                       // rows per strip
+      {279, 4, 1, static_cast<std::uint32_t>(claimed)},                          // strip bytes (as claimed)
+      {284, 3, 1, 1},                                                            // interleaved
       {alpha ? std::uint16_t(338) : std::uint16_t(339), 3, 1, alpha ? 2u : 1u},  // alpha / unsigned
   };
   std::vector<std::uint8_t> file = {'I', 'I', 42, 0};
