@@ -1,10 +1,10 @@
 // Renders of tiny host images: the input chooses the pixel format (all 18), the size and row
 // padding, whether the host gives a selection, the thread count, a host that refuses the n-th
 // allocation, caps the bytes it holds or cancels at the n-th progress report, every parameter
-// value, and the pixels. Every input must end in the no-error status with a picture (finite
-// elements in the float formats) or in the host's out-of-memory or cancel status, or, for raw
-// values only, in the bad-parameters status with the output unwritten; the source and every
-// byte outside the output's pixels stay untouched, progress stays in range, and every block is
+// value, and the pixels. Every input must end in the no-error status with a picture (every
+// element of every output pixel written, finite in the float formats) or in the host's out-of-memory or
+// cancel status, or, for raw values only, in the bad-parameters status with the output unwritten; the source
+// and every byte outside the output's pixels stay untouched, progress stays in range, and every block is
 // given back.
 //
 // The parameter values reach Render in one of two ways: through the parameter model (the
@@ -13,6 +13,7 @@
 // with any int and any double in every field.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +40,9 @@ constexpr unsigned char kMarker = 0xA5;
 struct HostImage {
   int width, height, pixelBytes, rowBytes;
   std::vector<unsigned char> bytes;
-  HostImage(int w, int h, int pixel, int pad)
+  HostImage(int w, int h, int pixel, int pad, unsigned char marker = kMarker)
       : width(w), height(h), pixelBytes(pixel), rowBytes(w * pixel + pad) {
-    bytes.assign(std::size_t(rowBytes) * h + 1, kMarker);
+    bytes.assign(std::size_t(rowBytes) * h + 1, marker);
   }
   std::byte* at(int x, int y) {
     return reinterpret_cast<std::byte*>(bytes.data()) + y * rowBytes + x * pixelBytes;
@@ -69,6 +70,25 @@ void FillPixels(HostImage& image, FuzzInput& in) {
       }
     }
   }
+}
+
+// A second marker: an output byte that holds kMarker after a render into an image filled with it
+// and kOtherMarker after the same render into one filled with that was not written.
+constexpr unsigned char kOtherMarker = 0x5A;
+
+// Every element byte of every pixel was written by one of the two renders.
+template <class Pixel>
+bool WholeOutputWritten(const HostImage& first, const HostImage& second) {
+  constexpr int kPixel = int(Pixel::kElements * sizeof(typename Pixel::Element));
+  for (int y = 0; y < first.height; ++y) {
+    for (int x = 0; x < first.width; ++x) {
+      for (int b = 0; b < kPixel; ++b) {
+        const std::size_t at = std::size_t(y) * first.rowBytes + std::size_t(x) * first.pixelBytes + b;
+        if (first.bytes[at] == kMarker && second.bytes[at] == kOtherMarker) return false;
+      }
+    }
+  }
+  return true;
 }
 
 template <class Pixel>
@@ -208,7 +228,7 @@ inline void Describe(int k, const RenderInputs& r, int width, int height, int pi
 template <int K>
 void RenderOne(FuzzInput& in, bool raw) {
   using Pixel = HostPixelOf<K>;
-  const RenderInputs inputs = raw ? RawInputs(in) : ModelInputs(in);
+  RenderInputs inputs = raw ? RawInputs(in) : ModelInputs(in);
 
   const int width = in.in_range(1, 9), height = in.in_range(1, 9);
   const int pad = 2 * in.in_range(0, 3) + 1;  // odd, so that rows are not aligned
@@ -231,25 +251,28 @@ void RenderOne(FuzzInput& in, bool raw) {
   const std::vector<unsigned char> depthBefore = depth;
 
   // What the parameter model gives must pass the entry's check untouched: a bound of the check
-  // that differs from the model's would change or refuse a render a user can ask for.
+  // that differs from the model's would change or refuse a render a user can ask for. Without a
+  // depth map the plug-in's View list has its four entries only, which its validation clamps to.
   if (!raw) {
-    RenderInputs checked = inputs;
     const bool depthPath = withMask && inputs.selectionIs == 1;
+    if (!depthPath) inputs.show = std::min(inputs.show, kUniformPathViews);
+    RenderInputs checked = inputs;
     if (check_render_inputs(checked, width, height, withMask ? width : 0, withMask ? height : 0, depthPath) !=
             status::kNoError ||
         !(checked == inputs))
       Fail("the entry's check changed what the parameter model gave", K, status::kNoError);
   }
 
-  StatusCode status;
-  {
+  const auto render = [&](HostImage& into) {
     CappedHost host(threads, cap);
     host.refuse_allocation(refuse);
     host.cancel_at_progress(cancel);
-    status = Render<K>(&host, inputs, source.array<K>(), destination.array<K>(), mask);
-    if (host.live_blocks() != 0) Fail("blocks not given back", K, status);
-    if (!host.progress_in_range()) Fail("progress out of range", K, status);
-  }
+    const StatusCode result = Render<K>(&host, inputs, source.array<K>(), into.array<K>(), mask);
+    if (host.live_blocks() != 0) Fail("blocks not given back", K, result);
+    if (!host.progress_in_range()) Fail("progress out of range", K, result);
+    return result;
+  };
+  const StatusCode status = render(destination);
   if (std::getenv("DV_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "status %d\n", status);
   // Raw values that no parameter can hold may be refused at the entry, with nothing written.
   const bool refused = raw && status == status::kBadParameters;
@@ -262,6 +285,14 @@ void RenderOne(FuzzInput& in, bool raw) {
   if (!OutsideIntact<Pixel>(destination)) Fail("a byte outside the output's pixels was written", K, status);
   if constexpr (Pixel::kIsFloat) {
     if (status == status::kNoError && !AllFinite<Pixel>(destination)) Fail("a non-finite element", K, status);
+  }
+  // Success means the whole output holds the picture: the same render into an output of another
+  // marker shows every byte that neither run wrote (a second run that cancels or runs short of
+  // memory shows nothing).
+  if (status == status::kNoError) {
+    HostImage again(width, height, pixelBytes, pad, kOtherMarker);
+    if (render(again) == status::kNoError && !WholeOutputWritten<Pixel>(destination, again))
+      Fail("a render succeeded without writing its whole output", K, status);
   }
 }
 

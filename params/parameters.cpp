@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "hostsvc/debug_log.h"
 #include "params/host_utils.h"
@@ -191,7 +192,8 @@ void WarnWriting(const std::string& path) { Warn("Could not open file for writin
 
 enum class FileState { kRead, kMissing, kUnreadable };
 
-// The whole file as bytes.
+// The whole file as bytes. A file larger than kLargestPresetFile is unreadable (with a log line):
+// real preset files hold a few kilobytes, and a 32-bit process cannot always hold a huge one.
 FileState ReadWholeFile(const std::string& path, std::string& bytes) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -199,9 +201,18 @@ FileState ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   char chunk[4096];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  bool tooLarge = false;
+  while (!tooLarge && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    tooLarge = got > kLargestPresetFile - bytes.size();
+    if (!tooLarge) bytes.append(chunk, got);
+  }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
+  if (tooLarge) {
+    bytes.clear();
+    Warn(LogText("Preset file larger than ", kLargestPresetFile, " bytes, not read: '"), path);
+    return FileState::kUnreadable;
+  }
   return failed ? FileState::kUnreadable : FileState::kRead;
 }
 
@@ -344,6 +355,23 @@ bool ReadMoreValues(Tokens& tokens, std::string_view* values, int count) {
   return true;
 }
 
+// The opening that loading and deleting a preset share: the file read whole and the block of
+// `name` found in it, handed to `use` with the tokens just after the name; `use`'s result is
+// returned. False without calling it for an empty name or path, a file that cannot be read (with
+// a log line) or a preset it does not hold.
+template <class Use>
+bool WithPreset(const std::string& name, const std::string& path, Use use) {
+  if (name.empty() || path.empty()) return false;
+  std::string text;
+  if (ReadWholeFile(path, text) != FileState::kRead) {
+    WarnReading(path);
+    return false;
+  }
+  Tokens tokens(text);
+  const std::optional<Block> block = FindPreset(tokens, name);
+  return block && use(std::as_const(text), tokens, *block);
+}
+
 }  // namespace
 
 bool pfParameters::IsSettingFileValid(const std::string& path, std::string& filterName) {
@@ -380,7 +408,9 @@ bool pfParameters::GetSettingNames(const std::string& path, std::vector<std::str
   std::string owner = filterName;
   const bool valid = IsSettingFileValid(path, owner);
   std::string text;
-  if (valid && ReadWholeFile(path, text) == FileState::kRead) {
+  const FileState state = valid ? ReadWholeFile(path, text) : FileState::kMissing;
+  if (state == FileState::kUnreadable) WarnReading(path);  // no names, as for a missing file
+  if (state == FileState::kRead) {
     Tokens tokens(text);
     while (const auto token = tokens.Next()) {
       if (*token != kNameKeyword) continue;
@@ -397,17 +427,11 @@ bool pfParameters::GetSettingNames(const std::string& path, std::vector<std::str
 bool pfParameters::DeleteSettings(const std::string& name, const std::string& path) {
   LogScope scope(LogText("pfParmeters::DeleteSettings( strName(", name, "), strPath(", path, ") )\n"));
 
-  bool deleted = false;
-  std::string text;
-  if (!name.empty() && !path.empty()) {
-    if (ReadWholeFile(path, text) != FileState::kRead) {
-      WarnReading(path);
-    } else {
-      Tokens tokens(text);
-      if (const auto block = FindPreset(tokens, name)) {
-        // Everything before the block, without the line break that ends the previous block's
-        // last line; then the blocks after it, from their "name" keyword on.
-        const std::size_t cut = block->beforeKeyword;
+  const bool deleted =
+      WithPreset(name, path, [&](const std::string& text, Tokens& tokens, const Block& block) {
+        // Everything before the block, without the line break that ends the previous block's last
+        // line; then the blocks after it, from their "name" keyword on.
+        const std::size_t cut = block.beforeKeyword;
         std::string content = text.substr(0, cut);
         if (cut > 1) content += kLineBreak;
         if (tokens.SkipToNameKeyword()) {
@@ -415,10 +439,8 @@ bool pfParameters::DeleteSettings(const std::string& name, const std::string& pa
           content += kNameKeyword;
           content.append(text, tokens.Position());
         }
-        deleted = ReplaceFile(path, content);
-      }
-    }
-  }
+        return ReplaceFile(path, content);
+      });
 
   GetDebugLog().Write(LogText("pfParmeters::DeleteSettings( return(", deleted, ") )\n"), kLogTrace);
   return deleted;
@@ -515,35 +537,26 @@ bool pfParameters::LoadSettings(const std::string& name, const std::string& path
   LogScope scope(LogText("pfParmeters::LoadSettings( strName(", name, "), strPath(", path, "), pFilter(",
                          LogPointer{undoStack}, ") )\n"));
 
-  bool found = false;
-  std::string text;
-  if (!name.empty() && !path.empty()) {
-    if (ReadWholeFile(path, text) != FileState::kRead) {
-      WarnReading(path);
-    } else {
-      Tokens tokens(text);
-      found = FindPreset(tokens, name).has_value();
-      bool blockGoesOn = found;
-      while (blockGoesOn) {
-        const auto key = tokens.Next();
-        if (!key || *key == kNameKeyword) break;
-        const auto value = tokens.Next();
-        if (!value || *value == kNameKeyword) break;
-        for (pfParameter* parameter : parameters) {
-          if (parameter == nullptr || parameter->GetName() != *key) continue;
-          std::unique_ptr<pfUndo> record = undoStack != nullptr ? parameter->CreateUndo() : nullptr;
-          bool changed = false;
-          blockGoesOn = ApplyPresetValue(parameter, *value, tokens, changed);
-          if (record != nullptr && changed) undoStack->Push(std::move(record));
-          if (!blockGoesOn) break;
-        }
-      }
-      if (found) {
-        if (undoStack != nullptr) undoStack->NextGroup();
-        ValidateAll();
+  const bool found = WithPreset(name, path, [&](const std::string&, Tokens& tokens, const Block&) {
+    bool blockGoesOn = true;
+    while (blockGoesOn) {
+      const auto key = tokens.Next();
+      if (!key || *key == kNameKeyword) break;
+      const auto value = tokens.Next();
+      if (!value || *value == kNameKeyword) break;
+      for (pfParameter* parameter : parameters) {
+        if (parameter == nullptr || parameter->GetName() != *key) continue;
+        std::unique_ptr<pfUndo> record = undoStack != nullptr ? parameter->CreateUndo() : nullptr;
+        bool changed = false;
+        blockGoesOn = ApplyPresetValue(parameter, *value, tokens, changed);
+        if (record != nullptr && changed) undoStack->Push(std::move(record));
+        if (!blockGoesOn) break;
       }
     }
-  }
+    if (undoStack != nullptr) undoStack->NextGroup();
+    ValidateAll();
+    return true;
+  });
 
   GetDebugLog().Write(LogText("pfParmeters::LoadSettings( return(", found, ") )\n"), kLogTrace);
   return found;

@@ -12,10 +12,13 @@
 // point whatever the process's locale. Files are read as tokens separated by white space; a
 // token longer than 255 characters is cut to its first 255. The keywords "FileOwner" and "name"
 // and parameter names compare exactly; preset names and the owner ignore ASCII letter case.
-// A file is changed only by writing its new content to the path with "tmp" appended, then
-// renaming that over the file in one step; on any failure the old file stays as it was.
+// A file larger than kLargestPresetFile is not read: it counts as unreadable (with a log line),
+// offers no names and is never replaced. A file is changed only by writing its new content to the
+// path with "tmp" appended, then renaming that over the file in one step; on any failure the old
+// file stays as it was.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,9 @@
 #include "params/parameter.h"
 
 class UndoStack;
+
+// The largest preset file read, far above any real one (a preset is one short line per parameter).
+inline constexpr std::size_t kLargestPresetFile = 16u * 1024 * 1024;
 
 class pfParameters {
  public:

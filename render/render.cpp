@@ -97,6 +97,9 @@ static_assert(pv::kIrisFacets.clampMin && !pv::kIrisFacets.clampMax);
 //   model every reader would have to guard its own arithmetic against it.
 // - A finite double beyond a bound the model clamps to, and IrisFacets below 3, are clamped:
 //   the model would store the bound for that value, so the picture is the plug-in's own.
+// - A Show outside the path's list (1..7 on the depth path, 1..4 on the uniform path) is refused:
+//   no entry stands for it, and the path would otherwise succeed having written nothing or
+//   render a view that was not asked for.
 // - Scales below 1 and a negative preview level are refused. The plug-in asks the host for the
 //   image divided by the scale and coarsens a preview by raising the level from 0, so neither
 //   can arise from a host that delivered what was asked; there is no picture they stand for.
@@ -116,6 +119,8 @@ StatusCode check_render_inputs(RenderInputs& in, int width, int height, int mask
     component = std::min(std::max(component, 0.0), 1.0);
   }
   in.irisFacets = std::max(in.irisFacets, pv::kIrisFacets.min);
+  if (in.show < 1 || in.show > (depthPath ? kDepthPathViews : kUniformPathViews))
+    return status::kBadParameters;
   if (in.scaleX < 1 || in.scaleY < 1 || in.previewLevel < 0) return status::kBadParameters;
   const std::int64_t level = depthPath ? in.previewLevel : 0;
   const std::int64_t sx = std::int64_t{in.scaleX} + level;

@@ -54,13 +54,17 @@ template <int K>
 //   every double must be finite, else status::kBadParameters;
 //   the doubles the model clamps are clamped alike (the bounds and clamped ends of
 //   parameter_values.h), IrisFacets is raised to its minimum;
+//   Show must be an entry of the path's list, 1..kDepthPathViews on the depth path (a mask
+//   used as depth map) and 1..kUniformPathViews on the uniform path, else status::kBadParameters;
 //   scaleX, scaleY must be 1 or more and previewLevel 0 or more, else status::kBadParameters;
 //   the full-size extents (width and maskWidth times scaleX, heights times scaleY, the preview
 //   level added on the depth path) must not exceed kLargestRenderExtent, else
 //   status::kOutOfMemory, the status of every size too large to render.
-// The list values (SelectionIs, Show, Outside) stay: the effects give every int a meaning.
+// The other list values (SelectionIs, Outside) stay: the effects give every int a meaning.
 // Returns the no-error status when the (possibly clamped) inputs can be rendered.
 inline constexpr long long kLargestRenderExtent = 1LL << 30;
+inline constexpr int kDepthPathViews = 7;    // Blur .. Sharpness
+inline constexpr int kUniformPathViews = 4;  // Blur, Iris, Highlight Selection, Highlights Only
 [[nodiscard]] StatusCode check_render_inputs(RenderInputs& inputs, int width, int height, int maskWidth,
                                              int maskHeight, bool depthPath);
 

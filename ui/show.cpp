@@ -134,6 +134,33 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
   INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES};
   InitCommonControlsEx(&common);
 
+  // The owner of what one opening makes: the dialogs, destroyed with the class's icon and cursor
+  // given back (the host may unload the module next), and the preview's state, which the next
+  // opening sets up anew. Its destructor runs on every way out of Show, an exception from the
+  // loop included, so no window whose procedure lies in this module outlives the call.
+  struct Opening {
+    pfPreviewWin32& preview;
+    PreviewClient& client;
+    HICON classIcon = nullptr;
+    HICON ownIcon = nullptr;
+    bool open = false;  // the preview dialog exists
+
+    void Close() {
+      if (open) preview.CloseDialogs(classIcon, ownIcon);
+      open = false;
+    }
+    ~Opening() {
+      Close();
+      // The start selector's render that may follow is the host's.
+      client.SetPreviewRenderStart(0);
+      preview.m_pPreviewBuffer.reset();
+      preview.m_bPictureValid = false;
+      // Always forgotten, also without a buffer, so that the next Show sets the record up anew.
+      g_nPreviewHostFactor = -1;
+      preview.m_bSetupValid = false;
+    }
+  } opening{*this, client};
+
   bool result = false;
   const HWND hostWindow =
       record->platformData != nullptr ? static_cast<HWND>(record->platformData->hwnd) : nullptr;
@@ -143,29 +170,24 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
     LogShowError("Failed to create Preview Dialog.");
   } else {
     const HICON icon = LoadIconW(g_hInstance, MAKEINTRESOURCEW(IDI_INTERFACE));
-    const HICON classIcon = ClassIcon(m_hPreview, icon);
+    opening.classIcon = ClassIcon(m_hPreview, icon);
+    opening.ownIcon = icon;
+    m_hDefaultCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(m_hPreview, GCLP_HCURSOR));
+    opening.open = true;
     m_hInterface = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(IDD_INTERFACE), m_hPreview, UIProcedure,
                                       reinterpret_cast<LPARAM>(this));
-    const HICON ownIcon = m_hInterface != nullptr ? ClassIcon(m_hInterface, icon) : icon;
-    m_hDefaultCursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(m_hPreview, GCLP_HCURSOR));
+    if (m_hInterface != nullptr) opening.ownIcon = ClassIcon(m_hInterface, icon);
     m_hPickCursor.reset(static_cast<HCURSOR>(
         LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDC_PICK_CURSOR), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR)));
     if (m_hInterface == nullptr) {
       LogShowError("Failed to create Interface Dialog.");
-      CloseDialogs(classIcon, ownIcon);
     } else {
       result = RunLoop();
-      CloseDialogs(classIcon, ownIcon);
     }
   }
-  // The start selector's render that may follow is the host's.
+  opening.Close();
   client.SetPreviewRenderStart(0);
   if (result) WriteLastUsedSettings();
-  m_pPreviewBuffer.reset();
-  m_bPictureValid = false;
-  // Always forgotten, also without a buffer, so that the next Show sets the record up anew.
-  g_nPreviewHostFactor = -1;
-  m_bSetupValid = false;
   LogTrace(LogText("pfPreviewWin32::Show( return(", result, ") )"));
   return result;
 }

@@ -72,6 +72,34 @@ TYPED_TEST(EveryFormat, FlatStaysFlatAndPaddingSurvives) {
   }
 }
 
+// A Show outside the path's list is refused with the bad-parameters status and nothing written:
+// the depth path lists 1..7, the uniform path (no mask, or the mask as iris) 1..4.
+TYPED_TEST(EveryFormat, ShowOutsideThePathsListIsRefused) {
+  constexpr int K = TypeParam::value;
+  using Pixel = HostPixelOf<K>;
+  TestImage<PixelArray<Pixel, true>> source(5, 3);
+  source.randomise(7);
+  TestDepth depth(5, 3, 90);
+  const struct {
+    int show, selectionIs;
+    bool mask;
+  } cases[] = {{0, 1, true},  {8, 1, true}, {-2147483647 - 1, 1, true}, {5, 1, false}, {7, 1, false},
+               {0, 1, false}, {5, 2, true}, {2147483647, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "show " << c.show << " selectionIs " << c.selectionIs << " mask "
+                                    << c.mask);
+    TestImage<PixelArray<Pixel, true>> destination(5, 3);
+    const std::vector<std::byte> before = destination.bytes;
+    RenderInputs in = blur_inputs(c.show);
+    in.selectionIs = c.selectionIs;
+    FakeHost host(2);
+    EXPECT_EQ(Render<K>(&host, in, source.array, destination.array, c.mask ? depth.array() : MaskArray{}),
+              status::kBadParameters);
+    EXPECT_TRUE(destination.bytes == before);
+    EXPECT_TRUE(left_clean(host));
+  }
+}
+
 // Radius 0 copies the image exactly, without touching the padding.
 TYPED_TEST(EveryFormat, RadiusZeroCopiesExactly) {
   constexpr int K = TypeParam::value;

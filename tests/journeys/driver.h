@@ -10,7 +10,10 @@
 // clang-format on
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -145,6 +148,36 @@ bool read_last_used_double(const char* name, double& value);
 }  // namespace journey
 
 namespace journey {
+
+// HOME points at a folder of the test's own while the object lives, with the module's log file
+// in it: the log is switched on for a module loaded after this.
+class LogHome {
+ public:
+  LogHome() : folder_("C:\\journeys-log-" + std::to_string(GetCurrentProcessId())) {
+    if (const char* home = std::getenv("HOME")) saved_ = home;
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    CreateDirectoryA((folder_ + "\\talvenmark").c_str(), nullptr);
+    std::ofstream(file()).close();
+    set(folder_);
+  }
+  ~LogHome() { set(saved_); }
+  LogHome(const LogHome&) = delete;
+  LogHome& operator=(const LogHome&) = delete;
+
+  std::string file() const { return folder_ + "\\talvenmark\\dunoveil_ps.log"; }
+  std::string text() const {
+    std::ifstream in(file());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  static void set(const std::string& value) {
+    _putenv_s("HOME", value.c_str());
+    SetEnvironmentVariableA("HOME", value.empty() ? nullptr : value.c_str());
+  }
+  std::string folder_;
+  std::string saved_;
+};
 
 // The module under test, as Windows sees its path.
 std::wstring module_path();

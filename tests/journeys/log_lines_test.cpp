@@ -3,9 +3,6 @@
 // module's first call.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 
@@ -15,40 +12,11 @@ namespace {
 
 constexpr int kRadiusEdit = 1013, kPicture = 1022, kSwatch = 1082;
 
-// HOME points at a folder of the test's own while the object lives.
-class LogHome {
- public:
-  LogHome() : folder_("C:\\journeys-log-" + std::to_string(GetCurrentProcessId())) {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
-    CreateDirectoryA(folder_.c_str(), nullptr);
-    CreateDirectoryA((folder_ + "\\talvenmark").c_str(), nullptr);
-    std::ofstream(file()).close();
-    set(folder_);
-  }
-  ~LogHome() { set(saved_); }
-  LogHome(const LogHome&) = delete;
-  LogHome& operator=(const LogHome&) = delete;
-
-  std::string file() const { return folder_ + "\\talvenmark\\dunoveil_ps.log"; }
-  std::string text() const {
-    std::ifstream in(file());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  static void set(const std::string& value) {
-    _putenv_s("HOME", value.c_str());
-    SetEnvironmentVariableA("HOME", value.empty() ? nullptr : value.c_str());
-  }
-  std::string folder_;
-  std::string saved_;
-};
-
 TEST(InterfaceLog, PointersCarryOnePrefix) {
   ASSERT_TRUE(journey::in_own_prefix())
       << "run through run_journeys.sh: the journeys need a registry of their own";
   journey::forget_stored_settings();
-  const LogHome home;
+  const journey::LogHome home;
   {
     dvhost::PluginModule module;
     std::string error;

@@ -166,6 +166,33 @@ TEST_F(PresetFile, AnyWhiteSpaceInANameBecomesAnUnderscore) {
   EXPECT_TRUE(set.list.LoadSettings("my_preset_two", path, nullptr));
 }
 
+// A file up to kLargestPresetFile bytes is read; one byte more and it counts as unreadable: no
+// names, nothing loaded, deleted or saved, and the file stays as it was.
+TEST_F(PresetFile, AFileAboveTheLargestSizeIsNotRead) {
+  SmallSet set;
+  for (const std::size_t size : {kLargestPresetFile, kLargestPresetFile + 1}) {
+    SCOPED_TRACE(size);
+    set.Set(7.5, 9);
+    // The three presets, then white space up to the size (a file of blank lines is still a file).
+    std::string bytes = kThree;
+    bytes.resize(size, '\n');
+    WriteBytes(path, bytes);
+    const bool read = size <= kLargestPresetFile;
+    std::vector<std::string> names;
+    set.list.GetSettingNames(path, names, "Dunoveil");
+    const std::vector<std::string> expected =
+        read ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>();
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(set.list.LoadSettings("B", path, nullptr), read);
+    EXPECT_EQ(set.radius.GetValue(), read ? 2.0 : 7.5);
+    if (read) continue;
+    EXPECT_FALSE(set.list.DeleteSettings("B", path));
+    EXPECT_FALSE(set.list.SaveSettings("D", path, "Dunoveil"));
+    EXPECT_TRUE(ReadBytes(path) == bytes);
+    EXPECT_FALSE(fs::exists(temporary));
+  }
+}
+
 TEST_F(PresetFile, DeletingABlockLeavesTheOthersAsTheyWere) {
   SmallSet set;
   const std::string a = Block("A", "1.000000", 3), b = Block("B", "2.000000", 4),

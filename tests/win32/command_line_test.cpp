@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/raw_image_files.h"
 #include "tests/win32/test_support.h"
 #include "tools/host/image_io.h"
 #include "tools/host/scene.h"
@@ -124,6 +125,87 @@ TEST_F(CommandLineTest, EachFailureIsOneLineWithoutAnOutputFile) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_FALSE(dvtest::exists(output));
   }
+}
+
+// Files whose headers claim sizes this 32-bit host cannot hold, as image or as depth map: each is
+// one line and exit status 1, no output file, never an abort. 30000 x 23861 16-bit RGB is
+// 4 294 980 000 bytes, which wraps to 12 704 in a 32-bit size_t; 30000 x 24000 x 3 lies beyond
+// the largest vector; 20000 x 20000 x 3 (1.2 GB) fails to allocate or to decode.
+TEST_F(CommandLineTest, ImagesTooLargeForTheHostFailOnOneLine) {
+  const std::wstring output = folder.file(L"result.png");
+  const struct {
+    const char* name;
+    const wchar_t* file;
+    int width, height, channels, bits;
+    bool png, as_depth;
+    const char* says;
+  } cases[] = {
+      {"16-bit RGB whose bytes wrap", L"wrap.tif", 30000, 23861, 3, 16, false, false,
+       "too large for this 32-bit host: 30000 x 23861 x 6 bytes"},
+      {"the same as depth map", L"wrap-depth.tif", 30000, 23861, 3, 16, false, true,
+       "too large for this 32-bit host: 30000 x 23861 x 6 bytes"},
+      {"beyond the largest vector", L"huge.tif", 30000, 24000, 3, 8, false, false,
+       "too large for this 32-bit host: 30000 x 24000 x 3 bytes"},
+      {"a PNG whose decoder refuses the size", L"huge.png", 30000, 30000, 4, 16, true, false, "cannot read"},
+      {"1.2 GB of RGB", L"large.tif", 20000, 20000, 3, 8, false, false, "cannot read"},
+      {"the same as depth map", L"large-depth.tif", 20000, 20000, 3, 8, false, true,
+       "cannot read the depth map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto write = c.png ? dvtest::write_raw_png : dvtest::write_raw_tiff;
+    ASSERT_TRUE(write(folder.file(c.file), c.width, c.height, c.channels, c.bits, {}));
+    const Outcome run = c.as_depth
+                            ? dvhost({folder.file(L"in.png"), L"-o", output, L"--depth", folder.file(c.file)})
+                            : dvhost({folder.file(c.file), L"-o", output});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(lines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(dvtest::exists(output));
+  }
+  // The byte count itself is taken in 64 bits.
+  EXPECT_EQ(dvhost::image_bytes(30000, 23861, 3, 16), 4294980000u);
+  EXPECT_THROW(dvhost::make_image(30000, 23861, 3, 16), dvhost::ImageTooLarge);
+}
+
+// A list value beyond its list is sent as given, with one warning naming the key, the value and
+// the list's range (View's range follows whether the selection is a depth map).
+TEST_F(CommandLineTest, ListValuesOutsideTheirListAreSentWithAWarning) {
+  const std::wstring output = folder.file(L"out.png");
+  const struct {
+    std::vector<std::wstring> arguments;
+    const char* warning;  // null: none
+  } cases[] = {
+      {{L"--set", L"SHOW=8", L"--depth", folder.file(L"depth.png")},
+       "SHOW=8 is outside its list's range 1..7"},
+      {{L"--set", L"SHOW=5"}, "SHOW=5 is outside its list's range 1..4 without a depth map"},
+      {{L"--set", L"SHOW=5", L"--depth", folder.file(L"depth.png"), L"--set", L"SEIS=2"},
+       "SHOW=5 is outside its list's range 1..4"},
+      {{L"--set", L"SHOW=7", L"--depth", folder.file(L"depth.png")}, nullptr},
+      {{L"--set", L"OUIM=5"}, "OUIM=5 is outside its list's range 1..4"},
+      {{L"--set", L"OUIM=0"}, "OUIM=0 is outside its list's range 1..4"},
+      {{L"--set", L"SEIS=3"}, "SEIS=3 is outside its list's range 1..2"},
+      {{L"--set", L"OUIM=4", L"--set", L"IRFA=40"}, nullptr},  // IRFA is a number, not a list
+  };
+  for (const auto& c : cases) {
+    probe.reset();
+    std::vector<std::wstring> arguments = {folder.file(L"in.png"), L"-o", output};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome run = dvhost(arguments);
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.code, 0);
+    if (c.warning) {
+      EXPECT_EQ(lines(run.err), 1);
+      EXPECT_NE(run.err.find(std::string("dvhost: warning: ") + c.warning), std::string::npos);
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  // What reaches the module is the value given.
+  probe.reset();
+  ASSERT_EQ(dvhost({folder.file(L"in.png"), L"-o", output, L"--set", L"OUIM=5"}).code, 0);
+  ASSERT_EQ(probe.record().keys_delivered, 1);
+  EXPECT_EQ(probe.record().integers[0], 5);
 }
 
 TEST_F(CommandLineTest, AFailedRenderKeepsTheOldOutputAndSaysWhy) {

@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "tests/win32/raw_image_files.h"
 #include "tests/win32/test_support.h"
 
 namespace {
@@ -85,6 +86,55 @@ TEST(ImageIo, SixteenBitSamplesMapOntoTheHostsRange) {
   for (unsigned value = 0; value <= 32768; ++value) {
     ASSERT_EQ(dvhost::to_host16(dvhost::to_file16(std::uint16_t(value))), value);
   }
+}
+
+// A depth map of any photo format reads as 8-bit gray: gray as it is, colour by the Rec. 709
+// weights, alpha ignored, 16-bit samples at their nearest 8-bit value; so a 16-bit map holding the
+// 8-bit values times 257 reads as the 8-bit one.
+TEST(ImageIo, DepthMapsOfEveryFormatReduceToEightBitGray) {
+  dvtest::TempFolder folder;
+  const int width = 5, height = 3;
+  for (int channels = 1; channels <= 4; ++channels) {
+    std::vector<std::uint16_t> narrow, deep;
+    std::vector<int> expected;
+    for (int p = 0; p < width * height; ++p) {
+      int rgb[3];
+      for (int c = 0; c < channels; ++c) {
+        const int value = (p * 53 + c * 101 + 11) % 256;
+        if (c < 3) rgb[c] = value;
+        narrow.push_back(static_cast<std::uint16_t>(value));
+        deep.push_back(static_cast<std::uint16_t>(value * 257));
+      }
+      const double luma = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+      expected.push_back(channels < 3 ? rgb[0] : static_cast<int>(std::lround(luma)));
+    }
+    for (const wchar_t* extension : {L".png", L".tif"}) {
+      // Gray with alpha in TIFF is no format this host reads, as a photo or as a depth map.
+      if (channels == 2 && extension[1] == L't') continue;
+      const std::wstring name = std::to_wstring(channels) + extension;
+      SCOPED_TRACE(std::string(name.begin(), name.end()));
+      const auto write = extension[1] == L'p' ? dvtest::write_raw_png : dvtest::write_raw_tiff;
+      ASSERT_TRUE(write(folder.file(L"8-" + name), width, height, channels, 8, narrow));
+      ASSERT_TRUE(write(folder.file(L"16-" + name), width, height, channels, 16, deep));
+      HostImage from8, from16;
+      std::string error;
+      ASSERT_TRUE(dvhost::read_gray8(folder.file(L"8-" + name), from8, error)) << error;
+      ASSERT_TRUE(dvhost::read_gray8(folder.file(L"16-" + name), from16, error)) << error;
+      ASSERT_EQ(from8.channels, 1);
+      ASSERT_EQ(from8.bits, 8);
+      EXPECT_EQ(from16, from8);
+      for (int p = 0; p < width * height; ++p) ASSERT_EQ(from8.data[p], expected[p]) << p;
+    }
+  }
+  // The nearest 8-bit value, round(v * 255 / 65535): 128 is 0.498, 129 is 0.502, 32767 is
+  // 127.498, 32768 is 127.502.
+  const std::vector<std::uint16_t> deep = {0, 128, 129, 32767, 32768, 65407, 65535};
+  const std::uint8_t nearest[] = {0, 0, 1, 127, 128, 255, 255};
+  ASSERT_TRUE(dvtest::write_raw_png(folder.file(L"gray16.png"), 7, 1, 1, 16, deep));
+  HostImage gray;
+  std::string error;
+  ASSERT_TRUE(dvhost::read_gray8(folder.file(L"gray16.png"), gray, error)) << error;
+  for (int x = 0; x < 7; ++x) EXPECT_EQ(gray.data[x], nearest[x]) << deep[x];
 }
 
 TEST(ImageIo, FailuresSayWhyAndLeaveNoFile) {

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "tests/win32/raw_image_files.h"
 #include "tests/win32/test_support.h"
+#include "tools/host/command_line.h"
 #include "tools/host/host_session.h"
+#include "tools/host/image_io.h"
 
 namespace {
 
@@ -273,6 +277,62 @@ TEST_F(ModuleTest, RunsAgainAfterBeingUnloadedAndLoaded) {
     }
     HostSession session(module);
     EXPECT_EQ(session.run(document).status, 0);
+  }
+}
+
+std::string file_bytes(const std::wstring& path) {
+  std::string bytes;
+  if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// Through dvhost and the module: a depth map stored with 16 bits, gray or colour, PNG or TIFF,
+// whose values are the 8-bit map's times 257 gives the result file of the 8-bit map, byte for byte.
+TEST(DepthMapFiles, SixteenBitMapsGiveTheResultOfTheirEightBitMap) {
+  dvtest::TempFolder folder;
+  const int width = 40, height = 24;
+  std::string error;
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"in.png"), dvtest::pattern_image(width, height, 3, 8), error))
+      << error;
+  std::vector<std::uint16_t> gray8, gray16, rgb16;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int depth = (x * 255 / (width - 1) + y * 7) % 256;  // a slope with steps
+      gray8.push_back(static_cast<std::uint16_t>(depth));
+      gray16.push_back(static_cast<std::uint16_t>(depth * 257));
+      for (int c = 0; c < 3; ++c) rgb16.push_back(static_cast<std::uint16_t>(depth * 257));
+    }
+  }
+  ASSERT_TRUE(dvtest::write_raw_png(folder.file(L"d8.png"), width, height, 1, 8, gray8));
+  ASSERT_TRUE(dvtest::write_raw_png(folder.file(L"d16.png"), width, height, 1, 16, gray16));
+  ASSERT_TRUE(dvtest::write_raw_png(folder.file(L"d16rgb.png"), width, height, 3, 16, rgb16));
+  ASSERT_TRUE(dvtest::write_raw_tiff(folder.file(L"d16.tif"), width, height, 1, 16, gray16));
+  ASSERT_TRUE(dvtest::write_raw_tiff(folder.file(L"d16rgb.tif"), width, height, 3, 16, rgb16));
+  const auto filter = [&](const wchar_t* depth, const std::wstring& output) {
+    std::vector<std::wstring> arguments = {L"--module", module_path(), folder.file(L"in.png"),
+                                           L"-o",       output,        L"--set",
+                                           L"RADI=30",  L"--set",      L"FOPO=128"};
+    if (depth) arguments.insert(arguments.end(), {L"--depth", folder.file(depth)});
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = dvhost::run_dvhost(arguments, out, err, false);
+    std::fclose(out);
+    std::fclose(err);
+    return code;
+  };
+  ASSERT_EQ(filter(L"d8.png", folder.file(L"r8.png")), 0);
+  ASSERT_EQ(filter(nullptr, folder.file(L"uniform.png")), 0);
+  const std::string expected = file_bytes(folder.file(L"r8.png"));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_NE(file_bytes(folder.file(L"uniform.png")), expected);  // the map shapes the result
+  for (const wchar_t* depth : {L"d16.png", L"d16rgb.png", L"d16.tif", L"d16rgb.tif"}) {
+    SCOPED_TRACE(std::wstring(depth).size());
+    const std::wstring output = folder.file(std::wstring(L"r-") + depth + L".png");
+    ASSERT_EQ(filter(depth, output), 0);
+    EXPECT_EQ(file_bytes(output), expected);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <map>
+#include <new>
 #include <optional>
 
 #include "tools/host/host_session.h"
@@ -19,15 +20,21 @@
 namespace dvhost {
 namespace {
 
-// The module's 24 scripting keys and the types they have when its terminology does not say.
+// The module's 24 scripting keys, the types they have when its terminology does not say, and for
+// its lists the number of entries (SHOW's with a depth map; kShowEntriesWithoutDepthMap without).
 constexpr struct {
   const char* key;
   const char* type;
-} kKeys[] = {{"SHOW", "long"}, {"RADI", "doub"}, {"FOPO", "doub"}, {"DECU", "doub"}, {"SEIS", "long"},
-             {"HIPR", "doub"}, {"HIAD", "doub"}, {"DEIN", "bool"}, {"GACO", "bool"}, {"OUIM", "long"},
-             {"OUCR", "doub"}, {"OUCG", "doub"}, {"OUCB", "doub"}, {"IRFA", "long"}, {"IFAN", "doub"},
-             {"IRRF", "doub"}, {"IRBO", "doub"}, {"IRBB", "doub"}, {"IRAS", "doub"}, {"IRSO", "doub"},
-             {"SELL", "doub"}, {"SELH", "doub"}, {"SELS", "doub"}, {"SELC", "doub"}};
+  int entries;
+} kKeys[] = {{"SHOW", "long", 7}, {"RADI", "doub", 0}, {"FOPO", "doub", 0}, {"DECU", "doub", 0},
+             {"SEIS", "long", 2}, {"HIPR", "doub", 0}, {"HIAD", "doub", 0}, {"DEIN", "bool", 0},
+             {"GACO", "bool", 0}, {"OUIM", "long", 4}, {"OUCR", "doub", 0}, {"OUCG", "doub", 0},
+             {"OUCB", "doub", 0}, {"IRFA", "long", 0}, {"IFAN", "doub", 0}, {"IRRF", "doub", 0},
+             {"IRBO", "doub", 0}, {"IRBB", "doub", 0}, {"IRAS", "doub", 0}, {"IRSO", "doub", 0},
+             {"SELL", "doub", 0}, {"SELH", "doub", 0}, {"SELS", "doub", 0}, {"SELC", "doub", 0}};
+// Without a depth map (no selection, or the selection as iris) View lists Blur, Iris, Highlight
+// Selection and Highlights Only.
+constexpr int kShowEntriesWithoutDepthMap = 4;
 
 const char kUsage[] =
     "usage: dvhost --module FILTER.8bf [INPUT] [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog]\n"
@@ -150,6 +157,36 @@ const char* fallback_type(const std::string& key) {
   return nullptr;
 }
 
+int list_entries(const std::string& key) {
+  for (const auto& known : kKeys) {
+    if (key == known.key) return known.entries;
+  }
+  return 0;
+}
+
+// One warning line for each list value of the descriptor outside its list, as a host that knows
+// the lists would give; the value is sent as given.
+void warn_out_of_range(const Descriptor& settings, bool depth_map, std::FILE* err) {
+  bool iris = false;
+  for (const DescriptorItem& item : settings) {
+    if (item.key == ps::MakeCode("SEIS") && item.type == ps::kTypeInteger) iris = item.integer == 2;
+  }
+  for (const DescriptorItem& item : settings) {
+    if (item.type != ps::kTypeInteger) continue;
+    const std::string key = code_text(item.key);
+    int entries = list_entries(key);
+    std::string which;
+    if (key == "SHOW") {
+      const bool with_depth_map = depth_map && !iris;
+      if (!with_depth_map) entries = kShowEntriesWithoutDepthMap;
+      which = with_depth_map ? " with a depth map" : " without a depth map";
+    }
+    if (entries == 0 || (item.integer >= 1 && item.integer <= entries)) continue;
+    std::fprintf(err, "dvhost: warning: %s=%ld is outside its list's range 1..%d%s\n", key.c_str(),
+                 static_cast<long>(item.integer), entries, which.c_str());
+  }
+}
+
 std::string unknown_key(const std::string& key) {
   std::string keys;
   for (const auto& known : kKeys) keys += std::string(" ") + known.key;
@@ -215,10 +252,7 @@ class Progress {
   int percent_ = -1;
 };
 
-}  // namespace
-
-int run_dvhost(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* err,
-               bool show_progress) {
+int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* err, bool show_progress) {
   const auto fail = [&](int code, const std::string& message) {
     std::fprintf(err, "dvhost: %s\n", message.c_str());
     return code;
@@ -257,6 +291,7 @@ int run_dvhost(const std::vector<std::wstring>& arguments, std::FILE* out, std::
     std::erase_if(settings, [&](const DescriptorItem& old) { return old.key == item.key; });
     settings.push_back(item);
   }
+  warn_out_of_range(settings, scene || !args.depth.empty(), err);
 
   // The scene is small, so it is shown with a larger radius than the filter's default, which
   // would blur its lights by only a few pixels; a RADI given on the command line wins.
@@ -323,6 +358,23 @@ int run_dvhost(const std::vector<std::wstring>& arguments, std::FILE* out, std::
   }
   std::fprintf(out, "dvhost: wrote %s\n", narrow(output).c_str());
   return 0;
+}
+
+}  // namespace
+
+int run_dvhost(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* err,
+               bool show_progress) {
+  // The last guard: what the checks above did not turn into a message of their own (a copy or
+  // a table that this process cannot allocate) is still one line and a failure, never an abort.
+  // The result is written last, so nothing is written after such a failure.
+  try {
+    return run(arguments, out, err, show_progress);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "dvhost: out of memory: the images are too large for this 32-bit host\n");
+  } catch (const std::exception& failure) {
+    std::fprintf(err, "dvhost: %s\n", failure.what());
+  }
+  return 1;
 }
 
 }  // namespace dvhost

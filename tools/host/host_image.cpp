@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace dvhost {
 
@@ -42,13 +43,30 @@ void HostImage::set_sample(int x, int y, int channel, double value) {
   store_sample(sample_address(x, y, channel), bits, value);
 }
 
+std::uint64_t image_bytes(int width, int height, int channels, int bits) {
+  if (width <= 0 || height <= 0 || channels <= 0 || bits <= 0) return 0;
+  // At most 30000-odd x 30000-odd x 4 x 4 in practice, and below 2^31 x 2^31 x 2^4 in any case.
+  return std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(channels) * std::uint64_t(bits / 8);
+}
+
+ImageTooLarge::ImageTooLarge(int width, int height, int channels, int bits)
+    : message_("the image is too large for this " + std::to_string(sizeof(void*) * 8) +
+               "-bit host: " + std::to_string(width) + " x " + std::to_string(height) + " x " +
+               std::to_string(channels * (bits / 8)) + " bytes") {}
+
 HostImage make_image(int width, int height, int channels, int bits) {
   HostImage image;
   image.width = width;
   image.height = height;
   image.channels = channels;
   image.bits = bits;
-  image.data.assign(image.row_bytes() * std::size_t(std::max(height, 0)), 0);
+  const std::uint64_t bytes = image_bytes(width, height, channels, bits);
+  if (bytes > image.data.max_size()) throw ImageTooLarge(width, height, channels, bits);
+  try {
+    image.data.assign(static_cast<std::size_t>(bytes), 0);
+  } catch (const std::bad_alloc&) {
+    throw ImageTooLarge(width, height, channels, bits);
+  }
   return image;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <string>
 #include <vector>
 
 namespace dvhost {
@@ -41,7 +43,23 @@ struct HostImage {
   friend bool operator==(const HostImage&, const HostImage&) = default;
 };
 
-// A zero-filled image; bits must be 8, 16 or 32 and channels 1 to 4.
+// The bytes of a packed image, counted in 64 bits so that no size wraps in a 32-bit process;
+// 0 for a negative extent.
+std::uint64_t image_bytes(int width, int height, int channels, int bits);
+
+// An image whose bytes this process cannot address or allocate. what() is one line:
+// "the image is too large for this 32-bit host: W x H x B bytes" (B bytes per pixel).
+class ImageTooLarge : public std::exception {
+ public:
+  ImageTooLarge(int width, int height, int channels, int bits);
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// A zero-filled image; bits must be 8, 16 or 32 and channels 1 to 4. Throws ImageTooLarge when
+// its bytes exceed what a vector can hold here or the allocation fails.
 HostImage make_image(int width, int height, int channels, int bits);
 
 // Decodes one sample of `bits` bits from an unaligned address, and encodes one; the stored value

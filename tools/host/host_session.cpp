@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace dvhost {
 namespace {
@@ -306,7 +307,7 @@ struct HostSession::State {
   std::string take_document(const Document& document) {
     const HostImage& image = document.image;
     if (image.empty() || image.channels > 4 || (image.bits != 8 && image.bits != 16 && image.bits != 32) ||
-        image.data.size() != image.row_bytes() * image.height) {
+        image.data.size() != image_bytes(image.width, image.height, image.channels, image.bits)) {
       return "the document is no gray or RGB image of 8, 16 or 32 bits";
     }
     if (image.width > 30000 || image.height > 30000) return "the document is larger than 30000 pixels";
@@ -949,7 +950,13 @@ ps::Err16 PS_CALL advance_state() {
     state().problem("advanceState called outside the start and continue selectors");
     return ps::kBadParameters;
   }
-  return state().deliver();
+  // No exception may cross into the module: a buffer or reduced image this host cannot
+  // allocate is the out-of-memory status, as a host's own shortage would be.
+  try {
+    return state().deliver();
+  } catch (const std::exception&) {
+    return ps::kOutOfMemory;
+  }
 }
 
 void PS_CALL progress(std::int32_t done, std::int32_t total) {
@@ -1098,16 +1105,26 @@ HostSession::~HostSession() {
 RunResult HostSession::run(const Document& document) {
   report_ = {};
   RunResult result;
-  result.output = document.image;
   State& s = *state_;
   const auto refuse = [&](const std::string& why) {
     result.host_error = why;
     result.status = ps::kBadParameters;
-    return result;
+    return std::move(result);  // no second copy of the document
   };
   if (!module_.loaded()) return refuse("no module is loaded");
   if (g_state) return refuse("another session is running");
-  if (const std::string why = s.take_document(document); !why.empty()) return refuse(why);
+  // The host's copies of the document (its planes, the selection, the result) come before any
+  // call into the module, so one that cannot be allocated refuses the run.
+  try {
+    result.output = document.image;
+    if (const std::string why = s.take_document(document); !why.empty()) return refuse(why);
+  } catch (const ImageTooLarge& too_large) {
+    return refuse(too_large.what());
+  } catch (const std::bad_alloc&) {
+    return refuse("the document is too large for this 32-bit host's memory: " +
+                  std::to_string(document.image.width) + " x " + std::to_string(document.image.height) +
+                  " x " + std::to_string(document.image.pixel_bytes()) + " bytes");
+  }
   g_state = &s;
   s.build_record(module_);
 
@@ -1159,7 +1176,14 @@ RunResult HostSession::run(const Document& document) {
     s.filtering = false;
   }
 
-  if (result.status == 0) result.output = s.final_image();
+  if (result.status == 0) {
+    try {
+      result.output = s.final_image();
+    } catch (const ImageTooLarge& too_large) {
+      result.status = ps::kOutOfMemory;
+      result.host_error = too_large.what();
+    }
+  }
   if (s.error_string[0])
     result.error_text.assign(reinterpret_cast<const char*>(s.error_string + 1), s.error_string[0]);
 

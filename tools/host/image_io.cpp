@@ -104,6 +104,30 @@ bool choose_target(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Ta
   return true;
 }
 
+// A depth map as 8-bit gray, from the image read as a photo (samples as the file has them):
+// 16-bit samples go to their nearest 8-bit value, round(v * 255 / 65535); colour goes to gray by
+// the Rec. 709 weights, round(0.2126 R + 0.7152 G + 0.0722 B), so that gray stays exactly gray;
+// alpha is ignored.
+void reduce_to_gray8(const HostImage& read, HostImage& gray) {
+  const std::size_t channels = std::size_t(read.channels);
+  const auto sample = [&](std::size_t i) -> unsigned {
+    if (read.bits == 8) return read.data[i];
+    std::uint16_t value;
+    std::memcpy(&value, read.data.data() + 2 * i, 2);
+    return (value * 255u + 32767u) / 65535u;
+  };
+  // 8-bit colour is blue first, 16-bit colour red first.
+  const std::size_t red = read.bits == 8 ? 2 : 0, blue = 2 - red;
+  for (std::size_t p = 0; p < gray.data.size(); ++p) {
+    const std::size_t at = p * channels;
+    gray.data[p] = static_cast<std::uint8_t>(
+        channels < 3
+            ? sample(at)
+            : (2126u * sample(at + red) + 7152u * sample(at + 1) + 722u * sample(at + blue) + 5000u) /
+                  10000u);
+  }
+}
+
 bool decode(const std::wstring& path, bool force_gray, HostImage& image, std::string& error) {
   ComScope com;
   Com<IWICImagingFactory> factory;
@@ -119,39 +143,46 @@ bool decode(const std::wstring& path, bool force_gray, HostImage& image, std::st
   Com<IWICBitmapFrameDecode> frame;
   result = decoder->GetFrame(0, frame.out());
   if (FAILED(result)) return error = failure("the file holds no image", result), false;
+  // A depth map is read as a photo is and reduced below.
   Target target{};
-  if (force_gray) {
-    target = {GUID_WICPixelFormat8bppGray, 1, 8};
-  } else if (!choose_target(factory.get(), frame.get(), target, error)) {
-    return false;
-  }
+  if (!choose_target(factory.get(), frame.get(), target, error)) return false;
   UINT width = 0, height = 0;
   frame->GetSize(&width, &height);
   if (width == 0 || height == 0 || width > 30000 || height > 30000) {
     return error = "the image is empty or larger than 30000 pixels", false;
   }
-  Com<IWICBitmapSource> converted;
-  result = WICConvertBitmapSource(target.format, frame.get(), converted.out());
-  if (FAILED(result)) return error = failure("the image cannot be converted to gray or RGB", result), false;
-  HostImage read = make_image(int(width), int(height), target.channels, target.bits);
-  const UINT stride = static_cast<UINT>(read.row_bytes());
-  result = converted->CopyPixels(nullptr, stride, static_cast<UINT>(read.data.size()), read.data.data());
-  if (FAILED(result)) return error = failure("the image data cannot be decoded", result), false;
-  for (int y = 0; y < read.height; ++y) {
-    for (int x = 0; x < read.width; ++x) {
-      std::uint8_t* pixel = read.sample_address(x, y, 0);
-      if (target.bits == 8 && target.channels >= 3) std::swap(pixel[0], pixel[2]);  // BGR to RGB
-      if (target.bits == 16) {
-        for (int c = 0; c < target.channels; ++c) {
-          std::uint16_t value;
-          std::memcpy(&value, pixel + 2 * c, 2);
-          value = to_host16(value);
-          std::memcpy(pixel + 2 * c, &value, 2);
+  try {
+    HostImage read = make_image(int(width), int(height), target.channels, target.bits);
+    Com<IWICBitmapSource> converted;
+    result = WICConvertBitmapSource(target.format, frame.get(), converted.out());
+    if (FAILED(result)) return error = failure("the image cannot be converted to gray or RGB", result), false;
+    result = converted->CopyPixels(nullptr, static_cast<UINT>(read.row_bytes()),
+                                   static_cast<UINT>(read.data.size()), read.data.data());
+    if (FAILED(result)) return error = failure("the image data cannot be decoded", result), false;
+    if (force_gray) {
+      HostImage gray = make_image(read.width, read.height, 1, 8);
+      reduce_to_gray8(read, gray);
+      image = std::move(gray);
+      return true;
+    }
+    for (int y = 0; y < read.height; ++y) {
+      for (int x = 0; x < read.width; ++x) {
+        std::uint8_t* pixel = read.sample_address(x, y, 0);
+        if (target.bits == 8 && target.channels >= 3) std::swap(pixel[0], pixel[2]);  // BGR to RGB
+        if (target.bits == 16) {
+          for (int c = 0; c < target.channels; ++c) {
+            std::uint16_t value;
+            std::memcpy(&value, pixel + 2 * c, 2);
+            value = to_host16(value);
+            std::memcpy(pixel + 2 * c, &value, 2);
+          }
         }
       }
     }
+    image = std::move(read);
+  } catch (const ImageTooLarge& too_large) {
+    return error = too_large.what(), false;
   }
-  image = std::move(read);
   return true;
 }
 
@@ -201,7 +232,12 @@ bool write_image(const std::wstring& path, const HostImage& image, std::string& 
                                               : (channels == 1   ? GUID_WICPixelFormat16bppGray
                                                  : channels == 3 ? GUID_WICPixelFormat48bppRGB
                                                                  : GUID_WICPixelFormat64bppRGBA);
-  HostImage packed = make_image(image.width, image.height, channels, bits);
+  HostImage packed;
+  try {
+    packed = make_image(image.width, image.height, channels, bits);
+  } catch (const ImageTooLarge& too_large) {
+    return error = too_large.what(), false;
+  }
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       for (int c = 0; c < channels; ++c) {

@@ -19,7 +19,9 @@ ImageFormat format_of(const std::wstring& path);
 
 // On failure `image` is left as it was and `error` says why, without the file name.
 bool read_image(const std::wstring& path, HostImage& image, std::string& error);
-// Reads any image as 8-bit gray.
+// Reads any image that read_image reads as 8-bit gray: 16-bit samples go to their nearest 8-bit
+// value, round(v * 255 / 65535); colour to round(0.2126 R + 0.7152 G + 0.0722 B); alpha is
+// ignored.
 bool read_gray8(const std::wstring& path, HostImage& image, std::string& error);
 bool write_image(const std::wstring& path, const HostImage& image, std::string& error);
 
