@@ -153,66 +153,64 @@ void DepthOfFieldCore::free_all() {
   for (HostBlock& block : levelBlocks) block.reset();
 }
 
-ScratchSet::ScratchSet(ScratchSet&& other) noexcept
-    : host_(other.host_),
-      records_(std::exchange(other.records_, nullptr)),
-      count_(std::exchange(other.count_, 0)) {}
-
-ScratchSet& ScratchSet::operator=(ScratchSet&& other) noexcept {
-  if (this != &other) {
-    reset();
-    host_ = other.host_;
-    records_ = std::exchange(other.records_, nullptr);
-    count_ = std::exchange(other.count_, 0);
-  }
-  return *this;
-}
-
-bool ScratchSet::allocate_records(TalvenmarkHost* host, ByteCount bytes, int count) {
+bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
   reset();
   host_ = host;
-  records_ = bytes ? static_cast<ChunkScratch*>(host->AllocateMemory(*bytes)) : nullptr;
-  if (records_ == nullptr) return false;
+  const std::size_t ownersAt = *checked_align_up(sizeof(ChunkScratch), alignof(Owners));
+  const ByteCount recordBytes = checked_bytes(std::max(count, 0), ownersAt);
+  block_ = HostBlock(host, checked_add(recordBytes, checked_bytes(std::max(count, 0), sizeof(Owners))));
+  if (!block_) return false;
+  records_ = block_.get<ChunkScratch>();
+  owners_ = reinterpret_cast<Owners*>(block_.get<unsigned char>() + *recordBytes);
   count_ = count;
-  for (int i = 0; i < count; ++i) new (&records_[i]) ChunkScratch{};
+  for (int i = 0; i < count; ++i) {
+    new (&records_[i]) ChunkScratch{};
+    new (&owners_[i]) Owners{};
+  }
   return true;
 }
 
 bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
                                   ByteCount sweep) {
   ChunkScratch& s = records_[i];
-  const auto A = static_cast<std::size_t>(width * height);
-  const auto take = [this](std::size_t bytes) { return host_->AllocateMemory(bytes); };
-  s.compositeColour = static_cast<float*>(take(A * channels * sizeof(float)));
-  s.highlightFactor = static_cast<float*>(take(A * sizeof(float)));
-  s.coverage = static_cast<float*>(take(A * sizeof(float)));
-  s.levelMap = static_cast<std::uint8_t*>(take(A));
-  s.records = take(A * scatter_record_bytes(channels));
-  s.listHeads = static_cast<std::int32_t*>(take(A * sizeof(std::int32_t)));
-  s.sweep = sweep ? take(*sweep) : nullptr;
+  HostBlock* const owned = owners_[i].blocks;
+  const auto take = [&](int k, ByteCount bytes) {
+    owned[k] = HostBlock(host_, bytes);
+    return owned[k].get();
+  };
+  s.compositeColour = static_cast<float*>(take(0, checked_bytes(width, height, channels, sizeof(float))));
+  s.highlightFactor = static_cast<float*>(take(1, checked_bytes(width, height, sizeof(float))));
+  s.coverage = static_cast<float*>(take(2, checked_bytes(width, height, sizeof(float))));
+  s.levelMap = static_cast<std::uint8_t*>(take(3, checked_bytes(width, height)));
+  s.records = take(4, checked_bytes(width, height, scatter_record_bytes(channels)));
+  s.listHeads = static_cast<std::int32_t*>(take(5, checked_bytes(width, height, sizeof(std::int32_t))));
+  s.sweep = take(6, sweep);
   // The row-wise accumulation's banks, run table and level masks.
-  const std::size_t rowBytes = row_scratch_bytes(width, height, channels);
-  s.rowBlock = rowBytes ? take(rowBytes) : nullptr;
+  const RowScratchLayout layout = row_scratch_layout(width, height, channels);
+  s.rowBlock = take(7, layout.bytes);
   if (s.rowBlock != nullptr) {
-    carve_row_scratch(s, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), channels);
+    carve_row_scratch(s, layout, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   }
-  return s.compositeColour != nullptr && s.highlightFactor != nullptr && s.coverage != nullptr &&
-         s.levelMap != nullptr && s.records != nullptr && s.listHeads != nullptr && s.sweep != nullptr &&
-         s.rowBlock != nullptr;
+  for (const HostBlock& block : owners_[i].blocks) {
+    if (!block) return false;
+  }
+  return true;
+}
+
+void ScratchSet::release(int i) {
+  for (HostBlock& block : owners_[i].blocks) block.reset();
+  records_[i] = ChunkScratch{};
 }
 
 void ScratchSet::reset() {
-  if (records_ == nullptr) return;
   for (int i = 0; i < count_; ++i) {
-    const ChunkScratch& s = records_[i];
-    for (void* block : {static_cast<void*>(s.compositeColour), static_cast<void*>(s.highlightFactor),
-                        static_cast<void*>(s.coverage), static_cast<void*>(s.levelMap), s.records,
-                        static_cast<void*>(s.listHeads), s.sweep, s.rowBlock}) {
-      host_->FreeMemory(block);
-    }
+    release(i);
+    owners_[i].~Owners();
   }
-  host_->FreeMemory(std::exchange(records_, nullptr));
+  records_ = nullptr;
+  owners_ = nullptr;
   count_ = 0;
+  block_.reset();
 }
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
@@ -224,8 +222,7 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   const std::int64_t height = std::int64_t{largest.bottom} - largest.top + 2 * std::int64_t{margin_y(tiles)};
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
-  const ByteCount array = checked_bytes(std::max(cpus, 0), sizeof(ChunkScratch));
-  if (!area || !scratch.allocate_records(host, array, cpus)) {
+  if (!area || !scratch.allocate_records(host, cpus)) {
     status = host->GetOutOfMemoryCode();
   } else {
     const ByteCount sweep = sweep_bytes(

@@ -29,35 +29,45 @@ struct DepthArrays {
   PixelView irisImage;
 };
 
-// The per-worker ChunkScratch records of a render and the host blocks they point at, freed all
-// together on reset or destruction. Move-only.
+// The per-worker ChunkScratch records of a render, each with the owners of the host blocks it
+// points at. A worker may free its own record's blocks (release) while the others still render;
+// reset frees whatever is left, then the records.
 class ScratchSet {
  public:
   ScratchSet() = default;
   ~ScratchSet() { reset(); }
-  ScratchSet(ScratchSet&& other) noexcept;
-  ScratchSet& operator=(ScratchSet&& other) noexcept;
   ScratchSet(const ScratchSet&) = delete;
   ScratchSet& operator=(const ScratchSet&) = delete;
 
-  // `count` empty records in one host block `bytes` long (which must hold them); false when
-  // `bytes` is empty or the host refuses it.
-  [[nodiscard]] bool allocate_records(TalvenmarkHost* host, ByteCount bytes, int count);
+  // `count` empty records in one host block; false when its size cannot be expressed or the host
+  // refuses it.
+  [[nodiscard]] bool allocate_records(TalvenmarkHost* host, int count);
   // Gives record `i` its buffers for working areas of up to `width` x `height` pixels with
-  // `channels` carried channels and a sweep block of `sweep` bytes; false when a block was refused
-  // (what was had stays owned).
+  // `channels` carried channels and a sweep block of `sweep` bytes; false when a size cannot be
+  // expressed or a block was refused (what was had stays owned).
   [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
                                       ByteCount sweep);
+  // Frees record `i`'s buffers and empties the record; only its own worker may call it while
+  // a job runs.
+  void release(int i);
+  // Whether record `i` holds its buffers.
+  bool holds(int i) const { return records_ != nullptr && records_[i].compositeColour != nullptr; }
   // Frees every record's buffers, then the records.
   void reset();
 
-  explicit operator bool() const { return records_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(block_); }
   const ChunkScratch* records() const { return records_; }
   int count() const { return count_; }
 
  private:
+  // The owners of one record's blocks, in the order of the record's fields.
+  struct Owners {
+    HostBlock blocks[8];
+  };
   TalvenmarkHost* host_ = nullptr;
+  HostBlock block_;  // count_ ChunkScratch records, then count_ Owners
   ChunkScratch* records_ = nullptr;
+  Owners* owners_ = nullptr;
   int count_ = 0;
 };
 
