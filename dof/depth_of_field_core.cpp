@@ -151,6 +151,8 @@ void DepthOfFieldCore::free_all() {
   depthCurveTable.reset();
   irisBlock.reset();
   for (HostBlock& block : levelBlocks) block.reset();
+  tileMargins.reset();
+  tileOrder.reset();
 }
 
 bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
@@ -213,13 +215,83 @@ void ScratchSet::reset() {
   block_.reset();
 }
 
+StatusCode DepthOfFieldCore::plan_tiles(double destinationScale) {
+  prepare_levels();
+  const std::int32_t count = tiles.count();
+  tileMargins = HostBuffer<TileMargins>(host, checked_bytes(count, sizeof(TileMargins)));
+  tileOrder = HostBuffer<std::int32_t>(host, checked_bytes(count, sizeof(std::int32_t)));
+  if (!tileMargins || !tileOrder) return host->GetOutOfMemoryCode();
+  const std::int32_t mx = margin_x(tiles);
+  const std::int32_t my = margin_y(tiles);
+  for (int level = 0; level < kLevelCount; ++level) {
+    levelReachX[level] =
+        std::min(mx, static_cast<std::int32_t>(std::ceil(level_radius_x(level, destinationScale))));
+    levelReachY[level] = std::min(my, static_cast<std::int32_t>(std::ceil(level_radius_y(level))));
+  }
+  const StatusCode status = run_parts<&DepthOfFieldCore::margin_callback>(host, this, count, -1);
+  if (status != host->GetNoErrorCode()) return status;
+  const auto area = [this](std::int32_t t) {
+    const TileGeometry g = tile_geometry(tiles, t, tileMargins[t]);
+    return std::int64_t{g.W} * g.Hx;
+  };
+  for (std::int32_t t = 0; t < count; ++t) tileOrder[t] = t;
+  std::sort(tileOrder.get(), tileOrder.get() + count, [&](std::int32_t a, std::int32_t b) {
+    const std::int64_t areaA = area(a);
+    const std::int64_t areaB = area(b);
+    return areaA != areaB ? areaA > areaB : a < b;
+  });
+  return host->GetNoErrorCode();
+}
+
+// A tile pixel gathers from the pixels within its own level's radii, and those take what the
+// irises reaching them scatter. So the margins cover the largest radii of the tile's own levels
+// (reach x and y), and every pixel within the grid's margins whose radii reach across the columns
+// and rows between it and the tile, less reach x and y, lies inside them: the tile's pixels are
+// then those of the grid's margins.
+StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
+  const TileGeometry g = tile_geometry(tiles, index);
+  TileMargins margins;
+  if (g.W > 0 && g.Hx > 0 && g.tileW > 0 && g.tileH > 0) {
+    PixelLevels levels(kernel.levels, g);
+    for (std::int32_t r = g.my; r < g.my + g.tileH; ++r) {
+      levels.set_row(r);
+      for (std::int32_t c = g.mx; c < g.mx + g.tileW; ++c) {
+        const std::uint8_t L = levels.at(c);
+        margins.x = std::max(margins.x, levelReachX[L]);
+        margins.y = std::max(margins.y, levelReachY[L]);
+      }
+    }
+    const TileMargins reach = margins;
+    const auto distance = [](std::int32_t i, std::int32_t first, std::int32_t size) {
+      return i < first ? first - i : (i >= first + size ? i - (first + size - 1) : 0);
+    };
+    for (std::int32_t r = 0; r < g.Hx; ++r) {
+      const std::int32_t dy = distance(r, g.my, g.tileH);
+      levels.set_row(r);
+      for (std::int32_t c = 0; c < g.W; ++c) {
+        const std::int32_t dx = distance(c, g.mx, g.tileW);
+        if (dx <= margins.x && dy <= margins.y) continue;  // inside the margins found so far
+        const std::uint8_t L = levels.at(c);
+        if (levelReachY[L] + reach.y < dy || levelReachX[L] + reach.x < dx) continue;
+        margins.x = std::max(margins.x, dx);
+        margins.y = std::max(margins.y, dy);
+      }
+    }
+  }
+  tileMargins[index] = margins;
+  return host->GetNoErrorCode();
+}
+
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   LogScope scope(LogText("init_memory (cpus: ", cpus, ")\n"));
   StatusCode status = host->GetNoErrorCode();
-  Rectangle largest;
-  LargestGridTile(tiles, largest);
-  const std::int64_t width = std::int64_t{largest.right} - largest.left + 2 * std::int64_t{margin_x(tiles)};
-  const std::int64_t height = std::int64_t{largest.bottom} - largest.top + 2 * std::int64_t{margin_y(tiles)};
+  std::int64_t width = 1;
+  std::int64_t height = 1;
+  for (std::int32_t t = 0; t < tiles.count(); ++t) {
+    const TileGeometry g = tile_geometry(tiles, t, tileMargins[t]);
+    width = std::max<std::int64_t>(width, g.W);
+    height = std::max<std::int64_t>(height, g.Hx);
+  }
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
   if (!area || !scratch.allocate_records(host, cpus)) {
@@ -246,7 +318,8 @@ void DepthOfFieldCore::free_memory(int cpus) {
 
 std::int32_t DepthOfFieldCore::take_tile() {
   std::lock_guard<Lock> lock(tileLock);
-  return nextTile++;
+  const std::int32_t taken = nextTile++;
+  return taken < tiles.count() ? tileOrder[taken] : tiles.count();
 }
 
 StatusCode DepthOfFieldCore::render_arrays(const DepthArrays& arrays_) {
@@ -330,23 +403,9 @@ StatusCode DepthOfFieldCore::init_image_shapes() {
   return image_level_shapes(*this, GrayArrayU8(grayBlock.get(), W, H, rowBytes, 0, 0, false, 1.0), scale);
 }
 
-void DepthOfFieldCore::prepare_kernel(bool highlights_) {
-  highlights = highlights_;
+void DepthOfFieldCore::prepare_levels() {
   const PixelView& source = arrays.source;
   const MaskArray& depthMap = arrays.depthMap;
-  kernel.host = host;
-  kernel.params = &params;
-  kernel.tiles = tiles;
-  kernel.scratch = scratch.records();
-  // Six reported passes over the working area of every tile that has one.
-  std::int64_t rows = 0;
-  for (std::int32_t t = 0; t < tiles.count(); ++t) {
-    const TileGeometry g = tile_geometry(tiles, t);
-    if (g.W > 0 && g.Hx > 0) rows += 6 * std::int64_t{g.Hx};
-  }
-  rowsDone.value.store(0, std::memory_order_relaxed);
-  kernel.rowsDone = &rowsDone.value;
-  kernel.totalRows = rows;
   LevelInputs& levels = kernel.levels;
   levels.spans = irisSpans;
   levels.depthMap = depthMap;
@@ -361,6 +420,25 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   levels.depthLow = params.depth_low;
   levels.depthHigh = params.depth_high;
   levels.depthInvert = params.depth_invert;
+}
+
+void DepthOfFieldCore::prepare_kernel(bool highlights_) {
+  highlights = highlights_;
+  const PixelView& source = arrays.source;
+  kernel.host = host;
+  kernel.params = &params;
+  kernel.tiles = tiles;
+  kernel.margins = tileMargins.get();
+  kernel.scratch = scratch.records();
+  // Six reported passes over the working area of every tile that has one.
+  std::int64_t rows = 0;
+  for (std::int32_t t = 0; t < tiles.count(); ++t) {
+    const TileGeometry g = tile_geometry(tiles, t, tileMargins[t]);
+    if (g.W > 0 && g.Hx > 0) rows += 6 * std::int64_t{g.Hx};
+  }
+  rowsDone.value.store(0, std::memory_order_relaxed);
+  kernel.rowsDone = &rowsDone.value;
+  kernel.totalRows = rows;
   ScatterInputs& scatter = kernel.scatter;
   scatter.codec = &codec;
   scatter.source = source;
@@ -411,10 +489,12 @@ StatusCode DepthOfFieldCore::blur() {
   // busy to the end.
   while (tiles.count() < kTilesPerThread * n && tiles.increase()) {
   }
-  StatusCode status = init_memory(n, channels);
+  StatusCode status = plan_tiles(destination.scale);
+  if (status == host->GetNoErrorCode()) status = init_memory(n, channels);
   while (status != host->GetNoErrorCode()) {
-    if (!tiles.increase()) return host->GetOutOfMemoryCode();
-    status = init_memory(n, channels);
+    if (status != host->GetOutOfMemoryCode() || !tiles.increase()) return status;
+    status = plan_tiles(destination.scale);
+    if (status == host->GetNoErrorCode()) status = init_memory(n, channels);
   }
   const int tileCount = tiles.count();
   const int jobCount = tileCount < n ? tileCount : n;
@@ -431,17 +511,24 @@ StatusCode DepthOfFieldCore::blur() {
 StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID) {
   { GetDebugLog().Write(LogText("tread index: ", index, " - Entering render callback\n"), kLogTrace); }
   StatusCode status = host->GetNoErrorCode();
-  if (threadID < 0 || threadID >= scratch.count()) return status;
+  if (threadID < 0 || threadID >= scratch.count() || !scratch.holds(threadID)) return status;
   for (;;) {
     const std::int32_t t = take_tile();
-    if (t >= tiles.count()) return status;
+    if (t >= tiles.count()) {
+      // The worker's buffers go as soon as it has no tile left, while the others still render.
+      scratch.release(threadID);
+      return status;
+    }
     {
       GetDebugLog().Write(LogText("tread index: ", index, " - calling render chunk for tile ", t, " of ",
                                   tiles.count(), "\n"),
                           kLogTrace);
     }
     status = render_chunk(t, count, threadID);
-    if (status != host->GetNoErrorCode()) return status;
+    if (status != host->GetNoErrorCode()) {
+      scratch.release(threadID);
+      return status;
+    }
   }
 }
 

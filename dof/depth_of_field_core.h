@@ -108,13 +108,22 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // number of times (the owners free whatever is left when the object goes).
   void free_all();
 
-  // One ChunkScratch per worker for the current grid, each buffer sized for the largest working
-  // area; C the carried channels. Out of memory with nothing left allocated and scratch empty.
+  // The margins of every tile of the current grid and the order the workers take the tiles in:
+  // a tile's margins are the largest x and y radius of the levels of its pixels and of the pixels
+  // around it whose irises reach it (within the grid's margins); its working area, the tile with
+  // them, is what the kernel renders. The largest working areas come first, so that the last
+  // tiles taken are small. Computed on the worker pool, after init_all. Out of memory when a block
+  // is refused.
+  [[nodiscard]] StatusCode plan_tiles(double destinationScale);
+  // One ChunkScratch per worker for the current grid, each buffer sized for the widest and the
+  // highest working area (plan_tiles); C the carried channels. Out of memory with nothing left
+  // allocated and scratch empty.
   [[nodiscard]] StatusCode init_memory(int cpus, int channels);
   // Frees the scratch of init_memory(cpus) now; safe when nothing is allocated.
   void free_memory(int cpus);
 
-  // The next tile number under the lock (every take increments the counter).
+  // The next tile to render under the lock (every take increments the counter), or the tile count
+  // when none is left.
   std::int32_t take_tile();
 
   // The whole render of `arrays`: the tables and the iris shapes, then by Show the blur or a view.
@@ -135,6 +144,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   IrisSpans irisSpans[kLevelCount];
   HostBlock levelBlocks[kLevelCount];  // with an iris image: the block of each level's shape
   TileSet2D tiles{};
+  HostBuffer<TileMargins> tileMargins;  // per tile of the grid (plan_tiles)
+  HostBuffer<std::int32_t> tileOrder;   // the tiles in the order they are taken
   Lock tileLock;
   std::int32_t nextTile = 0;
   // The tile job's count of rows done (KernelProgress), on a cache line of its own: every worker
@@ -147,7 +158,10 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   [[nodiscard]] StatusCode init_all();
   [[nodiscard]] StatusCode init_image_shapes();
   [[nodiscard]] StatusCode blur();
+  void prepare_levels();
   void prepare_kernel(bool highlights);
+  // Finds the margins of tile `index` (plan_tiles).
+  [[nodiscard]] StatusCode margin_callback(int index, int count, int threadID);
   // Takes tiles until none is left and renders each with the kernel. A worker index without a
   // scratch record takes no tile (the other workers render them all).
   [[nodiscard]] StatusCode render_callback(int index, int count, int threadID);
@@ -173,6 +187,9 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   static constexpr double kViewPrepareShare = 0.02;
 
   DepthArrays arrays;  // of the current render
+  // The x and y radius of each level rounded up, at most the grid's margins (plan_tiles).
+  std::int32_t levelReachX[kLevelCount] = {};
+  std::int32_t levelReachY[kLevelCount] = {};
   KernelInputs kernel;
   bool highlights = false;  // of the current blur
 };
