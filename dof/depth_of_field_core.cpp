@@ -130,19 +130,59 @@ StatusCode DepthOfFieldCore::init_iris_block(double destinationScale) {
   return irisBlock ? host->GetNoErrorCode() : host->GetOutOfMemoryCode();
 }
 
-StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
-  auto* piece = irisBlock.get<std::byte>();
-  for (int level = 0; level < kLevelCount; ++level) {
-    // The very values that sized the piece are the ones the shape is built with.
-    const double x = level_radius_x(level, destinationScale);
-    const double q = level_ratio(level, destinationScale);
-    // Each level fills its 1/256 of the bar; its shape's reports stand at the level's start.
-    ProgressStage stage(host, double(level) / kLevelCount, double(level + 1) / kLevelCount);
-    const StatusCode status = BuildIrisShape(&irisSpans[level], piece, iris_shape(x, q), host, 0);
-    if (status != host->GetNoErrorCode()) return status;
-    piece += *IrisShapeSlotSize(x, q, params.border_brightness);
+namespace {
+
+// The host that a shape built on a worker reports to: each of its row reports becomes a report
+// of the levels done so far (of 256) on the render's host, so that the bar advances by the
+// shapes finished on any worker and never stands back at a level's start.
+class LevelShapeHost : public TalvenmarkHost {
+ public:
+  LevelShapeHost(TalvenmarkHost* host, const std::atomic<int>* levelsDone)
+      : TalvenmarkHost("", "", 0, 0, 0, ""), host_(host), levelsDone_(levelsDone) {}
+  StatusCode Progress(int, int, int threadIndex) override {
+    return host_->Progress(levelsDone_->load(std::memory_order_relaxed), kLevelCount, threadIndex);
   }
-  return host->GetNoErrorCode();
+  int GetNoErrorCode() override { return host_->GetNoErrorCode(); }
+  int GetOutOfMemoryCode() override { return host_->GetOutOfMemoryCode(); }
+
+ private:
+  TalvenmarkHost* host_;
+  const std::atomic<int>* levelsDone_;
+};
+
+}  // namespace
+
+StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
+  shapeScale = destinationScale;
+  // Each level's piece of the block, and the levels by falling radius, so that the costliest
+  // shapes are taken first.
+  std::size_t offset = 0;
+  for (int level = 0; level < kLevelCount; ++level) {
+    shapeOffsets[level] = offset;
+    // Every size was had when the block was sized (init_iris_block).
+    offset += IrisShapeSlotSize(level_radius_x(level, destinationScale), level_ratio(level, destinationScale),
+                                params.border_brightness)
+                  .value_or(0);
+    shapeOrder[level] = static_cast<std::uint8_t>(level);
+  }
+  std::stable_sort(shapeOrder, shapeOrder + kLevelCount,
+                   [this](std::uint8_t a, std::uint8_t b) { return level_blur(a) > level_blur(b); });
+  shapesDone.store(0, std::memory_order_relaxed);
+  return run_parts<&DepthOfFieldCore::shape_callback>(host, this, kLevelCount, -1);
+}
+
+StatusCode DepthOfFieldCore::shape_callback(int index, int, int threadID) {
+  const int level = shapeOrder[index];
+  // The very values that sized the piece are the ones the shape is built with.
+  const double x = level_radius_x(level, shapeScale);
+  const double q = level_ratio(level, shapeScale);
+  LevelShapeHost reporter(host, &shapesDone);
+  const StatusCode status =
+      BuildIrisShape(&irisSpans[level], irisBlock.get<std::byte>() + shapeOffsets[level], iris_shape(x, q),
+                     &reporter, threadID);
+  if (status != host->GetNoErrorCode()) return status;
+  const int done = shapesDone.fetch_add(1, std::memory_order_relaxed) + 1;
+  return host->Progress(done, kLevelCount, threadID);
 }
 
 void DepthOfFieldCore::free_all() {

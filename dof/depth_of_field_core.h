@@ -101,8 +101,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // Sizes one block for the shapes of all 256 levels and allocates it; out of memory when a size
   // cannot be expressed or the block is refused.
   [[nodiscard]] StatusCode init_iris_block(double destinationScale);
-  // Builds the polygon iris of every level into its piece of the block, level after level,
-  // stopping at the first status other than no error.
+  // Builds the polygon iris of every level into its piece of the block, the levels shared out
+  // over the worker pool, largest first; returns the first status other than no error.
   [[nodiscard]] StatusCode build_level_shapes(double destinationScale);
   // Frees the tables, the iris block and the blocks of an iris image's level shapes now; any
   // number of times (the owners free whatever is left when the object goes).
@@ -165,6 +165,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // Takes tiles until none is left and renders each with the kernel. A worker index without a
   // scratch record takes no tile (the other workers render them all).
   [[nodiscard]] StatusCode render_callback(int index, int count, int threadID);
+  // Builds the shape of the `index`-th level of shapeOrder (build_level_shapes).
+  [[nodiscard]] StatusCode shape_callback(int index, int count, int threadID);
   // Renders tile `tile` of the job of `jobCount` parts on worker `threadID`.
   [[nodiscard]] StatusCode render_chunk(int tile, int jobCount, int threadID);
 
@@ -190,6 +192,12 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // The x and y radius of each level rounded up, at most the grid's margins (plan_tiles).
   std::int32_t levelReachX[kLevelCount] = {};
   std::int32_t levelReachY[kLevelCount] = {};
+  // The job of build_level_shapes: the scale, each level's offset in the iris block, the levels in
+  // the order they are taken, and the count of shapes built.
+  double shapeScale = 1.0;
+  std::size_t shapeOffsets[kLevelCount] = {};
+  std::uint8_t shapeOrder[kLevelCount] = {};
+  std::atomic<int> shapesDone{0};
   KernelInputs kernel;
   bool highlights = false;  // of the current blur
 };
