@@ -67,8 +67,8 @@ void gegl_case(benchmark::State& state, double radius, DepthKind depth) {
     if (const char* limit = std::getenv("DV_BENCH_THREADS"); limit != nullptr && std::atoi(limit) > 0) {
       threads = std::atoi(limit);
     }
-    const std::string run = "GEGL_THREADS=" + std::to_string(threads > 0 ? threads : 1) + " gegl " + image +
-                            " -o " + output;
+    const std::string run =
+        "GEGL_THREADS=" + std::to_string(threads > 0 ? threads : 1) + " gegl " + image + " -o " + output;
     const std::string blur = run + " -- gegl:lens-blur radius=" + std::to_string(pixels) +
                              " aux=[ gegl:load path=" + maskFile + " ] >/dev/null 2>&1";
     const std::string plain = run + " >/dev/null 2>&1";

@@ -504,6 +504,7 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   kernel.accumulate.highlightAmount = std::min(params.highlight_amount, kMaxHighlightAmount);
   kernel.accumulate.clampMax = codec.maxValue;
   kernel.accumulate.path = accumulate_path_for_tests();
+  kernel.accumulate.lanes = accumulate_lanes_for_tests();
 }
 
 StatusCode DepthOfFieldCore::blur() {

@@ -1,18 +1,26 @@
 // Pass 6 of the tile kernel: span accumulation and level compositing. It depends only on the
 // number of carried channels, the variant and the clamp of the composite, so twenty forms serve
-// the 36 kernels. The code of every form; accumulate.cpp and accumulate_wide.cpp instantiate
-// them (the forms of one and two carried channels, and of three and four), so that neither
-// unit takes long to compile. Included by those two units only.
+// the 36 kernels. The code of every form, in the namespace DV_LANES that the including unit
+// names: accumulate.cpp and accumulate_wide.cpp instantiate the SSE2 forms (of one and two
+// carried channels, and of three and four, so that neither unit takes long to compile),
+// accumulate_avx.cpp, compiled for AVX, the AVX forms of three and four. Where AVX is there, the
+// lane helpers take four lanes at once; each lane does the same operations either way.
+// Included by those three units only.
 #pragma once
 
 #include <emmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "dof_kernel/accumulate_sets.h"
 #include "dof_kernel/kernel.h"
 
+namespace DV_LANES {
 namespace {
 
 // The per-row banks, one entry per blur level. LevelSums and GatherSums hold C colour sums and the
@@ -57,6 +65,11 @@ inline __m128d load_float_pair(const float* p) {
 template <int N>
 inline void add_lanes_of(double* sum, const double* add) {
   int k = 0;
+#if defined(__AVX__)
+  for (; k + 4 <= N; k += 4) {
+    _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_loadu_pd(add + k)));
+  }
+#endif
   for (; k + 2 <= N; k += 2) _mm_storeu_pd(sum + k, _mm_add_pd(_mm_loadu_pd(sum + k), _mm_loadu_pd(add + k)));
   if constexpr (N % 2 == 1) sum[N - 1] += add[N - 1];
 }
@@ -64,8 +77,15 @@ inline void add_lanes_of(double* sum, const double* add) {
 // sum[k] += add[k] * f over N lanes.
 template <int N>
 inline void add_scaled_lanes(double* sum, const double* add, double f) {
-  const __m128d fv = _mm_set1_pd(f);
   int k = 0;
+#if defined(__AVX__)
+  const __m256d f4 = _mm256_set1_pd(f);
+  for (; k + 4 <= N; k += 4) {
+    _mm256_storeu_pd(sum + k,
+                     _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_mul_pd(_mm256_loadu_pd(add + k), f4)));
+  }
+#endif
+  const __m128d fv = _mm_set1_pd(f);
   for (; k + 2 <= N; k += 2) {
     _mm_storeu_pd(sum + k, _mm_add_pd(_mm_loadu_pd(sum + k), _mm_mul_pd(_mm_loadu_pd(add + k), fv)));
   }
@@ -75,8 +95,15 @@ inline void add_scaled_lanes(double* sum, const double* add, double f) {
 // bank[k] += double(colour[k]) * w over K lanes (unaligned: K may be odd).
 template <int K>
 inline void add_lanes(double* bank, const float* colour, double w) {
-  const __m128d wv = _mm_set1_pd(w);
   int k = 0;
+#if defined(__AVX__)
+  const __m256d w4 = _mm256_set1_pd(w);
+  for (; k + 4 <= K; k += 4) {
+    const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(colour + k));
+    _mm256_storeu_pd(bank + k, _mm256_add_pd(_mm256_loadu_pd(bank + k), _mm256_mul_pd(c, w4)));
+  }
+#endif
+  const __m128d wv = _mm_set1_pd(w);
   for (; k + 2 <= K; k += 2) {
     const __m128d c = load_float_pair(colour + k);
     _mm_storeu_pd(bank + k, _mm_add_pd(_mm_loadu_pd(bank + k), _mm_mul_pd(c, wv)));
@@ -87,8 +114,16 @@ inline void add_lanes(double* bank, const float* colour, double w) {
 // gathered[k] = float(sums[k] * n + double(gathered[k])) over K lanes, the walk's rounding.
 template <int K>
 inline void gather_lanes(float* gathered, const double* sums, double n) {
-  const __m128d nv = _mm_set1_pd(n);
   int k = 0;
+#if defined(__AVX__)
+  const __m256d n4 = _mm256_set1_pd(n);
+  for (; k + 4 <= K; k += 4) {
+    const __m256d g = _mm256_cvtps_pd(_mm_loadu_ps(gathered + k));
+    _mm_storeu_ps(gathered + k,
+                  _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(sums + k), n4), g)));
+  }
+#endif
+  const __m128d nv = _mm_set1_pd(n);
   for (; k + 2 <= K; k += 2) {
     const __m128d g = load_float_pair(gathered + k);
     const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums + k), nv), g));
@@ -323,6 +358,36 @@ template <int K, class Record>
 inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std::int32_t to,
                          const std::int32_t* reach, const double* weights, int taps) {
   double* b = bank + std::size_t(from) * K;
+#if defined(__AVX__)
+  if constexpr (K >= 4) {
+    // Lanes 0..3 four at a time, the others as below.
+    constexpr int R = K - 4;
+    for (std::int32_t x = from; x < to; ++x, b += K) {
+      __m256d sum;
+      __m128d pair;
+      double tail = 0.0;
+      {
+        const float* const colour = row[x - reach[0]].colour;
+        sum = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(colour)), _mm256_set1_pd(weights[0]));
+        if constexpr (R >= 2) pair = _mm_mul_pd(load_float_pair(colour + 4), _mm_loadu_pd(weights));
+        if constexpr (R % 2 == 1) tail = static_cast<double>(colour[K - 1]) * weights[0];
+      }
+      for (int q = 1; q < taps; ++q) {
+        const float* const colour = row[x - reach[q]].colour;
+        sum = _mm256_add_pd(
+            sum, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(colour)), _mm256_set1_pd(weights[2 * q])));
+        if constexpr (R >= 2) {
+          pair = _mm_add_pd(pair, _mm_mul_pd(load_float_pair(colour + 4), _mm_loadu_pd(weights + 2 * q)));
+        }
+        if constexpr (R % 2 == 1) tail += static_cast<double>(colour[K - 1]) * weights[2 * q];
+      }
+      _mm256_storeu_pd(b, _mm256_add_pd(_mm256_loadu_pd(b), sum));
+      if constexpr (R >= 2) _mm_storeu_pd(b + 4, _mm_add_pd(_mm_loadu_pd(b + 4), pair));
+      if constexpr (R % 2 == 1) b[K - 1] += tail;
+    }
+    return;
+  }
+#endif
   for (std::int32_t x = from; x < to; ++x, b += K) {
     __m128d sum[K / 2 > 0 ? K / 2 : 1];
     double tail = 0.0;
@@ -349,9 +414,18 @@ inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std
 template <int K>
 inline void gather_two_points(float* gathered, const double* sums0, double n0, const double* sums1,
                               double n1) {
+  int k = 0;
+#if defined(__AVX__)
+  for (; k + 4 <= K; k += 4) {
+    const __m256d g = _mm256_cvtps_pd(_mm_loadu_ps(gathered + k));
+    const __m256d g0 = _mm256_cvtps_pd(
+        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(sums0 + k), _mm256_set1_pd(n0)), g)));
+    _mm_storeu_ps(gathered + k, _mm256_cvtpd_ps(_mm256_add_pd(
+                                    _mm256_mul_pd(_mm256_loadu_pd(sums1 + k), _mm256_set1_pd(n1)), g0)));
+  }
+#endif
   const __m128d nv0 = _mm_set1_pd(n0);
   const __m128d nv1 = _mm_set1_pd(n1);
-  int k = 0;
   for (; k + 2 <= K; k += 2) {
     const __m128d g = load_float_pair(gathered + k);
     const __m128d g0 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums0 + k), nv0), g)));
@@ -660,16 +734,14 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         double* const sums = banks.level[L];
         const double* const offers = banks.gather[L];
         double* const e = bank + q * slotStride + std::size_t(x) * K;
-        for (int k = 0; k < K; ++k) {
-          sums[k] += e[k];
-          e[k] = offers[k];
-        }
+        add_lanes_of<K>(sums, e);
+        std::memcpy(e, offers, sizeof(double) * K);
       }
       if constexpr (Highlights) {
         for (int q = 0; q < n; ++q) {
           double* const sums = banks.highlight[slotLevel[q]];
           const double* const e = hbank + q * slotStrideH + std::size_t(x) * KH;
-          for (int k = 0; k < KH; ++k) sums[k] += e[k];
+          add_lanes_of<KH>(sums, e);
         }
       }
       if (columnTop[x] > top) top = columnTop[x];
@@ -779,10 +851,12 @@ bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const Chu
   return prepare_rows<C, Highlights>(g, in, s, false, plan);
 }
 
-// The explicit instantiations of accumulate for `C` carried channels and the clamp `CLAMP`, with
-// and without highlights.
+}  // namespace DV_LANES
+
+// The explicit instantiations of the form of pass 6 for `C` carried channels and the clamp
+// `CLAMP`, with and without highlights.
 #define DV_ACCUMULATE(C, CLAMP)                                                            \
-  template StatusCode accumulate<C, false, CompositeClamp::CLAMP>(                         \
+  template StatusCode DV_LANES::accumulate<C, false, CompositeClamp::CLAMP>(               \
       const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&); \
-  template StatusCode accumulate<C, true, CompositeClamp::CLAMP>(                          \
+  template StatusCode DV_LANES::accumulate<C, true, CompositeClamp::CLAMP>(                \
       const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&);

@@ -127,11 +127,23 @@ enum class AccumulatePath { kChoose, kLists, kRows };
 // driver on the thread that starts a render, before the workers start.
 AccumulatePath& accumulate_path_for_tests();
 
+// Which lanes pass 6 takes: the widest the processor supports (AVX for three and four carried
+// channels), or, for tests that compare the two, SSE2.
+enum class AccumulateLanes { kWidest, kSse2 };
+
+// The lanes that renders take; kWidest but in tests. Read by the render driver like the form.
+AccumulateLanes& accumulate_lanes_for_tests();
+
+// Whether this processor and system run the AVX forms: the instructions, and YMM state saved by
+// the system.
+bool avx_lanes_usable();
+
 struct AccumulateInputs {
   const IrisSpans* spans = nullptr;  // 256
   double highlightAmount = 0.0;      // with highlights
   double clampMax = 1.0;             // the upper bound of CompositeClamp::kAll
   AccumulatePath path = AccumulatePath::kChoose;
+  AccumulateLanes lanes = AccumulateLanes::kWidest;
   int minimumRun = 3;  // the shortest mean run of equal level for which a tile goes row by row
 };
 
