@@ -165,8 +165,12 @@ StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
                   .value_or(0);
     shapeOrder[level] = static_cast<std::uint8_t>(level);
   }
-  std::stable_sort(shapeOrder, shapeOrder + kLevelCount,
-                   [this](std::uint8_t a, std::uint8_t b) { return level_blur(a) > level_blur(b); });
+  // std::sort takes no memory of its own (every block comes through the host).
+  std::sort(shapeOrder, shapeOrder + kLevelCount, [this](std::uint8_t a, std::uint8_t b) {
+    const double blurA = level_blur(a);
+    const double blurB = level_blur(b);
+    return blurA != blurB ? blurA > blurB : a < b;
+  });
   shapesDone.store(0, std::memory_order_relaxed);
   return run_parts<&DepthOfFieldCore::shape_callback>(host, this, kLevelCount, -1);
 }
