@@ -31,12 +31,14 @@ bool detect_avx() {
   return (low & 0x6) == 0x6 && __builtin_cpu_supports("avx");
 }
 
+// Found once when the module is loaded, on the loading thread: a function's static would be
+// initialised by the first worker to ask, under the C++ library's guard lock, and workers asking
+// at once would leave that lock's system objects behind.
+const bool g_avxUsable = detect_avx();
+
 }  // namespace
 
-bool avx_lanes_usable() {
-  static const bool usable = detect_avx();
-  return usable;
-}
+bool avx_lanes_usable() { return g_avxUsable; }
 
 template <int C, bool Highlights, CompositeClamp Clamp>
 StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
