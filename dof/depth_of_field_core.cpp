@@ -130,19 +130,63 @@ StatusCode DepthOfFieldCore::init_iris_block(double destinationScale) {
   return irisBlock ? host->GetNoErrorCode() : host->GetOutOfMemoryCode();
 }
 
-StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
-  auto* piece = irisBlock.get<std::byte>();
-  for (int level = 0; level < kLevelCount; ++level) {
-    // The very values that sized the piece are the ones the shape is built with.
-    const double x = level_radius_x(level, destinationScale);
-    const double q = level_ratio(level, destinationScale);
-    // Each level fills its 1/256 of the bar; its shape's reports stand at the level's start.
-    ProgressStage stage(host, double(level) / kLevelCount, double(level + 1) / kLevelCount);
-    const StatusCode status = BuildIrisShape(&irisSpans[level], piece, iris_shape(x, q), host, 0);
-    if (status != host->GetNoErrorCode()) return status;
-    piece += *IrisShapeSlotSize(x, q, params.border_brightness);
+namespace {
+
+// The host that a shape built on a worker reports to: each of its row reports becomes a report
+// of the levels done so far (of 256) on the render's host, so that the bar advances by the
+// shapes finished on any worker and never stands back at a level's start.
+class LevelShapeHost : public TalvenmarkHost {
+ public:
+  LevelShapeHost(TalvenmarkHost* host, const std::atomic<int>* levelsDone)
+      : TalvenmarkHost("", "", 0, 0, 0, ""), host_(host), levelsDone_(levelsDone) {}
+  StatusCode Progress(int, int, int threadIndex) override {
+    return host_->Progress(levelsDone_->load(std::memory_order_relaxed), kLevelCount, threadIndex);
   }
-  return host->GetNoErrorCode();
+  int GetNoErrorCode() override { return host_->GetNoErrorCode(); }
+  int GetOutOfMemoryCode() override { return host_->GetOutOfMemoryCode(); }
+
+ private:
+  TalvenmarkHost* host_;
+  const std::atomic<int>* levelsDone_;
+};
+
+}  // namespace
+
+StatusCode DepthOfFieldCore::build_level_shapes(double destinationScale) {
+  shapeScale = destinationScale;
+  // Each level's piece of the block, and the levels by falling radius, so that the costliest
+  // shapes are taken first.
+  std::size_t offset = 0;
+  for (int level = 0; level < kLevelCount; ++level) {
+    shapeOffsets[level] = offset;
+    // Every size was had when the block was sized (init_iris_block).
+    offset += IrisShapeSlotSize(level_radius_x(level, destinationScale), level_ratio(level, destinationScale),
+                                params.border_brightness)
+                  .value_or(0);
+    shapeOrder[level] = static_cast<std::uint8_t>(level);
+  }
+  // std::sort takes no memory of its own (every block comes through the host).
+  std::sort(shapeOrder, shapeOrder + kLevelCount, [this](std::uint8_t a, std::uint8_t b) {
+    const double blurA = level_blur(a);
+    const double blurB = level_blur(b);
+    return blurA != blurB ? blurA > blurB : a < b;
+  });
+  shapesDone.store(0, std::memory_order_relaxed);
+  return run_parts<&DepthOfFieldCore::shape_callback>(host, this, kLevelCount, -1);
+}
+
+StatusCode DepthOfFieldCore::shape_callback(int index, int, int threadID) {
+  const int level = shapeOrder[index];
+  // The very values that sized the piece are the ones the shape is built with.
+  const double x = level_radius_x(level, shapeScale);
+  const double q = level_ratio(level, shapeScale);
+  LevelShapeHost reporter(host, &shapesDone);
+  const StatusCode status =
+      BuildIrisShape(&irisSpans[level], irisBlock.get<std::byte>() + shapeOffsets[level], iris_shape(x, q),
+                     &reporter, threadID);
+  if (status != host->GetNoErrorCode()) return status;
+  const int done = shapesDone.fetch_add(1, std::memory_order_relaxed) + 1;
+  return host->Progress(done, kLevelCount, threadID);
 }
 
 void DepthOfFieldCore::free_all() {
@@ -151,81 +195,150 @@ void DepthOfFieldCore::free_all() {
   depthCurveTable.reset();
   irisBlock.reset();
   for (HostBlock& block : levelBlocks) block.reset();
+  tileMargins.reset();
+  tileOrder.reset();
 }
 
-ScratchSet::ScratchSet(ScratchSet&& other) noexcept
-    : host_(other.host_),
-      records_(std::exchange(other.records_, nullptr)),
-      count_(std::exchange(other.count_, 0)) {}
-
-ScratchSet& ScratchSet::operator=(ScratchSet&& other) noexcept {
-  if (this != &other) {
-    reset();
-    host_ = other.host_;
-    records_ = std::exchange(other.records_, nullptr);
-    count_ = std::exchange(other.count_, 0);
-  }
-  return *this;
-}
-
-bool ScratchSet::allocate_records(TalvenmarkHost* host, ByteCount bytes, int count) {
+bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
   reset();
   host_ = host;
-  records_ = bytes ? static_cast<ChunkScratch*>(host->AllocateMemory(*bytes)) : nullptr;
-  if (records_ == nullptr) return false;
+  const std::size_t ownersAt = *checked_align_up(sizeof(ChunkScratch), alignof(Owners));
+  const ByteCount recordBytes = checked_bytes(std::max(count, 0), ownersAt);
+  block_ = HostBlock(host, checked_add(recordBytes, checked_bytes(std::max(count, 0), sizeof(Owners))));
+  if (!block_) return false;
+  records_ = block_.get<ChunkScratch>();
+  owners_ = reinterpret_cast<Owners*>(block_.get<unsigned char>() + *recordBytes);
   count_ = count;
-  for (int i = 0; i < count; ++i) new (&records_[i]) ChunkScratch{};
+  for (int i = 0; i < count; ++i) {
+    new (&records_[i]) ChunkScratch{};
+    new (&owners_[i]) Owners{};
+  }
   return true;
 }
 
 bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
                                   ByteCount sweep) {
   ChunkScratch& s = records_[i];
-  const auto A = static_cast<std::size_t>(width * height);
-  const auto take = [this](std::size_t bytes) { return host_->AllocateMemory(bytes); };
-  s.compositeColour = static_cast<float*>(take(A * channels * sizeof(float)));
-  s.highlightFactor = static_cast<float*>(take(A * sizeof(float)));
-  s.coverage = static_cast<float*>(take(A * sizeof(float)));
-  s.levelMap = static_cast<std::uint8_t*>(take(A));
-  s.records = take(A * scatter_record_bytes(channels));
-  s.listHeads = static_cast<std::int32_t*>(take(A * sizeof(std::int32_t)));
-  s.sweep = sweep ? take(*sweep) : nullptr;
+  HostBlock* const owned = owners_[i].blocks;
+  const auto take = [&](int k, ByteCount bytes) {
+    owned[k] = HostBlock(host_, bytes);
+    return owned[k].get();
+  };
+  s.compositeColour = static_cast<float*>(take(0, checked_bytes(width, height, channels, sizeof(float))));
+  s.highlightFactor = static_cast<float*>(take(1, checked_bytes(width, height, sizeof(float))));
+  s.coverage = static_cast<float*>(take(2, checked_bytes(width, height, sizeof(float))));
+  s.levelMap = static_cast<std::uint8_t*>(take(3, checked_bytes(width, height)));
+  s.records = take(4, checked_bytes(width, height, scatter_record_bytes(channels)));
+  s.listHeads = static_cast<std::int32_t*>(take(5, checked_bytes(width, height, sizeof(std::int32_t))));
+  s.sweep = take(6, sweep);
   // The row-wise accumulation's banks, run table and level masks.
-  const std::size_t rowBytes = row_scratch_bytes(width, height, channels);
-  s.rowBlock = rowBytes ? take(rowBytes) : nullptr;
+  const RowScratchLayout layout = row_scratch_layout(width, height, channels);
+  s.rowBlock = take(7, layout.bytes);
   if (s.rowBlock != nullptr) {
-    carve_row_scratch(s, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), channels);
+    carve_row_scratch(s, layout, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   }
-  return s.compositeColour != nullptr && s.highlightFactor != nullptr && s.coverage != nullptr &&
-         s.levelMap != nullptr && s.records != nullptr && s.listHeads != nullptr && s.sweep != nullptr &&
-         s.rowBlock != nullptr;
+  for (const HostBlock& block : owners_[i].blocks) {
+    if (!block) return false;
+  }
+  return true;
+}
+
+void ScratchSet::release(int i) {
+  for (HostBlock& block : owners_[i].blocks) block.reset();
+  records_[i] = ChunkScratch{};
 }
 
 void ScratchSet::reset() {
-  if (records_ == nullptr) return;
   for (int i = 0; i < count_; ++i) {
-    const ChunkScratch& s = records_[i];
-    for (void* block : {static_cast<void*>(s.compositeColour), static_cast<void*>(s.highlightFactor),
-                        static_cast<void*>(s.coverage), static_cast<void*>(s.levelMap), s.records,
-                        static_cast<void*>(s.listHeads), s.sweep, s.rowBlock}) {
-      host_->FreeMemory(block);
+    release(i);
+    owners_[i].~Owners();
+  }
+  records_ = nullptr;
+  owners_ = nullptr;
+  count_ = 0;
+  block_.reset();
+}
+
+StatusCode DepthOfFieldCore::plan_tiles(double destinationScale) {
+  prepare_levels();
+  const std::int32_t count = tiles.count();
+  tileMargins = HostBuffer<TileMargins>(host, checked_bytes(count, sizeof(TileMargins)));
+  tileOrder = HostBuffer<std::int32_t>(host, checked_bytes(count, sizeof(std::int32_t)));
+  if (!tileMargins || !tileOrder) return host->GetOutOfMemoryCode();
+  const std::int32_t mx = margin_x(tiles);
+  const std::int32_t my = margin_y(tiles);
+  for (int level = 0; level < kLevelCount; ++level) {
+    levelReachX[level] =
+        std::min(mx, static_cast<std::int32_t>(std::ceil(level_radius_x(level, destinationScale))));
+    levelReachY[level] = std::min(my, static_cast<std::int32_t>(std::ceil(level_radius_y(level))));
+  }
+  const StatusCode status = run_parts<&DepthOfFieldCore::margin_callback>(host, this, count, -1);
+  if (status != host->GetNoErrorCode()) return status;
+  const auto area = [this](std::int32_t t) {
+    const TileGeometry g = tile_geometry(tiles, t, tileMargins[t]);
+    return std::int64_t{g.W} * g.Hx;
+  };
+  for (std::int32_t t = 0; t < count; ++t) tileOrder[t] = t;
+  std::sort(tileOrder.get(), tileOrder.get() + count, [&](std::int32_t a, std::int32_t b) {
+    const std::int64_t areaA = area(a);
+    const std::int64_t areaB = area(b);
+    return areaA != areaB ? areaA > areaB : a < b;
+  });
+  return host->GetNoErrorCode();
+}
+
+// A tile pixel gathers from the pixels within its own level's radii, and those take what the
+// irises reaching them scatter. So the margins cover the largest radii of the tile's own levels
+// (reach x and y), and every pixel within the grid's margins whose radii reach across the columns
+// and rows between it and the tile, less reach x and y, lies inside them: the tile's pixels are
+// then those of the grid's margins.
+StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
+  const TileGeometry g = tile_geometry(tiles, index);
+  TileMargins margins;
+  if (g.W > 0 && g.Hx > 0 && g.tileW > 0 && g.tileH > 0) {
+    PixelLevels levels(kernel.levels, g);
+    for (std::int32_t r = g.my; r < g.my + g.tileH; ++r) {
+      levels.set_row(r);
+      for (std::int32_t c = g.mx; c < g.mx + g.tileW; ++c) {
+        const std::uint8_t L = levels.at(c);
+        margins.x = std::max(margins.x, levelReachX[L]);
+        margins.y = std::max(margins.y, levelReachY[L]);
+      }
+    }
+    const TileMargins reach = margins;
+    const auto distance = [](std::int32_t i, std::int32_t first, std::int32_t size) {
+      return i < first ? first - i : (i >= first + size ? i - (first + size - 1) : 0);
+    };
+    for (std::int32_t r = 0; r < g.Hx; ++r) {
+      const std::int32_t dy = distance(r, g.my, g.tileH);
+      levels.set_row(r);
+      for (std::int32_t c = 0; c < g.W; ++c) {
+        const std::int32_t dx = distance(c, g.mx, g.tileW);
+        if (dx <= margins.x && dy <= margins.y) continue;  // inside the margins found so far
+        const std::uint8_t L = levels.at(c);
+        if (levelReachY[L] + reach.y < dy || levelReachX[L] + reach.x < dx) continue;
+        margins.x = std::max(margins.x, dx);
+        margins.y = std::max(margins.y, dy);
+      }
     }
   }
-  host_->FreeMemory(std::exchange(records_, nullptr));
-  count_ = 0;
+  tileMargins[index] = margins;
+  return host->GetNoErrorCode();
 }
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   LogScope scope(LogText("init_memory (cpus: ", cpus, ")\n"));
   StatusCode status = host->GetNoErrorCode();
-  Rectangle largest;
-  LargestGridTile(tiles, largest);
-  const std::int64_t width = std::int64_t{largest.right} - largest.left + 2 * std::int64_t{margin_x(tiles)};
-  const std::int64_t height = std::int64_t{largest.bottom} - largest.top + 2 * std::int64_t{margin_y(tiles)};
+  std::int64_t width = 1;
+  std::int64_t height = 1;
+  for (std::int32_t t = 0; t < tiles.count(); ++t) {
+    const TileGeometry g = tile_geometry(tiles, t, tileMargins[t]);
+    width = std::max<std::int64_t>(width, g.W);
+    height = std::max<std::int64_t>(height, g.Hx);
+  }
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
-  const ByteCount array = checked_bytes(std::max(cpus, 0), sizeof(ChunkScratch));
-  if (!area || !scratch.allocate_records(host, array, cpus)) {
+  if (!area || !scratch.allocate_records(host, cpus)) {
     status = host->GetOutOfMemoryCode();
   } else {
     const ByteCount sweep = sweep_bytes(
@@ -249,7 +362,8 @@ void DepthOfFieldCore::free_memory(int cpus) {
 
 std::int32_t DepthOfFieldCore::take_tile() {
   std::lock_guard<Lock> lock(tileLock);
-  return nextTile++;
+  const std::int32_t taken = nextTile++;
+  return taken < tiles.count() ? tileOrder[taken] : tiles.count();
 }
 
 StatusCode DepthOfFieldCore::render_arrays(const DepthArrays& arrays_) {
@@ -333,23 +447,9 @@ StatusCode DepthOfFieldCore::init_image_shapes() {
   return image_level_shapes(*this, GrayArrayU8(grayBlock.get(), W, H, rowBytes, 0, 0, false, 1.0), scale);
 }
 
-void DepthOfFieldCore::prepare_kernel(bool highlights_) {
-  highlights = highlights_;
+void DepthOfFieldCore::prepare_levels() {
   const PixelView& source = arrays.source;
   const MaskArray& depthMap = arrays.depthMap;
-  kernel.host = host;
-  kernel.params = &params;
-  kernel.tiles = tiles;
-  kernel.scratch = scratch.records();
-  // Six reported passes over the working area of every tile that has one.
-  std::int64_t rows = 0;
-  for (std::int32_t t = 0; t < tiles.count(); ++t) {
-    const TileGeometry g = tile_geometry(tiles, t);
-    if (g.W > 0 && g.Hx > 0) rows += 6 * std::int64_t{g.Hx};
-  }
-  rowsDone.value.store(0, std::memory_order_relaxed);
-  kernel.rowsDone = &rowsDone.value;
-  kernel.totalRows = rows;
   LevelInputs& levels = kernel.levels;
   levels.spans = irisSpans;
   levels.depthMap = depthMap;
@@ -364,6 +464,25 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   levels.depthLow = params.depth_low;
   levels.depthHigh = params.depth_high;
   levels.depthInvert = params.depth_invert;
+}
+
+void DepthOfFieldCore::prepare_kernel(bool highlights_) {
+  highlights = highlights_;
+  const PixelView& source = arrays.source;
+  kernel.host = host;
+  kernel.params = &params;
+  kernel.tiles = tiles;
+  kernel.margins = tileMargins.get();
+  kernel.scratch = scratch.records();
+  // Six reported passes over the working area of every tile that has one.
+  std::int64_t rows = 0;
+  for (std::int32_t t = 0; t < tiles.count(); ++t) {
+    const TileGeometry g = tile_geometry(tiles, t, tileMargins[t]);
+    if (g.W > 0 && g.Hx > 0) rows += 6 * std::int64_t{g.Hx};
+  }
+  rowsDone.value.store(0, std::memory_order_relaxed);
+  kernel.rowsDone = &rowsDone.value;
+  kernel.totalRows = rows;
   ScatterInputs& scatter = kernel.scatter;
   scatter.codec = &codec;
   scatter.source = source;
@@ -389,6 +508,7 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   kernel.accumulate.highlightAmount = std::min(params.highlight_amount, kMaxHighlightAmount);
   kernel.accumulate.clampMax = codec.maxValue;
   kernel.accumulate.path = accumulate_path_for_tests();
+  kernel.accumulate.lanes = accumulate_lanes_for_tests();
 }
 
 StatusCode DepthOfFieldCore::blur() {
@@ -414,10 +534,12 @@ StatusCode DepthOfFieldCore::blur() {
   // busy to the end.
   while (tiles.count() < kTilesPerThread * n && tiles.increase()) {
   }
-  StatusCode status = init_memory(n, channels);
+  StatusCode status = plan_tiles(destination.scale);
+  if (status == host->GetNoErrorCode()) status = init_memory(n, channels);
   while (status != host->GetNoErrorCode()) {
-    if (!tiles.increase()) return host->GetOutOfMemoryCode();
-    status = init_memory(n, channels);
+    if (status != host->GetOutOfMemoryCode() || !tiles.increase()) return status;
+    status = plan_tiles(destination.scale);
+    if (status == host->GetNoErrorCode()) status = init_memory(n, channels);
   }
   const int tileCount = tiles.count();
   const int jobCount = tileCount < n ? tileCount : n;
@@ -434,17 +556,24 @@ StatusCode DepthOfFieldCore::blur() {
 StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID) {
   { GetDebugLog().Write(LogText("tread index: ", index, " - Entering render callback\n"), kLogTrace); }
   StatusCode status = host->GetNoErrorCode();
-  if (threadID < 0 || threadID >= scratch.count()) return status;
+  if (threadID < 0 || threadID >= scratch.count() || !scratch.holds(threadID)) return status;
   for (;;) {
     const std::int32_t t = take_tile();
-    if (t >= tiles.count()) return status;
+    if (t >= tiles.count()) {
+      // The worker's buffers go as soon as it has no tile left, while the others still render.
+      scratch.release(threadID);
+      return status;
+    }
     {
       GetDebugLog().Write(LogText("tread index: ", index, " - calling render chunk for tile ", t, " of ",
                                   tiles.count(), "\n"),
                           kLogTrace);
     }
     status = render_chunk(t, count, threadID);
-    if (status != host->GetNoErrorCode()) return status;
+    if (status != host->GetNoErrorCode()) {
+      scratch.release(threadID);
+      return status;
+    }
   }
 }
 

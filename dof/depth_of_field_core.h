@@ -29,35 +29,45 @@ struct DepthArrays {
   PixelView irisImage;
 };
 
-// The per-worker ChunkScratch records of a render and the host blocks they point at, freed all
-// together on reset or destruction. Move-only.
+// The per-worker ChunkScratch records of a render, each with the owners of the host blocks it
+// points at. A worker may free its own record's blocks (release) while the others still render;
+// reset frees whatever is left, then the records.
 class ScratchSet {
  public:
   ScratchSet() = default;
   ~ScratchSet() { reset(); }
-  ScratchSet(ScratchSet&& other) noexcept;
-  ScratchSet& operator=(ScratchSet&& other) noexcept;
   ScratchSet(const ScratchSet&) = delete;
   ScratchSet& operator=(const ScratchSet&) = delete;
 
-  // `count` empty records in one host block `bytes` long (which must hold them); false when
-  // `bytes` is empty or the host refuses it.
-  [[nodiscard]] bool allocate_records(TalvenmarkHost* host, ByteCount bytes, int count);
+  // `count` empty records in one host block; false when its size cannot be expressed or the host
+  // refuses it.
+  [[nodiscard]] bool allocate_records(TalvenmarkHost* host, int count);
   // Gives record `i` its buffers for working areas of up to `width` x `height` pixels with
-  // `channels` carried channels and a sweep block of `sweep` bytes; false when a block was refused
-  // (what was had stays owned).
+  // `channels` carried channels and a sweep block of `sweep` bytes; false when a size cannot be
+  // expressed or a block was refused (what was had stays owned).
   [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
                                       ByteCount sweep);
+  // Frees record `i`'s buffers and empties the record; only its own worker may call it while
+  // a job runs.
+  void release(int i);
+  // Whether record `i` holds its buffers.
+  bool holds(int i) const { return records_ != nullptr && records_[i].compositeColour != nullptr; }
   // Frees every record's buffers, then the records.
   void reset();
 
-  explicit operator bool() const { return records_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(block_); }
   const ChunkScratch* records() const { return records_; }
   int count() const { return count_; }
 
  private:
+  // The owners of one record's blocks, in the order of the record's fields.
+  struct Owners {
+    HostBlock blocks[8];
+  };
   TalvenmarkHost* host_ = nullptr;
+  HostBlock block_;  // count_ ChunkScratch records, then count_ Owners
   ChunkScratch* records_ = nullptr;
+  Owners* owners_ = nullptr;
   int count_ = 0;
 };
 
@@ -91,20 +101,29 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // Sizes one block for the shapes of all 256 levels and allocates it; out of memory when a size
   // cannot be expressed or the block is refused.
   [[nodiscard]] StatusCode init_iris_block(double destinationScale);
-  // Builds the polygon iris of every level into its piece of the block, level after level,
-  // stopping at the first status other than no error.
+  // Builds the polygon iris of every level into its piece of the block, the levels shared out
+  // over the worker pool, largest first; returns the first status other than no error.
   [[nodiscard]] StatusCode build_level_shapes(double destinationScale);
   // Frees the tables, the iris block and the blocks of an iris image's level shapes now; any
   // number of times (the owners free whatever is left when the object goes).
   void free_all();
 
-  // One ChunkScratch per worker for the current grid, each buffer sized for the largest working
-  // area; C the carried channels. Out of memory with nothing left allocated and scratch empty.
+  // The margins of every tile of the current grid and the order the workers take the tiles in:
+  // a tile's margins are the largest x and y radius of the levels of its pixels and of the pixels
+  // around it whose irises reach it (within the grid's margins); its working area, the tile with
+  // them, is what the kernel renders. The largest working areas come first, so that the last
+  // tiles taken are small. Computed on the worker pool, after init_all. Out of memory when a block
+  // is refused.
+  [[nodiscard]] StatusCode plan_tiles(double destinationScale);
+  // One ChunkScratch per worker for the current grid, each buffer sized for the widest and the
+  // highest working area (plan_tiles); C the carried channels. Out of memory with nothing left
+  // allocated and scratch empty.
   [[nodiscard]] StatusCode init_memory(int cpus, int channels);
   // Frees the scratch of init_memory(cpus) now; safe when nothing is allocated.
   void free_memory(int cpus);
 
-  // The next tile number under the lock (every take increments the counter).
+  // The next tile to render under the lock (every take increments the counter), or the tile count
+  // when none is left.
   std::int32_t take_tile();
 
   // The whole render of `arrays`: the tables and the iris shapes, then by Show the blur or a view.
@@ -125,6 +144,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   IrisSpans irisSpans[kLevelCount];
   HostBlock levelBlocks[kLevelCount];  // with an iris image: the block of each level's shape
   TileSet2D tiles{};
+  HostBuffer<TileMargins> tileMargins;  // per tile of the grid (plan_tiles)
+  HostBuffer<std::int32_t> tileOrder;   // the tiles in the order they are taken
   Lock tileLock;
   std::int32_t nextTile = 0;
   // The tile job's count of rows done (KernelProgress), on a cache line of its own: every worker
@@ -137,10 +158,15 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   [[nodiscard]] StatusCode init_all();
   [[nodiscard]] StatusCode init_image_shapes();
   [[nodiscard]] StatusCode blur();
+  void prepare_levels();
   void prepare_kernel(bool highlights);
+  // Finds the margins of tile `index` (plan_tiles).
+  [[nodiscard]] StatusCode margin_callback(int index, int count, int threadID);
   // Takes tiles until none is left and renders each with the kernel. A worker index without a
   // scratch record takes no tile (the other workers render them all).
   [[nodiscard]] StatusCode render_callback(int index, int count, int threadID);
+  // Builds the shape of the `index`-th level of shapeOrder (build_level_shapes).
+  [[nodiscard]] StatusCode shape_callback(int index, int count, int threadID);
   // Renders tile `tile` of the job of `jobCount` parts on worker `threadID`.
   [[nodiscard]] StatusCode render_chunk(int tile, int jobCount, int threadID);
 
@@ -163,6 +189,15 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   static constexpr double kViewPrepareShare = 0.02;
 
   DepthArrays arrays;  // of the current render
+  // The x and y radius of each level rounded up, at most the grid's margins (plan_tiles).
+  std::int32_t levelReachX[kLevelCount] = {};
+  std::int32_t levelReachY[kLevelCount] = {};
+  // The job of build_level_shapes: the scale, each level's offset in the iris block, the levels in
+  // the order they are taken, and the count of shapes built.
+  double shapeScale = 1.0;
+  std::size_t shapeOffsets[kLevelCount] = {};
+  std::uint8_t shapeOrder[kLevelCount] = {};
+  std::atomic<int> shapesDone{0};
   KernelInputs kernel;
   bool highlights = false;  // of the current blur
 };

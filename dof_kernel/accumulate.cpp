@@ -1,5 +1,10 @@
-// The forms of pass 6 (accumulate_forms.h) that carry one or two channels, and the tests' choice
-// of form.
+// The forms of pass 6 (accumulate_forms.h) that carry one or two channels, the choice between the
+// SSE2 and the AVX forms, and the tests' choices of form and lanes.
+#define DV_LANES sse2_lanes
+#include <cpuid.h>
+
+#include <cstdint>
+
 #include "dof_kernel/accumulate_forms.h"
 
 AccumulatePath& accumulate_path_for_tests() {
@@ -7,7 +12,53 @@ AccumulatePath& accumulate_path_for_tests() {
   return path;
 }
 
+AccumulateLanes& accumulate_lanes_for_tests() {
+  static AccumulateLanes lanes = AccumulateLanes::kWidest;
+  return lanes;
+}
+
+namespace {
+
+// AVX needs the processor's instructions and a system that saves the YMM registers on a switch:
+// CPUID.1 ECX bits OSXSAVE and AVX, then XCR0 bits 1 and 2 (the XMM and YMM state).
+bool detect_avx() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  std::uint32_t low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  (void)high;
+  return (low & 0x6) == 0x6 && __builtin_cpu_supports("avx");
+}
+
+// Found once when the module is loaded, on the loading thread: a function's static would be
+// initialised by the first worker to ask, under the C++ library's guard lock, and workers asking
+// at once would leave that lock's system objects behind.
+const bool g_avxUsable = detect_avx();
+
+}  // namespace
+
+bool avx_lanes_usable() { return g_avxUsable; }
+
+template <int C, bool Highlights, CompositeClamp Clamp>
+StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
+                      KernelProgress& progress) {
+  if constexpr (C >= 3) {
+    if (in.lanes == AccumulateLanes::kWidest && avx_lanes_usable()) {
+      return avx_lanes::accumulate<C, Highlights, Clamp>(g, in, s, progress);
+    }
+  }
+  return sse2_lanes::accumulate<C, Highlights, Clamp>(g, in, s, progress);
+}
+
+template <int C, bool Highlights>
+bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s) {
+  return sse2_lanes::row_form_suits<C, Highlights>(g, in, s);
+}
+
 template bool row_form_suits<1, false>(const TileGeometry&, const AccumulateInputs&, const ChunkScratch&);
+template bool row_form_suits<3, false>(const TileGeometry&, const AccumulateInputs&, const ChunkScratch&);
+template bool row_form_suits<3, true>(const TileGeometry&, const AccumulateInputs&, const ChunkScratch&);
 
 // Float formats without alpha (Gray, 2Ch), the float format with alpha GrayA, and the integer
 // formats that carry one or two channels.
@@ -16,3 +67,20 @@ DV_ACCUMULATE(2, kNone)
 DV_ACCUMULATE(2, kAlpha)
 DV_ACCUMULATE(1, kAll)
 DV_ACCUMULATE(2, kAll)
+
+// The forms every render takes: the lanes chosen per form.
+#define DV_CHOOSE(C, CLAMP)                                                                \
+  template StatusCode accumulate<C, false, CompositeClamp::CLAMP>(                         \
+      const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&); \
+  template StatusCode accumulate<C, true, CompositeClamp::CLAMP>(                          \
+      const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&);
+DV_CHOOSE(1, kNone)
+DV_CHOOSE(2, kNone)
+DV_CHOOSE(2, kAlpha)
+DV_CHOOSE(1, kAll)
+DV_CHOOSE(2, kAll)
+DV_CHOOSE(3, kNone)
+DV_CHOOSE(3, kAlpha)
+DV_CHOOSE(4, kAlpha)
+DV_CHOOSE(3, kAll)
+DV_CHOOSE(4, kAll)

@@ -1,18 +1,26 @@
 // Pass 6 of the tile kernel: span accumulation and level compositing. It depends only on the
 // number of carried channels, the variant and the clamp of the composite, so twenty forms serve
-// the 36 kernels. The code of every form; accumulate.cpp and accumulate_wide.cpp instantiate
-// them (the forms of one and two carried channels, and of three and four), so that neither
-// unit takes long to compile. Included by those two units only.
+// the 36 kernels. The code of every form, in the namespace DV_LANES that the including unit
+// names: accumulate.cpp and accumulate_wide.cpp instantiate the SSE2 forms (of one and two
+// carried channels, and of three and four, so that neither unit takes long to compile),
+// accumulate_avx.cpp, compiled for AVX, the AVX forms of three and four. Where AVX is there, the
+// lane helpers take four lanes at once; each lane does the same operations either way.
+// Included by those three units only.
 #pragma once
 
 #include <emmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "dof_kernel/accumulate_sets.h"
 #include "dof_kernel/kernel.h"
 
+namespace DV_LANES {
 namespace {
 
 // The per-row banks, one entry per blur level. LevelSums and GatherSums hold C colour sums and the
@@ -44,9 +52,85 @@ struct Banks {
   }
 };
 
-inline void gather_point(float* gathered, const double* gatherSums, double n, int lanes) {
-  for (int k = 0; k < lanes; ++k) {
-    gathered[k] = static_cast<float>(gatherSums[k] * n + static_cast<double>(gathered[k]));
+// Lane-wise double arithmetic, two lanes at a time in SSE2 and an odd last lane alone: each lane
+// does the same IEEE operations as the scalar statement it stands for (nothing is contracted), so
+// the results are those of the scalar loops.
+
+// Two adjacent floats, widened to doubles (an 8-byte load: `p` needs no alignment).
+inline __m128d load_float_pair(const float* p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// sum[k] += add[k] over N lanes.
+template <int N>
+inline void add_lanes_of(double* sum, const double* add) {
+  int k = 0;
+#if defined(__AVX__)
+  for (; k + 4 <= N; k += 4) {
+    _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_loadu_pd(add + k)));
+  }
+#endif
+  for (; k + 2 <= N; k += 2) _mm_storeu_pd(sum + k, _mm_add_pd(_mm_loadu_pd(sum + k), _mm_loadu_pd(add + k)));
+  if constexpr (N % 2 == 1) sum[N - 1] += add[N - 1];
+}
+
+// sum[k] += add[k] * f over N lanes.
+template <int N>
+inline void add_scaled_lanes(double* sum, const double* add, double f) {
+  int k = 0;
+#if defined(__AVX__)
+  const __m256d f4 = _mm256_set1_pd(f);
+  for (; k + 4 <= N; k += 4) {
+    _mm256_storeu_pd(sum + k,
+                     _mm256_add_pd(_mm256_loadu_pd(sum + k), _mm256_mul_pd(_mm256_loadu_pd(add + k), f4)));
+  }
+#endif
+  const __m128d fv = _mm_set1_pd(f);
+  for (; k + 2 <= N; k += 2) {
+    _mm_storeu_pd(sum + k, _mm_add_pd(_mm_loadu_pd(sum + k), _mm_mul_pd(_mm_loadu_pd(add + k), fv)));
+  }
+  if constexpr (N % 2 == 1) sum[N - 1] += add[N - 1] * f;
+}
+
+// bank[k] += double(colour[k]) * w over K lanes (unaligned: K may be odd).
+template <int K>
+inline void add_lanes(double* bank, const float* colour, double w) {
+  int k = 0;
+#if defined(__AVX__)
+  const __m256d w4 = _mm256_set1_pd(w);
+  for (; k + 4 <= K; k += 4) {
+    const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(colour + k));
+    _mm256_storeu_pd(bank + k, _mm256_add_pd(_mm256_loadu_pd(bank + k), _mm256_mul_pd(c, w4)));
+  }
+#endif
+  const __m128d wv = _mm_set1_pd(w);
+  for (; k + 2 <= K; k += 2) {
+    const __m128d c = load_float_pair(colour + k);
+    _mm_storeu_pd(bank + k, _mm_add_pd(_mm_loadu_pd(bank + k), _mm_mul_pd(c, wv)));
+  }
+  if constexpr (K % 2 == 1) bank[K - 1] += static_cast<double>(colour[K - 1]) * w;
+}
+
+// gathered[k] = float(sums[k] * n + double(gathered[k])) over K lanes, the walk's rounding.
+template <int K>
+inline void gather_lanes(float* gathered, const double* sums, double n) {
+  int k = 0;
+#if defined(__AVX__)
+  const __m256d n4 = _mm256_set1_pd(n);
+  for (; k + 4 <= K; k += 4) {
+    const __m256d g = _mm256_cvtps_pd(_mm_loadu_ps(gathered + k));
+    _mm_storeu_ps(gathered + k,
+                  _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(sums + k), n4), g)));
+  }
+#endif
+  const __m128d nv = _mm_set1_pd(n);
+  for (; k + 2 <= K; k += 2) {
+    const __m128d g = load_float_pair(gathered + k);
+    const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums + k), nv), g));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(gathered + k), _mm_castps_si128(f));
+  }
+  if constexpr (K % 2 == 1) {
+    gathered[K - 1] = static_cast<float>(sums[K - 1] * n + static_cast<double>(gathered[K - 1]));
   }
 }
 
@@ -68,13 +152,15 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   const int m = s.levelMap[i];
   const int own = records[i].level;
   const int st = top;
+  constexpr int K = C + 1;
+  constexpr int KH = C + 2;
+  // The composite and the own-level sums in the levels' lane order: lane C of the composite is
+  // not used, lane C of `own` is the own-level weight.
+  alignas(16) double composite[K] = {};
+  alignas(16) double own_[K] = {};
+  // The highlight colour, shape and factor sums in the lane order of HighlightSums.
+  alignas(16) double highlight[KH] = {};
   double coverage = 0.0;
-  double composite[C] = {};
-  double ownSums[C] = {};
-  double ownWeight = 0.0;
-  double highlightColour[C] = {};
-  double highlightShape = 0.0;
-  double highlightFactor = 0.0;
   int nextTop = st;
   for (int level = st; level >= m; --level) {
     const double* const sums = banks.level[level];
@@ -83,10 +169,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       if (coverage <= kEmptyCoverage) nextTop = level;
       continue;
     }
-    if (level <= own) {
-      for (int c = 0; c < C; ++c) ownSums[c] += sums[c];
-      ownWeight += w;
-    }
+    if (level <= own) add_lanes_of<K>(own_, sums);
     if (coverage >= 1.0) {
       coverage += w;
       continue;
@@ -94,24 +177,25 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     const double covered = coverage + w;
     const double share = covered < 1.0 ? 1.0 : (1.0 - (covered - w)) / w;
     if (covered < 1.0) {
-      for (int c = 0; c < C; ++c) composite[c] += sums[c];
+      add_lanes_of<K>(composite, sums);
     } else {
-      for (int c = 0; c < C; ++c) composite[c] += sums[c] * share;
+      add_scaled_lanes<K>(composite, sums, share);
     }
     if constexpr (Highlights) {
       const double* const hs = banks.highlight[level];
       if (covered < 1.0) {
-        for (int c = 0; c < C; ++c) highlightColour[c] += hs[c];
-        highlightShape += hs[C];
-        highlightFactor += hs[C + 1];
+        add_lanes_of<KH>(highlight, hs);
       } else {
-        for (int c = 0; c < C; ++c) highlightColour[c] += hs[c] * share;
-        highlightShape += hs[C] * share;
-        highlightFactor += hs[C + 1] * share;
+        add_scaled_lanes<KH>(highlight, hs, share);
       }
     }
     coverage = covered;
   }
+  const double* const ownSums = own_;
+  const double ownWeight = own_[C];
+  const double* const highlightColour = highlight;
+  const double highlightShape = highlight[C];
+  const double highlightFactor = highlight[C + 1];
 
   if (g.in_tile(x, r)) {
     if constexpr (Clamp == CompositeClamp::kAll) {
@@ -145,18 +229,16 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   // --- What this pixel offers the records of levels own..st still to come in the row: its
   // own-level colour with a weight growing by one per level.
   if (own <= st) {
-    double ownColour[C] = {};
+    // The own-level colour and a weight lane of 1, so that one pass over K lanes adds the colour
+    // times d and d itself.
+    alignas(16) double ownColour[K] = {};
+    ownColour[C] = 1.0;
     if (ownWeight > 0.0) {
       const double q = 1.0 / ownWeight;
       for (int c = 0; c < C; ++c) ownColour[c] = ownSums[c] * q;
     }
     banks.touch(own, st);
-    for (int j = own; j <= st; ++j) {
-      const double d = j - own + 1;
-      double* const offer = banks.gather[j];
-      for (int c = 0; c < C; ++c) offer[c] += ownColour[c] * d;
-      offer[C] += d;
-    }
+    for (int j = own; j <= st; ++j) add_scaled_lanes<K>(banks.gather[j], ownColour, double(j - own + 1));
   }
   s.coverage[i] = static_cast<float>(coverage - 1.0);
   top = nextTop;
@@ -218,7 +300,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         for (;;) {
           const SpanPoint& P = S.points[record.spanPoint];
           const double w = static_cast<double>(P.delta) * S.inverseSum;
-          for (int k = 0; k < K; ++k) sums[k] += static_cast<double>(record.colour[k]) * w;
+          add_lanes<K>(sums, record.colour, w);
           if constexpr (Highlights) {
             if (record.highlightWeight > 0.0f) {
               const double h =
@@ -229,7 +311,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
               hs[C + 1] += h;
             }
           }
-          gather_point(record.gathered_lanes(), offers, -static_cast<double>(P.delta), K);
+          gather_lanes<K>(record.gathered_lanes(), offers, -static_cast<double>(P.delta));
           std::int32_t next = record.spanPoint + 1;
           const std::int32_t column = record.x + S.points[next].dx;
           if (column < W) {
@@ -244,7 +326,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           // The rest of the iris row lies right of the working area: its points reduce the
           // gathered colour here, with the offers up to this column, and add no weight.
           for (; S.points[next].dx != kSpanRowEnd; ++next) {
-            gather_point(record.gathered_lanes(), offers, -static_cast<double>(S.points[next].delta), K);
+            gather_lanes<K>(record.gathered_lanes(), offers, -static_cast<double>(S.points[next].delta));
           }
           list_for_next_iris_row(g, S, heads, record, index, r);
           break;
@@ -264,38 +346,6 @@ namespace {
 
 inline int popcount64(std::uint64_t v) { return __builtin_popcountll(v); }
 
-// Two adjacent floats, widened to doubles (an 8-byte load: `p` needs no alignment).
-inline __m128d load_float_pair(const float* p) {
-  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-
-// bank[k] += double(colour[k]) * w over K lanes, two at a time (SSE2; unaligned: K may be odd).
-template <int K>
-inline void add_lanes(double* bank, const float* colour, double w) {
-  const __m128d wv = _mm_set1_pd(w);
-  int k = 0;
-  for (; k + 2 <= K; k += 2) {
-    const __m128d c = load_float_pair(colour + k);
-    _mm_storeu_pd(bank + k, _mm_add_pd(_mm_loadu_pd(bank + k), _mm_mul_pd(c, wv)));
-  }
-  if constexpr (K % 2 == 1) bank[K - 1] += static_cast<double>(colour[K - 1]) * w;
-}
-
-// gathered[k] = float(sums[k] * n + double(gathered[k])) over K lanes, the walk's rounding.
-template <int K>
-inline void gather_lanes(float* gathered, const double* sums, double n) {
-  const __m128d nv = _mm_set1_pd(n);
-  int k = 0;
-  for (; k + 2 <= K; k += 2) {
-    const __m128d g = load_float_pair(gathered + k);
-    const __m128 f = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums + k), nv), g));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(gathered + k), _mm_castps_si128(f));
-  }
-  if constexpr (K % 2 == 1) {
-    gathered[K - 1] = static_cast<float>(sums[K - 1] * n + static_cast<double>(gathered[K - 1]));
-  }
-}
-
 // The change points of one iris row that the scatter takes together (a row with more goes point
 // by point).
 constexpr int kFilterTaps = 16;
@@ -308,6 +358,36 @@ template <int K, class Record>
 inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std::int32_t to,
                          const std::int32_t* reach, const double* weights, int taps) {
   double* b = bank + std::size_t(from) * K;
+#if defined(__AVX__)
+  if constexpr (K >= 4) {
+    // Lanes 0..3 four at a time, the others as below.
+    constexpr int R = K - 4;
+    for (std::int32_t x = from; x < to; ++x, b += K) {
+      __m256d sum;
+      __m128d pair;
+      double tail = 0.0;
+      {
+        const float* const colour = row[x - reach[0]].colour;
+        sum = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(colour)), _mm256_set1_pd(weights[0]));
+        if constexpr (R >= 2) pair = _mm_mul_pd(load_float_pair(colour + 4), _mm_loadu_pd(weights));
+        if constexpr (R % 2 == 1) tail = static_cast<double>(colour[K - 1]) * weights[0];
+      }
+      for (int q = 1; q < taps; ++q) {
+        const float* const colour = row[x - reach[q]].colour;
+        sum = _mm256_add_pd(
+            sum, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(colour)), _mm256_set1_pd(weights[2 * q])));
+        if constexpr (R >= 2) {
+          pair = _mm_add_pd(pair, _mm_mul_pd(load_float_pair(colour + 4), _mm_loadu_pd(weights + 2 * q)));
+        }
+        if constexpr (R % 2 == 1) tail += static_cast<double>(colour[K - 1]) * weights[2 * q];
+      }
+      _mm256_storeu_pd(b, _mm256_add_pd(_mm256_loadu_pd(b), sum));
+      if constexpr (R >= 2) _mm_storeu_pd(b + 4, _mm_add_pd(_mm_loadu_pd(b + 4), pair));
+      if constexpr (R % 2 == 1) b[K - 1] += tail;
+    }
+    return;
+  }
+#endif
   for (std::int32_t x = from; x < to; ++x, b += K) {
     __m128d sum[K / 2 > 0 ? K / 2 : 1];
     double tail = 0.0;
@@ -334,9 +414,18 @@ inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std
 template <int K>
 inline void gather_two_points(float* gathered, const double* sums0, double n0, const double* sums1,
                               double n1) {
+  int k = 0;
+#if defined(__AVX__)
+  for (; k + 4 <= K; k += 4) {
+    const __m256d g = _mm256_cvtps_pd(_mm_loadu_ps(gathered + k));
+    const __m256d g0 = _mm256_cvtps_pd(
+        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(sums0 + k), _mm256_set1_pd(n0)), g)));
+    _mm_storeu_ps(gathered + k, _mm256_cvtpd_ps(_mm256_add_pd(
+                                    _mm256_mul_pd(_mm256_loadu_pd(sums1 + k), _mm256_set1_pd(n1)), g0)));
+  }
+#endif
   const __m128d nv0 = _mm_set1_pd(n0);
   const __m128d nv1 = _mm_set1_pd(n1);
-  int k = 0;
   for (; k + 2 <= K; k += 2) {
     const __m128d g = load_float_pair(gathered + k);
     const __m128d g0 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sums0 + k), nv0), g)));
@@ -645,16 +734,14 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         double* const sums = banks.level[L];
         const double* const offers = banks.gather[L];
         double* const e = bank + q * slotStride + std::size_t(x) * K;
-        for (int k = 0; k < K; ++k) {
-          sums[k] += e[k];
-          e[k] = offers[k];
-        }
+        add_lanes_of<K>(sums, e);
+        std::memcpy(e, offers, sizeof(double) * K);
       }
       if constexpr (Highlights) {
         for (int q = 0; q < n; ++q) {
           double* const sums = banks.highlight[slotLevel[q]];
           const double* const e = hbank + q * slotStrideH + std::size_t(x) * KH;
-          for (int k = 0; k < KH; ++k) sums[k] += e[k];
+          add_lanes_of<KH>(sums, e);
         }
       }
       if (columnTop[x] > top) top = columnTop[x];
@@ -764,10 +851,12 @@ bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const Chu
   return prepare_rows<C, Highlights>(g, in, s, false, plan);
 }
 
-// The explicit instantiations of accumulate for `C` carried channels and the clamp `CLAMP`, with
-// and without highlights.
+}  // namespace DV_LANES
+
+// The explicit instantiations of the form of pass 6 for `C` carried channels and the clamp
+// `CLAMP`, with and without highlights.
 #define DV_ACCUMULATE(C, CLAMP)                                                            \
-  template StatusCode accumulate<C, false, CompositeClamp::CLAMP>(                         \
+  template StatusCode DV_LANES::accumulate<C, false, CompositeClamp::CLAMP>(               \
       const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&); \
-  template StatusCode accumulate<C, true, CompositeClamp::CLAMP>(                          \
+  template StatusCode DV_LANES::accumulate<C, true, CompositeClamp::CLAMP>(                \
       const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&);

@@ -1,8 +1,6 @@
-// The forms of pass 6 (accumulate_forms.h) that carry three or four channels.
+// The SSE2 forms of pass 6 (accumulate_forms.h) that carry three or four channels.
+#define DV_LANES sse2_lanes
 #include "dof_kernel/accumulate_forms.h"
-
-template bool row_form_suits<3, false>(const TileGeometry&, const AccumulateInputs&, const ChunkScratch&);
-template bool row_form_suits<3, true>(const TileGeometry&, const AccumulateInputs&, const ChunkScratch&);
 
 // The float format without alpha RGB, float formats with alpha (2ChA, RGBA), and the integer
 // formats that carry three or four channels.

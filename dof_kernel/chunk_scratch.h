@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/host_memory.h"
+
 inline constexpr std::int32_t kNoRecord = -1;
 
 // Coverage up to which a pixel's walk down the levels still counts as having met nothing: the
@@ -83,8 +85,8 @@ struct ChunkScratch {
   // The row-wise accumulation pass (accumulate.cpp), all carved from `rowBlock` by
   // carve_row_scratch for a working area of at most rowWidth x rowHeight pixels.
   void* rowBlock = nullptr;                // the one allocation behind the fields below
-  double* rowBank = nullptr;               // rowWidth * kRowSlots * (C + 1): differences, then GatherSums
-  double* rowHighlightBank = nullptr;      // rowWidth * kRowSlots * (C + 2): highlight differences
+  double* rowBank = nullptr;               // rowWidth * rowSlots * (C + 1): differences, then GatherSums
+  double* rowHighlightBank = nullptr;      // rowWidth * rowSlots * (C + 2): highlight differences
   std::int32_t* runStarts = nullptr;       // rowHeight * (rowWidth + 1): where each run of equal level starts
   std::int32_t* runCounts = nullptr;       // 2 rowHeight: runs of each row, then its highlighted pixels
   std::uint64_t* rowLevelMasks = nullptr;  // rowHeight * 4: the levels of each source row
@@ -96,53 +98,81 @@ struct ChunkScratch {
   std::int32_t rowSlots = 0;  // levels the banks hold per row: row_slots(rowHeight)
 };
 
-// The most levels whose irises may cross one row of the row-wise accumulation; a tile with more
-// in any row takes the list walk. The banks hold row_slots(Hx) levels for a working area Hx rows
-// high, so that they grow with the area like every other buffer (a sixth of a row's pixels in
-// doubles per level and lane) and shrink with the tiles when memory is short.
+// The banks of the row-wise accumulation hold row_slots(Hx) levels for a working area Hx rows
+// high: a sixth of its rows, at least 8 and at most kRowSlots. They grow with the area like every
+// other buffer (a sixth of a row's pixels in doubles per level and lane) and shrink with the tiles
+// when memory is short. A tile one of whose rows more levels cross than its banks hold takes the
+// list walk.
 inline constexpr int kRowSlots = 96;
 inline std::int32_t row_slots(std::int64_t Hx) {
   const std::int64_t slots = Hx / 6;
   return static_cast<std::int32_t>(slots < 8 ? 8 : (slots > kRowSlots ? kRowSlots : slots));
 }
 
-// Bytes of the row-wise block for a working area of W x Hx pixels and C channels, with room to
-// align every part to 16 bytes (host memory may come 8-byte aligned). 0 when it overflows.
-inline std::size_t row_scratch_bytes(std::int64_t W, std::int64_t Hx, int channels, std::int32_t slots = 0) {
-  if (W <= 0 || Hx <= 0 || W > (std::int64_t{1} << 24) || Hx > (std::int64_t{1} << 24)) return 0;
+// Where the parts of the row-wise block lie for a working area of W x Hx pixels, C channels and
+// `slots` bank levels: byte offsets from the block's first 16-byte boundary, each part 16-byte
+// aligned, and the block's size with the slack for that boundary (host memory may come 8-byte
+// aligned). `bytes` is empty when a size cannot be expressed.
+struct RowScratchLayout {
+  enum Part {
+    kBank,
+    kHighlightBank,
+    kRunStarts,
+    kRunCounts,
+    kLevelMasks,
+    kPresentMasks,
+    kReachMasks,
+    kColumnTop,
+    kParts
+  };
+  std::size_t offset[kParts] = {};
+  std::int32_t slots = 0;
+  ByteCount bytes;
+};
+
+// The layout for W x Hx pixels and C channels; `slots` 0 (or beyond 1..kRowSlots) for
+// row_slots(Hx).
+inline RowScratchLayout row_scratch_layout(std::int64_t W, std::int64_t Hx, int channels,
+                                           std::int32_t slots = 0) {
+  RowScratchLayout layout;
   if (slots <= 0 || slots > kRowSlots) slots = row_slots(Hx);
-  const std::int64_t doubles = W * slots * ((channels + 1) + (channels + 2));
-  const std::int64_t ints = Hx * (W + 1) + 2 * Hx;
-  const std::int64_t words = (Hx + Hx + 2 * Hx - 1) * 4;
-  const std::int64_t bytes = doubles * 8 + ints * 4 + words * 8 + W + 8 * 16;
-  if (static_cast<std::uint64_t>(bytes) > static_cast<std::uint64_t>(~std::size_t{0} / 2)) return 0;
-  return static_cast<std::size_t>(bytes);
+  layout.slots = slots;
+  if (W <= 0 || Hx <= 0 || W > (std::int64_t{1} << 24) || Hx > (std::int64_t{1} << 24)) return layout;
+  const ByteCount sizes[RowScratchLayout::kParts] = {
+      checked_bytes(W, slots, channels + 1, sizeof(double)),
+      checked_bytes(W, slots, channels + 2, sizeof(double)),
+      checked_bytes(Hx, W + 1, sizeof(std::int32_t)),
+      checked_bytes(2, Hx, sizeof(std::int32_t)),
+      checked_bytes(Hx, 4, sizeof(std::uint64_t)),
+      checked_bytes(Hx, 4, sizeof(std::uint64_t)),
+      checked_bytes(2 * Hx - 1, 4, sizeof(std::uint64_t)),
+      checked_bytes(W),
+  };
+  ByteCount end = std::size_t{0};
+  for (int part = 0; part < RowScratchLayout::kParts; ++part) {
+    end = checked_align_up(end, 16);
+    if (end) layout.offset[part] = *end;
+    end = checked_add(end, sizes[part]);
+  }
+  layout.bytes = checked_add(end, std::size_t{16});
+  return layout;
 }
 
-// Lays the row-wise buffers of `s` into s.rowBlock (row_scratch_bytes(W, Hx, channels, slots)
-// bytes); `slots` 0 for row_slots(Hx).
-inline void carve_row_scratch(ChunkScratch& s, std::int32_t W, std::int32_t Hx, int channels,
-                              std::int32_t slots = 0) {
-  auto* p = static_cast<unsigned char*>(s.rowBlock);
-  const auto take = [&p](std::size_t bytes) {
-    const auto address = reinterpret_cast<std::uintptr_t>(p);
-    unsigned char* aligned = p + ((16 - address % 16) % 16);
-    p = aligned + bytes;
-    return static_cast<void*>(aligned);
-  };
-  const auto w = static_cast<std::size_t>(W);
-  const auto h = static_cast<std::size_t>(Hx);
-  if (slots <= 0 || slots > kRowSlots) slots = row_slots(Hx);
-  s.rowBank = static_cast<double*>(take(w * std::size_t(slots) * std::size_t(channels + 1) * sizeof(double)));
-  s.rowHighlightBank =
-      static_cast<double*>(take(w * std::size_t(slots) * std::size_t(channels + 2) * sizeof(double)));
-  s.runStarts = static_cast<std::int32_t*>(take(h * (w + 1) * sizeof(std::int32_t)));
-  s.runCounts = static_cast<std::int32_t*>(take(2 * h * sizeof(std::int32_t)));
-  s.rowLevelMasks = static_cast<std::uint64_t*>(take(h * 4 * sizeof(std::uint64_t)));
-  s.presentMasks = static_cast<std::uint64_t*>(take(h * 4 * sizeof(std::uint64_t)));
-  s.reachMasks = static_cast<std::uint64_t*>(take((2 * h - 1) * 4 * sizeof(std::uint64_t)));
-  s.columnTop = static_cast<std::uint8_t*>(take(w));
+// Lays the row-wise buffers of `s` into s.rowBlock, a block of layout.bytes for W x Hx pixels.
+inline void carve_row_scratch(ChunkScratch& s, const RowScratchLayout& layout, std::int32_t W,
+                              std::int32_t Hx) {
+  const auto address = reinterpret_cast<std::uintptr_t>(s.rowBlock);
+  unsigned char* const base = static_cast<unsigned char*>(s.rowBlock) + (16 - address % 16) % 16;
+  const auto at = [&](RowScratchLayout::Part part) { return static_cast<void*>(base + layout.offset[part]); };
+  s.rowBank = static_cast<double*>(at(RowScratchLayout::kBank));
+  s.rowHighlightBank = static_cast<double*>(at(RowScratchLayout::kHighlightBank));
+  s.runStarts = static_cast<std::int32_t*>(at(RowScratchLayout::kRunStarts));
+  s.runCounts = static_cast<std::int32_t*>(at(RowScratchLayout::kRunCounts));
+  s.rowLevelMasks = static_cast<std::uint64_t*>(at(RowScratchLayout::kLevelMasks));
+  s.presentMasks = static_cast<std::uint64_t*>(at(RowScratchLayout::kPresentMasks));
+  s.reachMasks = static_cast<std::uint64_t*>(at(RowScratchLayout::kReachMasks));
+  s.columnTop = static_cast<std::uint8_t*>(at(RowScratchLayout::kColumnTop));
   s.rowWidth = W;
   s.rowHeight = Hx;
-  s.rowSlots = slots;
+  s.rowSlots = layout.slots;
 }

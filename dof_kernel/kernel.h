@@ -127,25 +127,38 @@ enum class AccumulatePath { kChoose, kLists, kRows };
 // driver on the thread that starts a render, before the workers start.
 AccumulatePath& accumulate_path_for_tests();
 
+// Which lanes pass 6 takes: the widest the processor supports (AVX for three and four carried
+// channels), or, for tests that compare the two, SSE2.
+enum class AccumulateLanes { kWidest, kSse2 };
+
+// The lanes that renders take; kWidest but in tests. Read by the render driver like the form.
+AccumulateLanes& accumulate_lanes_for_tests();
+
+// Whether this processor and system run the AVX forms: the instructions, and YMM state saved by
+// the system.
+bool avx_lanes_usable();
+
 struct AccumulateInputs {
   const IrisSpans* spans = nullptr;  // 256
   double highlightAmount = 0.0;      // with highlights
   double clampMax = 1.0;             // the upper bound of CompositeClamp::kAll
   AccumulatePath path = AccumulatePath::kChoose;
+  AccumulateLanes lanes = AccumulateLanes::kWidest;
   int minimumRun = 3;  // the shortest mean run of equal level for which a tile goes row by row
 };
 
-// Pass 6: row by row (accumulate.cpp says how the row-wise form departs from the list walk), or,
-// for tiles of short runs, by the list walk itself: the records listed at each pixel apply their change
-// points to the per-level sums and gather the colour the pixels before them offered; then the pixel is
-// composited from its highest level down until it is covered. Writes the coverage deficit of every pixel and
-// the composite colour (and, with highlights, the highlight factor) of the tile's pixels. Whether pass 6
-// takes the row-wise form for this tile (after pass 5): false when the tile's runs of equal level are short
-// on average or too many levels cross one of its rows. Builds the row-wise form's tables in `s` as a side
-// effect.
+// Whether pass 6 takes the row-wise form for this tile (after pass 5): false when the tile's runs
+// of equal level are short on average or more levels cross one of its rows than the banks hold.
+// Builds the row-wise form's tables in `s` as a side effect.
 template <int C, bool Highlights>
 [[nodiscard]] bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s);
 
+// Pass 6: row by row (accumulate_forms.h says how the row-wise form departs from the list walk),
+// or, for tiles that do not suit it, by the list walk itself: the records listed at each pixel
+// apply their change points to the per-level sums and gather the colour the pixels before them
+// offered; then the pixel is composited from its highest level down until it is covered. Writes
+// the coverage deficit of every pixel and the composite colour (and, with highlights, the
+// highlight factor) of the tile's pixels.
 template <int C, bool Highlights, CompositeClamp Clamp>
 [[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
                                     KernelProgress& progress);

@@ -8,7 +8,8 @@ namespace {
 template <class Form, bool Highlights>
 StatusCode render_form(const KernelInputs& in, std::int32_t tile, std::int32_t threadID) {
   TalvenmarkHost* const host = in.host;
-  const TileGeometry g = tile_geometry(in.tiles, tile);
+  const TileGeometry g =
+      in.margins != nullptr ? tile_geometry(in.tiles, tile, in.margins[tile]) : tile_geometry(in.tiles, tile);
   const ChunkScratch& s = in.scratch[threadID];
   KernelProgress progress(host, threadID, in.rowsDone, in.totalRows);
   if (g.Hx <= 0 || g.W <= 0) return host->GetNoErrorCode();

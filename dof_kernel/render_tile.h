@@ -12,6 +12,7 @@ struct KernelInputs {
   TalvenmarkHost* host = nullptr;
   const DepthOfFieldParams* params = nullptr;
   TileSet2D tiles;
+  const TileMargins* margins = nullptr;           // per tile; null: the grid's margins for every tile
   const ChunkScratch* scratch = nullptr;          // one record per worker index
   std::atomic<std::int64_t>* rowsDone = nullptr;  // the job's count of rows (KernelProgress)
   std::int64_t totalRows = 1;                     // 6 Hx summed over the job's tiles

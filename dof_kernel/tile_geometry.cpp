@@ -21,14 +21,18 @@ std::int32_t margin_y(const TileSet2D& tiles) {
 }
 
 TileGeometry tile_geometry(const TileSet2D& tiles, std::int32_t t) {
+  return tile_geometry(tiles, t, {margin_x(tiles), margin_y(tiles)});
+}
+
+TileGeometry tile_geometry(const TileSet2D& tiles, std::int32_t t, TileMargins margins) {
   const Rectangle r = tiles.tile(t);
   TileGeometry g;
   g.x0 = r.left;
   g.y0 = r.top;
   g.tileW = r.right - r.left;
   g.tileH = r.bottom - r.top;
-  g.mx = margin_x(tiles);
-  g.my = margin_y(tiles);
+  g.mx = margins.x;
+  g.my = margins.y;
   g.W = g.tileW + 2 * g.mx;
   g.Hx = g.tileH + 2 * g.my;
   return g;

@@ -25,8 +25,15 @@ struct TileGeometry {
   }
 };
 
+// The margins of one tile, in columns and rows.
+struct TileMargins {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
 // The margins of a grid: the larger magnitude of each pair of overflow sides.
 std::int32_t margin_x(const TileSet2D& tiles);
 std::int32_t margin_y(const TileSet2D& tiles);
-// The geometry of tile t (0 <= t < tiles.count()).
+// The geometry of tile t (0 <= t < tiles.count()) with the grid's margins, or with `margins`.
 TileGeometry tile_geometry(const TileSet2D& tiles, std::int32_t t);
+TileGeometry tile_geometry(const TileSet2D& tiles, std::int32_t t, TileMargins margins);

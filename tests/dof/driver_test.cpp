@@ -106,7 +106,9 @@ struct Job {
 }  // namespace
 
 // Refusing any one allocation gives the out-of-memory status, or, where the driver can trade
-// tile size for memory (the scratch), the same picture as without the refusal; nothing leaks.
+// tile size for memory (the scratch), the picture of a finer grid; nothing leaks. A finer grid
+// may move samples by a few steps (LittleMemoryGivesSmallerTiles), but this image allows none
+// finer than the one its two threads ask for, so a completed render is the unrefused picture.
 TEST(DepthOfFieldRender, RefusingAnyAllocationLeaksNothing) {
   for (const int show : {1, 2, 3, 5}) {
     Job<RGBA8> full;
@@ -242,6 +244,44 @@ TEST(DepthOfFieldRender, MarginsAreTheLargestRadii) {
     EXPECT_EQ(mx, x);
     EXPECT_EQ(my, y);
   }
+}
+
+// A tile's margins hold the radii of its own levels and every pixel whose iris reaches what those
+// radii gather from: tiles of sharp pixels far from any blurred one keep their own small margins,
+// the others take the grid's. The tiles with the largest working areas are taken first.
+TEST(DepthOfFieldRender, TileMarginsFollowTheLevelsAround) {
+  // Columns 0..31 at depth 255 (level 254, radius 1 + 10 / 255: 2 rounded up), columns 32..63 at
+  // depth 0 (level 0, radius 11).
+  Job<RGBA8> job(64, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) job.depth.at(x, y) = x < 32 ? 255 : 0;
+  FakeHost host(1);
+  DepthOfFieldFilter<PixelArray<RGBA8, true>> filter(&host);
+  filter.source = job.source.array;
+  filter.destination = job.destination.array;
+  filter.highlightSource = filter.source;
+  filter.depthMap = job.depth.array();
+  filter.params = blur_params();
+  filter.params.radius = 10.0;
+  ASSERT_EQ(filter.init_all(), status::kNoError);
+  std::int32_t mx = 0, my = 0;
+  ASSERT_TRUE(filter.max_blur_radius(&mx, &my, 1.0));
+  ASSERT_EQ(mx, 11);
+  ASSERT_EQ(my, 11);
+  // Four tiles of 16 x 16 side by side.
+  filter.tiles = TileSet2D{
+      .rows = 1, .cols = 4, .width = 64, .height = 16, .cpus = 1, .overflow = Rectangle{-mx, mx, -my, my}};
+  ASSERT_EQ(filter.plan_tiles(1.0), status::kNoError);
+  // Tile 0: its blurred neighbours lie 17 columns away, beyond 2 + 11. Tile 1: they touch it.
+  const TileMargins expected[4] = {{2, 2}, {11, 11}, {11, 11}, {11, 11}};
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(filter.tileMargins[t].x, expected[t].x) << "tile " << t;
+    EXPECT_EQ(filter.tileMargins[t].y, expected[t].y) << "tile " << t;
+  }
+  const std::int32_t order[4] = {1, 2, 3, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(filter.tileOrder[i], order[i]) << "place " << i;
+  filter.free_all();
+  EXPECT_TRUE(left_clean(host));
 }
 
 // Show values outside 1..7 leave the destination alone and succeed; an empty output rectangle

@@ -19,6 +19,12 @@ class RowFormPictures : public testing::Test {};
 
 TYPED_TEST_SUITE(RowFormPictures, AllFormats);
 
+// Restores the lanes that renders take.
+struct LanesScope {
+  explicit LanesScope(AccumulateLanes lanes) { accumulate_lanes_for_tests() = lanes; }
+  ~LanesScope() { accumulate_lanes_for_tests() = AccumulateLanes::kWidest; }
+};
+
 // Restores the form that renders take.
 struct PathScope {
   explicit PathScope(AccumulatePath path) { accumulate_path_for_tests() = path; }
@@ -36,13 +42,17 @@ void render_with(AccumulatePath path, const RenderInputs& in, TestImage<PixelArr
 
 }  // namespace
 
-TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
-  constexpr int K = TypeParam::value;
-  using Pixel = HostPixelOf<K>;
-  constexpr int w = 53;
-  constexpr int h = 41;
-  TestImage<PixelArray<Pixel, true>> source(w, h);
-  TestDepth depth(w, h);
+namespace {
+
+constexpr int kWidth = 53;
+constexpr int kHeight = 41;
+
+// Soft colour blocks with lights and, with alpha, partial transparency; a depth gradient, blocks
+// of their own depth and a noisy patch.
+template <class Pixel>
+void paint_scene(TestImage<PixelArray<Pixel, true>>& source, TestDepth& depth) {
+  constexpr int w = kWidth;
+  constexpr int h = kHeight;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       for (int c = 0; c < Pixel::kColors; ++c) {
@@ -62,22 +72,39 @@ TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
       depth.at(x, y) = d;
     }
   }
+}
+
+RenderInputs scene_inputs(double highlights, int outside, int show) {
+  RenderInputs in;
+  in.show = show;
+  in.radius = 70.0;
+  in.focalPoint = 120.0;
+  in.highlightPreservative = highlights;
+  in.highlightSelectionLow = 230.0;
+  in.irisBorderBrightness = 0.5;
+  in.outside = outside;
+  in.colorOutside[0] = 0.3;
+  in.colorOutside[1] = 0.6;
+  in.colorOutside[2] = 0.9;
+  return in;
+}
+
+}  // namespace
+
+TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
+  constexpr int K = TypeParam::value;
+  using Pixel = HostPixelOf<K>;
+  constexpr int w = kWidth;
+  constexpr int h = kHeight;
+  TestImage<PixelArray<Pixel, true>> source(w, h);
+  TestDepth depth(w, h);
+  paint_scene<Pixel>(source, depth);
   for (const double highlights : {0.0, 4.0}) {
     for (int outside = 1; outside <= 4; ++outside) {
       for (int show = 1; show <= 7; ++show) {
         SCOPED_TRACE(testing::Message()
                      << "highlights " << highlights << ", outside " << outside << ", show " << show);
-        RenderInputs in;
-        in.show = show;
-        in.radius = 70.0;
-        in.focalPoint = 120.0;
-        in.highlightPreservative = highlights;
-        in.highlightSelectionLow = 230.0;
-        in.irisBorderBrightness = 0.5;
-        in.outside = outside;
-        in.colorOutside[0] = 0.3;
-        in.colorOutside[1] = 0.6;
-        in.colorOutside[2] = 0.9;
+        const RenderInputs in = scene_inputs(highlights, outside, show);
         TestImage<PixelArray<Pixel, true>> lists(w, h);
         TestImage<PixelArray<Pixel, true>> rows(w, h);
         render_with<K>(AccumulatePath::kLists, in, source, depth, lists);
@@ -96,6 +123,34 @@ TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
         }
         EXPECT_LE(worst, Pixel::kIsFloat ? 1e-4 : 1.0);
         EXPECT_TRUE(rows.only_pixels_written());
+      }
+    }
+  }
+}
+
+// Where the processor has AVX, its lanes give the SSE2 lanes' pixels byte for byte, in both forms
+// of the accumulation, with and without highlights: each lane does the same operations.
+TYPED_TEST(RowFormPictures, AvxLanesGiveTheSse2Pixels) {
+  if (!avx_lanes_usable()) GTEST_SKIP() << "no AVX here";
+  constexpr int K = TypeParam::value;
+  using Pixel = HostPixelOf<K>;
+  TestImage<PixelArray<Pixel, true>> source(kWidth, kHeight);
+  TestDepth depth(kWidth, kHeight);
+  paint_scene<Pixel>(source, depth);
+  for (const AccumulatePath path : {AccumulatePath::kLists, AccumulatePath::kRows}) {
+    for (const double highlights : {0.0, 4.0}) {
+      for (const int show : {1, 6}) {
+        SCOPED_TRACE(testing::Message() << "rows " << (path == AccumulatePath::kRows) << ", highlights "
+                                        << highlights << ", show " << show);
+        const RenderInputs in = scene_inputs(highlights, 2, show);
+        TestImage<PixelArray<Pixel, true>> widest(kWidth, kHeight);
+        TestImage<PixelArray<Pixel, true>> sse2(kWidth, kHeight);
+        render_with<K>(path, in, source, depth, widest);
+        {
+          LanesScope scope(AccumulateLanes::kSse2);
+          render_with<K>(path, in, source, depth, sse2);
+        }
+        EXPECT_EQ(widest.bytes, sse2.bytes);
       }
     }
   }

@@ -118,7 +118,8 @@ struct Tile {
     levels.assign(A, 0);
     records.assign(A, Record{});
     heads.assign(A, kNoRecord);
-    rowBlock.assign(row_scratch_bytes(g.W, g.Hx, C, kRowSlots), 0);
+    const RowScratchLayout layout = row_scratch_layout(g.W, g.Hx, C, kRowSlots);
+    rowBlock.assign(layout.bytes.value(), 0);
     s.compositeColour = composite.data();
     s.highlightFactor = highlightFactor.data();
     s.coverage = coverage.data();
@@ -126,7 +127,7 @@ struct Tile {
     s.records = records.data();
     s.listHeads = heads.data();
     s.rowBlock = rowBlock.data();
-    carve_row_scratch(s, g.W, g.Hx, C, kRowSlots);
+    carve_row_scratch(s, layout, g.W, g.Hx);
   }
 
   // Fills every record from `level(x, y)` and links it as the scatter set-up does.
