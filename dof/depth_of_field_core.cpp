@@ -8,6 +8,7 @@
 #include "dof/iris_spans_image.h"
 #include "effect/rec709.h"
 #include "hostsvc/debug_log.h"
+#include "imaging/codec_copy.h"
 #include "imaging/formats.h"
 #include "imaging/host_memory.h"
 #include "resample/zoom_filter.h"
@@ -320,7 +321,8 @@ StatusCode DepthOfFieldCore::init_image_shapes() {
   const std::int32_t H = arrays.irisImage.height;
   HostBlock grayBlock(host, checked_bytes(W, H, codec.elementBytes));
   if (!grayBlock) return host->GetOutOfMemoryCode();
-  const StatusCode status = codec.copy_to_gray(host, arrays.irisImage, grayBlock.get(), W, H);
+  const StatusCode status = copy_through_codec(host, codec, CopyDirection::kToGray, arrays.irisImage,
+                                               packed_gray_view(codec, grayBlock.get(), W, H));
   if (status != host->GetNoErrorCode()) return status;
   const auto rowBytes = static_cast<std::int32_t>(W * codec.elementBytes);
   const double scale = arrays.destination.scale;
@@ -392,7 +394,8 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
 }
 
 StatusCode DepthOfFieldCore::blur() {
-  if (params.radius == 0.0) return codec.copy(host, arrays.source, arrays.destination);
+  if (params.radius == 0.0)
+    return copy_through_codec(host, codec, CopyDirection::kImage, arrays.source, arrays.destination);
   const PixelView& destination = arrays.destination;
   const int channels = codec.elements;
   int n = 1;

@@ -9,14 +9,15 @@
 #include <mutex>
 
 #include "dof_kernel/chunk_scratch.h"
+#include "dof_kernel/format_filters.h"
 #include "dof_kernel/kernel.h"
-#include "dof_kernel/pixel_codec.h"
 #include "dof_kernel/render_tile.h"
 #include "effect/settings.h"
 #include "hostsvc/os.h"
 #include "imaging/filter.h"
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
+#include "imaging/pixel_codec.h"
 #include "imaging/tiles.h"
 
 // The arrays of one render: the host's source, destination and highlight source (one format),
@@ -63,7 +64,8 @@ class ScratchSet {
 
 class DepthOfFieldCore : public TalvenmarkFilter {
  public:
-  DepthOfFieldCore(TalvenmarkHost* host_, const PixelCodec& codec_) : host(host_), codec(codec_) {}
+  DepthOfFieldCore(TalvenmarkHost* host_, const PixelCodec& codec_)
+      : host(host_), codec(codec_), filters(format_filters(codec_.format)) {}
   ~DepthOfFieldCore() override = default;
   DepthOfFieldCore(const DepthOfFieldCore&) = delete;
   DepthOfFieldCore& operator=(const DepthOfFieldCore&) = delete;
@@ -115,7 +117,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   [[nodiscard]] StatusCode init_arrays(const DepthArrays& arrays);
 
   TalvenmarkHost* host;
-  const PixelCodec& codec;  // the format of the source, destination, highlight source and iris image
+  const PixelCodec& codec;       // the format of the source, destination, highlight source and iris image
+  const FormatFilters& filters;  // that format's zoom and highlight selection
   DepthOfFieldParams params;
   HostBuffer<float> decodeTable;
   HostBuffer<float> encodeTable;

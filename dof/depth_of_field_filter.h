@@ -10,7 +10,7 @@
 #pragma once
 
 #include "dof/depth_of_field_core.h"
-#include "dof_kernel/pixel_codec.h"
+#include "imaging/pixel_codec.h"
 
 template <class Image, class Mask = MaskArray>
 class DepthOfFieldFilter : public DepthOfFieldCore {

@@ -91,7 +91,7 @@ StatusCode DepthOfFieldCore::show_iris() {
     block = HostBlock(host, checked_bytes(w, h, codec.elementBytes));
     if (!block) return host->GetOutOfMemoryCode();
     const double s = std::max(double(irisImage.height) / h, double(irisImage.width) / w);
-    status = codec.zoom_to_gray(host, irisImage, block.get(), w, h, s);
+    status = filters.zoom_to_gray(host, irisImage, block.get(), w, h, s);
     if (status == host->GetNoErrorCode()) {
       status = build_gray_spans(host, codec, block.get(), w, h, &spans, &spansBlock);
     }
@@ -179,8 +179,8 @@ StatusCode DepthOfFieldCore::show_depth() {
 
 StatusCode DepthOfFieldCore::show_highlight_selection() {
   const PixelView& destination = arrays.destination;
-  StatusCode status = codec.select_highlights(host, arrays.source, destination, arrays.highlightSource,
-                                              params.highlight_selection);
+  StatusCode status = filters.select_highlights(host, arrays.source, destination, arrays.highlightSource,
+                                                params.highlight_selection);
   if (status != host->GetNoErrorCode()) return status;
   if (codec.alpha) {
     for (std::int32_t y = 0; y < destination.height; ++y) {

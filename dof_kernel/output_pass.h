@@ -8,9 +8,9 @@
 
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
-#include "dof_kernel/pixel_codec.h"
 #include "effect/rec709.h"
 #include "imaging/pixel.h"
+#include "imaging/pixel_codec.h"
 
 struct OutputInputs {
   const PixelCodec* codec = nullptr;  // the destination's format

@@ -7,10 +7,10 @@
 
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
-#include "dof_kernel/pixel_codec.h"
 #include "effect/highlight_weight.h"
 #include "effect/rec709.h"
 #include "imaging/edge_mode.h"
+#include "imaging/pixel_codec.h"
 
 struct ScatterInputs {
   const PixelCodec* codec = nullptr;  // the source's format

@@ -68,26 +68,3 @@ double hsl_weight_of_elements(const HslRanges& ranges, const float* colours, boo
   const double blue = Colors >= 3 ? value(2) : 0.0;
   return hsl_weight_of_rgb(ranges, red, green, blue, isFloat);
 }
-
-// The highlight-source pixel as the weight reads it: its colour elements, premultiplied in single
-// precision by its alpha when the array is straight (integer formats truncate back to the
-// element type). `pixel` points at the pixel's first element, at any alignment.
-template <class Pixel>
-void highlight_colours(const std::byte* pixel, bool premultiplied, typename Pixel::Element* out) {
-  using T = typename Pixel::Element;
-  for (int c = 0; c < Pixel::kColors; ++c) {
-    out[c] = load_element<T>(pixel + Pixel::Layout::kColorIndex[c] * sizeof(T));
-  }
-  if constexpr (Pixel::kHasAlpha) {
-    if (!premultiplied) {
-      const T alpha = load_element<T>(pixel + Pixel::kAlphaIndex * sizeof(T));
-      if constexpr (Pixel::kIsFloat) {
-        for (int c = 0; c < Pixel::kColors; ++c) out[c] = out[c] * alpha;
-      } else {
-        constexpr float k = 1.0f / static_cast<float>(Pixel::kMaxValue);
-        const float a = static_cast<float>(alpha) * k;
-        for (int c = 0; c < Pixel::kColors; ++c) out[c] = static_cast<T>(static_cast<float>(out[c]) * a);
-      }
-    }
-  }
-}

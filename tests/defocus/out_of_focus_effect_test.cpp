@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "defocus/out_of_focus_filter.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_checks.h"
 #include "tests/support/test_image.h"
