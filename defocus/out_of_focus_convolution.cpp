@@ -249,6 +249,11 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
   pass.decodeTable = decodeTable;
   pass.ranges = &ranges;
   pass.outside = outside;
+  constexpr bool kAlpha = ImagePixel::kHasAlpha;
+  const auto load = preservativeOn ? (codec->isFloat ? &load_uniform_row<kColors, kAlpha, true, true>
+                                                     : &load_uniform_row<kColors, kAlpha, true, false>)
+                                   : (codec->isFloat ? &load_uniform_row<kColors, kAlpha, false, true>
+                                                     : &load_uniform_row<kColors, kAlpha, false, false>);
   const int floats = kCi + (preservativeOn ? 1 : 0);
   for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
     float* out = reinterpret_cast<float*>(imageBuffer.data) + std::ptrdiff_t(y) * bufferWidth * floats;
@@ -256,13 +261,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
       // Below the padded image: zero rows are their own transform.
       std::fill(out, out + static_cast<std::ptrdiff_t>(bufferWidth) * floats, 0.0f);
     } else {
-      if (preservativeOn) {
-        load_uniform_row<kColors, ImagePixel::kHasAlpha, true>(pass, *codec, source, highlightSource,
-                                                               static_cast<int>(y), out);
-      } else {
-        load_uniform_row<kColors, ImagePixel::kHasAlpha, false>(pass, *codec, source, highlightSource,
-                                                                static_cast<int>(y), out);
-      }
+      load(pass, *codec, source, highlightSource, static_cast<int>(y), out);
     }
     status = host->Progress((9 * step + 2) * transformHeight + static_cast<int>(y),
                             9 * total * transformHeight, threadIndex);
@@ -296,18 +295,18 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::store_rows(int part, 
     pass.weightSum = s / kCk;
   }
   pass.transformArea = static_cast<double>(transformWidth * transformHeight);
+  constexpr int kColors = ImagePixel::kColors;
+  constexpr bool kAlpha = ImagePixel::kHasAlpha;
+  const auto store = preservativeOn ? (codec->isFloat ? &store_uniform_row<kColors, kAlpha, true, true>
+                                                      : &store_uniform_row<kColors, kAlpha, true, false>)
+                                    : (codec->isFloat ? &store_uniform_row<kColors, kAlpha, false, true>
+                                                      : &store_uniform_row<kColors, kAlpha, false, false>);
   const int floats = kCi + (preservativeOn ? 1 : 0);
   const auto rowFloats = static_cast<std::ptrdiff_t>(bufferWidth) * floats;
   for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
     const float* in = reinterpret_cast<const float*>(imageBuffer.data) +
                       (marginY + std::ptrdiff_t(y)) * rowFloats + std::ptrdiff_t(marginX) * floats;
-    if (preservativeOn) {
-      store_uniform_row<ImagePixel::kColors, ImagePixel::kHasAlpha, true>(pass, *codec, in, destination,
-                                                                          static_cast<int>(y));
-    } else {
-      store_uniform_row<ImagePixel::kColors, ImagePixel::kHasAlpha, false>(pass, *codec, in, destination,
-                                                                           static_cast<int>(y));
-    }
+    store(pass, *codec, in, destination, static_cast<int>(y));
     status = host->Progress((9 * step + 8) * imageHeight + static_cast<int>(y), 9 * total * imageHeight,
                             threadIndex);
   }

@@ -5,6 +5,7 @@
 
 #include "defocus/iris_kernel.h"
 #include "defocus/out_of_focus_filter.h"
+#include "effect/hsl_range_selection_filter.h"
 #include "imaging/clear_fill_filters.h"
 #include "imaging/codec_copy.h"
 #include "imaging/formats.h"
@@ -37,7 +38,8 @@ class LayoutRender {
     const int total = refraction ? 4 : 1;
     StatusCode status;
     if (!(params.radius > 0.0)) {
-      status = copy_through_codec(host, codec, CopyDirection::kImage, arrays.source, arrays.destination, 0, total);
+      status =
+          copy_through_codec(host, codec, CopyDirection::kImage, arrays.source, arrays.destination, 0, total);
     } else if (arrays.selection.data != nullptr && params.iris_color) {
       status = convolve<ColourKernel>(total);
     } else {
@@ -68,8 +70,8 @@ class LayoutRender {
     }
     if (status == host->GetNoErrorCode()) {
       ProgressStage stage(host, kIrisDrawEnd, 1.0, 2, 3);
-      status = copy_through_codec(host, codec, CopyDirection::kFromWork, packed_float_view(iris.data, W, H, WP::kElements),
-                                  destination, 2, 3);
+      status = copy_through_codec(host, codec, CopyDirection::kFromWork,
+                                  packed_float_view(iris.data, W, H, WP::kElements), destination, 2, 3);
     }
     return status;
   }
@@ -110,12 +112,13 @@ class LayoutRender {
     }
     const InfoBuffer info(infoBlock.get(), W, H, static_cast<std::int32_t>(*infoRow), source.originX,
                           source.originY);
-    const Work refracted(workBlock.get(), Wr, Hr, static_cast<std::int32_t>(*workRow), refractionSource.originX,
-                         refractionSource.originY, false, 1.0);
+    const Work refracted(workBlock.get(), Wr, Hr, static_cast<std::int32_t>(*workRow),
+                         refractionSource.originX, refractionSource.originY, false, 1.0);
     const Work maps(mapBlock.get(), W, H, static_cast<std::int32_t>(*mapRow), destination.originX,
                     destination.originY, destination.premultiplied, destination.scale);
-    const Work refraction(sourceBlock.get(), Wr, Hr, static_cast<std::int32_t>(*workRow), refractionSource.originX,
-                          refractionSource.originY, refractionSource.premultiplied, 1.0);
+    const Work refraction(sourceBlock.get(), Wr, Hr, static_cast<std::int32_t>(*workRow),
+                          refractionSource.originX, refractionSource.originY, refractionSource.premultiplied,
+                          1.0);
     copy_elements(destination, maps);
     copy_elements(refractionSource, refraction);
 
@@ -153,7 +156,8 @@ class LayoutRender {
   // Every element of every pixel of `from` as a float in `to`, a work image of its size.
   void copy_elements(const PixelView& from, const Work& to) const {
     for (int y = 0; y < from.height; ++y) {
-      codec.load(from.row(y), from.pixelBytes, from.width, reinterpret_cast<float*>(to.row(y)), WP::kElements);
+      codec.load(from.row(y), from.pixelBytes, from.width, reinterpret_cast<float*>(to.row(y)),
+                 WP::kElements);
     }
   }
 
@@ -253,8 +257,9 @@ StatusCode OutOfFocusCore::render_arrays(const OutOfFocusArrays& arrays) {
 
 StatusCode OutOfFocusCore::show_highlights(const OutOfFocusArrays& arrays) {
   const PixelView& destination = arrays.destination;
-  StatusCode status = filters.select_highlights(host, arrays.source, destination, arrays.highlightSource,
-                                                params.highlight_selection);
+  HslRangeSelectionFilter filter(host, codec, arrays.source, destination, arrays.highlightSource,
+                                 params.highlight_selection);
+  StatusCode status = filter.execute(0, 1);
   if (codec.alpha) {
     for (int y = 0; y < destination.height && status == host->GetNoErrorCode(); ++y) {
       codec.fill_alpha(destination.pixel_address(0, y), destination.pixelBytes, destination.width);

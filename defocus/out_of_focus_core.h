@@ -24,7 +24,6 @@
 // freed on every path. The effect runs on the calling thread; its filters use the pool.
 #pragma once
 
-#include "dof_kernel/format_filters.h"
 #include "effect/settings.h"
 #include "imaging/filter.h"
 #include "imaging/pixel.h"
@@ -42,8 +41,7 @@ struct OutOfFocusArrays {
 
 class OutOfFocusCore : public TalvenmarkFilter {
  public:
-  OutOfFocusCore(TalvenmarkHost* host_, const PixelCodec& codec_)
-      : host(host_), codec(codec_), filters(format_filters(codec_.format)) {}
+  OutOfFocusCore(TalvenmarkHost* host_, const PixelCodec& codec_) : host(host_), codec(codec_) {}
 
   // The whole render; one progress bar, reported full once it is done.
   [[nodiscard]] StatusCode render_arrays(const OutOfFocusArrays& arrays);
@@ -54,6 +52,5 @@ class OutOfFocusCore : public TalvenmarkFilter {
  private:
   [[nodiscard]] StatusCode show_highlights(const OutOfFocusArrays& arrays);
 
-  const PixelCodec& codec;       // the format of every host array
-  const FormatFilters& filters;  // that format's highlight selection
+  const PixelCodec& codec;  // the format of every host array
 };

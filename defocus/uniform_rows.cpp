@@ -20,12 +20,12 @@ bool is_color(EdgeMode mode) { return mode < edge_mode::kBorder || mode > edge_m
 
 }  // namespace
 
-template <int Colors, bool Alpha, bool Extra>
+template <int Colors, bool Alpha, bool Extra, bool Float>
 void load_uniform_row(const UniformLoadPass& pass, const PixelCodec& codec, const PixelView& source,
                       const PixelView& highlightSource, int y, float* out) {
   constexpr int kCi = Colors + (Alpha ? 1 : 0);
   constexpr int kFloats = kCi + (Extra ? 1 : 0);
-  const bool isFloat = codec.isFloat;
+  constexpr bool isFloat = Float;
   const double max = codec.maxValue;
   const double invMax = codec.inverseMax;
   const int w = pass.width;
@@ -65,7 +65,7 @@ void load_uniform_row(const UniformLoadPass& pass, const PixelCodec& codec, cons
       }
     }
     for (int c = 0; c < Colors; ++c) {
-      if (isFloat) {
+      if constexpr (isFloat) {
         if (pass.gammaCorrection) v[c] = decode_rec709(v[c]);
       } else {
         // The clamp keeps the table index within 0 .. 32767.
@@ -124,12 +124,12 @@ void load_uniform_row(const UniformLoadPass& pass, const PixelCodec& codec, cons
   }
 }
 
-template <int Colors, bool Alpha, bool Extra>
+template <int Colors, bool Alpha, bool Extra, bool Float>
 void store_uniform_row(const UniformStorePass& pass, const PixelCodec& codec, const float* in,
                        const PixelView& destination, int y) {
   constexpr int kCi = Colors + (Alpha ? 1 : 0);
   constexpr int kFloats = kCi + (Extra ? 1 : 0);
-  const bool isFloat = codec.isFloat;
+  constexpr bool isFloat = Float;
   const double max = codec.maxValue;
   const double invMax = codec.inverseMax;
   const bool straight = !destination.premultiplied;
@@ -149,7 +149,7 @@ void store_uniform_row(const UniformStorePass& pass, const PixelCodec& codec, co
         }
       }
       for (int c = 0; c < kCi; ++c) v[c] = s[c] * static_cast<double>(in[c]);
-      if (isFloat) {
+      if constexpr (isFloat) {
         double a = 1.0;
         if constexpr (Alpha) {
           a = std::clamp(v[Colors], 0.0, 1.0);
@@ -179,15 +179,16 @@ void store_uniform_row(const UniformStorePass& pass, const PixelCodec& codec, co
   }
 }
 
-#define DV_DEFINE_UNIFORM_ROWS(C, A)                                                                       \
-  template void load_uniform_row<C, A, false>(const UniformLoadPass&, const PixelCodec&, const PixelView&, \
-                                              const PixelView&, int, float*);                              \
-  template void load_uniform_row<C, A, true>(const UniformLoadPass&, const PixelCodec&, const PixelView&,  \
-                                             const PixelView&, int, float*);                               \
-  template void store_uniform_row<C, A, false>(const UniformStorePass&, const PixelCodec&, const float*,   \
-                                               const PixelView&, int);                                     \
-  template void store_uniform_row<C, A, true>(const UniformStorePass&, const PixelCodec&, const float*,    \
+#define DV_DEFINE_UNIFORM_ROW_FORMS(C, A, E, F)                                                           \
+  template void load_uniform_row<C, A, E, F>(const UniformLoadPass&, const PixelCodec&, const PixelView&, \
+                                             const PixelView&, int, float*);                              \
+  template void store_uniform_row<C, A, E, F>(const UniformStorePass&, const PixelCodec&, const float*,   \
                                               const PixelView&, int);
+#define DV_DEFINE_UNIFORM_ROWS(C, A)              \
+  DV_DEFINE_UNIFORM_ROW_FORMS(C, A, false, false) \
+  DV_DEFINE_UNIFORM_ROW_FORMS(C, A, false, true)  \
+  DV_DEFINE_UNIFORM_ROW_FORMS(C, A, true, false)  \
+  DV_DEFINE_UNIFORM_ROW_FORMS(C, A, true, true)
 DV_DEFINE_UNIFORM_ROWS(1, true)
 DV_DEFINE_UNIFORM_ROWS(2, true)
 DV_DEFINE_UNIFORM_ROWS(3, true)

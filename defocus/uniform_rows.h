@@ -30,8 +30,8 @@ struct UniformLoadPass {
 // source pixel at the edge-mapped (x - marginX, y - marginY), or the outside colour, normalised
 // to 0..1, premultiplied, linearised and multiplied by the highlight boost b; with Extra the
 // preservative boost p follows as one more float. `out` is the row's first float. The codec is
-// the source's, whose layout has Colors colours and Alpha.
-template <int Colors, bool Alpha, bool Extra>
+// the source's, whose layout has Colors colours and Alpha, with float elements when Float.
+template <int Colors, bool Alpha, bool Extra, bool Float>
 void load_uniform_row(const UniformLoadPass& pass, const PixelCodec& codec, const PixelView& source,
                       const PixelView& highlightSource, int y, float* out);
 
@@ -49,6 +49,6 @@ struct UniformStorePass {
 
 // Destination row y from the buffer pixels starting at `in` (buffer pixel (marginX, marginY + y)):
 // normalised, clamped, encoded, un-premultiplied, rounded (integers) and stored.
-template <int Colors, bool Alpha, bool Extra>
+template <int Colors, bool Alpha, bool Extra, bool Float>
 void store_uniform_row(const UniformStorePass& pass, const PixelCodec& codec, const float* in,
                        const PixelView& destination, int y);

@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "dof_kernel/chunk_scratch.h"
-#include "dof_kernel/format_filters.h"
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/render_tile.h"
 #include "effect/settings.h"
@@ -64,8 +63,7 @@ class ScratchSet {
 
 class DepthOfFieldCore : public TalvenmarkFilter {
  public:
-  DepthOfFieldCore(TalvenmarkHost* host_, const PixelCodec& codec_)
-      : host(host_), codec(codec_), filters(format_filters(codec_.format)) {}
+  DepthOfFieldCore(TalvenmarkHost* host_, const PixelCodec& codec_) : host(host_), codec(codec_) {}
   ~DepthOfFieldCore() override = default;
   DepthOfFieldCore(const DepthOfFieldCore&) = delete;
   DepthOfFieldCore& operator=(const DepthOfFieldCore&) = delete;
@@ -117,8 +115,7 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   [[nodiscard]] StatusCode init_arrays(const DepthArrays& arrays);
 
   TalvenmarkHost* host;
-  const PixelCodec& codec;       // the format of the source, destination, highlight source and iris image
-  const FormatFilters& filters;  // that format's zoom and highlight selection
+  const PixelCodec& codec;  // the format of the source, destination, highlight source and iris image
   DepthOfFieldParams params;
   HostBuffer<float> decodeTable;
   HostBuffer<float> encodeTable;

@@ -7,7 +7,9 @@
 #include "dof/depth_of_field_core.h"
 #include "dof/iris_spans_image.h"
 #include "dof_kernel/depth_sampling.h"
+#include "effect/hsl_range_selection_filter.h"
 #include "imaging/host_memory.h"
+#include "resample/zoom_filter.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ StatusCode DepthOfFieldCore::show_iris() {
     block = HostBlock(host, checked_bytes(w, h, codec.elementBytes));
     if (!block) return host->GetOutOfMemoryCode();
     const double s = std::max(double(irisImage.height) / h, double(irisImage.width) / w);
-    status = filters.zoom_to_gray(host, irisImage, block.get(), w, h, s);
+    status = zoom_to_gray(host, codec, irisImage, block.get(), w, h, s);
     if (status == host->GetNoErrorCode()) {
       status = build_gray_spans(host, codec, block.get(), w, h, &spans, &spansBlock);
     }
@@ -179,8 +181,9 @@ StatusCode DepthOfFieldCore::show_depth() {
 
 StatusCode DepthOfFieldCore::show_highlight_selection() {
   const PixelView& destination = arrays.destination;
-  StatusCode status = filters.select_highlights(host, arrays.source, destination, arrays.highlightSource,
-                                                params.highlight_selection);
+  HslRangeSelectionFilter filter(host, codec, arrays.source, destination, arrays.highlightSource,
+                                 params.highlight_selection);
+  StatusCode status = filter.execute(0, 1);
   if (status != host->GetNoErrorCode()) return status;
   if (codec.alpha) {
     for (std::int32_t y = 0; y < destination.height; ++y) {
