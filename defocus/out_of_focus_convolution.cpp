@@ -6,6 +6,7 @@
 #include "defocus/iris_kernel_geometry.h"
 #include "defocus/out_of_focus_filter.h"
 #include "defocus/out_of_focus_geometry.h"
+#include "effect/outside_colour.h"
 #include "effect/rec709.h"
 #include "fft/real_fft.h"
 #include "fft/spectrum_product.h"
@@ -228,12 +229,8 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
   prepare_hsl_ranges(params.highlight_selection, ranges, !codec->isFloat);
   // The outside colour in the host's range, in buffer element order (colours, then alpha).
   constexpr int kColors = ImagePixel::kColors;
-  const OutsideParams& o = params.outside;
-  const float components[3] = {o.red, o.green, o.blue};
-  const auto max = static_cast<float>(codec->maxValue);
-  double outside[kCi];
-  for (int c = 0; c < kColors; ++c) outside[c] = static_cast<double>(components[c] * max);
-  if constexpr (ImagePixel::kHasAlpha) outside[kColors] = static_cast<double>(o.alpha * max);
+  double outside[4];
+  outside_in_range(params.outside, *codec, outside);
   UniformLoadPass pass;
   pass.width = imageWidth;
   pass.height = imageHeight;

@@ -87,7 +87,8 @@ StatusCode DepthOfFieldCore::show_iris() {
   } else {
     const double cx = std::ceil(rx);
     const double cy = std::ceil(ry);
-    if (!(cx >= 0 && cx < (1 << 29) && cy >= 0 && cy < (1 << 29))) return host->GetOutOfMemoryCode();
+    if (!(cx >= 0 && cx < kLargestExtent / 2 && cy >= 0 && cy < kLargestExtent / 2))
+      return host->GetOutOfMemoryCode();
     const auto w = static_cast<std::int32_t>(2 * cx + 1);
     const auto h = static_cast<std::int32_t>(2 * cy + 1);
     block = HostBlock(host, checked_bytes(w, h, codec.elementBytes));
@@ -149,7 +150,7 @@ StatusCode DepthOfFieldCore::show_depth() {
   for (std::int32_t y = 0; y < destination.height; ++y) {
     for (std::int32_t x0 = 0; x0 < destination.width; x0 += kRun) {
       const std::int32_t n = std::min(kRun, destination.width - x0);
-      if (params.show == 7)
+      if (params.show == depth_view::kSharpness)
         codec.load(source.pixel_address(x0, y), source.pixelBytes, n, elements, codec.elements);
       for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t x = x0 + i;
@@ -157,7 +158,7 @@ StatusCode DepthOfFieldCore::show_depth() {
             depthCurveTable.get(), params.depth_invert, depthMap, x + source.originX - depthMap.originX,
             y + source.originY - depthMap.originY, params.depth_source, params.depth_low, params.depth_high);
         double* const v = values + std::ptrdiff_t(i) * codec.elements;
-        if (params.show != 7) {
+        if (params.show != depth_view::kSharpness) {
           depth_pixel(codec, amount, v);
           continue;
         }

@@ -9,6 +9,7 @@
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
 #include "effect/rec709.h"
+#include "effect/settings.h"
 #include "imaging/pixel.h"
 #include "imaging/pixel_codec.h"
 
@@ -16,7 +17,7 @@ struct OutputInputs {
   const PixelCodec* codec = nullptr;  // the destination's format
   PixelView destination;
   const float* encodeTable = nullptr;  // integer formats
-  int show = 1;
+  ShowMode show = depth_view::kBlur;
   bool encode = false;  // gamma correction
 };
 
@@ -104,7 +105,7 @@ template <class Form, bool Highlights>
   const PixelCodec& codec = *in.codec;
   const auto max = static_cast<float>(codec.maxValue);
   const bool eightBit = codec.maxValue == 255;
-  const bool writes = in.show == 1 || in.show == 6;
+  const bool writes = in.show == depth_view::kBlur || in.show == depth_view::kCoverage;
 
   for (std::int32_t r = 0; r < g.Hx; ++r) {
     const std::int32_t row = r - g.my;
@@ -118,7 +119,7 @@ template <class Form, bool Highlights>
         const double deficit = s.coverage[i];
         float* const composite = s.compositeColour + i * C;
         float v[C];
-        if (in.show == 1) {
+        if (in.show == depth_view::kBlur) {
           const float factor = Highlights ? s.highlightFactor[i] : 1.0f;
           output_detail::blurred_colour<Form, Highlights>(composite, fill, deficit, factor, in, max, eightBit,
                                                           v);

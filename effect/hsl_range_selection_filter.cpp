@@ -50,8 +50,8 @@ StatusCode HslRangeSelectionFilter::process_part(int row, int count, int threadI
       if (highlightSource.data != nullptr && hx >= 0 && hx < highlightSource.width && hy >= 0 &&
           hy < highlightSource.height) {
         float colours[3];
-        codec.load_highlight(highlightSource.pixel_address(hx, hy), 0, 1, highlightSource.premultiplied, colours,
-                             colors);
+        codec.load_highlight(highlightSource.pixel_address(hx, hy), 0, 1, highlightSource.premultiplied,
+                             colours, colors);
         w = colors == 1   ? hsl_weight_of_elements<1>(ranges, colours, codec.isFloat, codec.inverseMax)
             : colors == 2 ? hsl_weight_of_elements<2>(ranges, colours, codec.isFloat, codec.inverseMax)
                           : hsl_weight_of_elements<3>(ranges, colours, codec.isFloat, codec.inverseMax);
