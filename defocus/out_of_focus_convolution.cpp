@@ -15,6 +15,11 @@
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
 
+namespace {
+// The mean of three channels is their sum times the double nearest 1/3.
+constexpr double kOneThird = 1.0 / 3.0;
+}  // namespace
+
 template <class ImageArray, class KernelArray>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int total_) {
   step = step_;
@@ -193,7 +198,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
         } else if constexpr (kC == 2) {
           out[kC] = static_cast<float>(static_cast<double>(in[1] + in[0]) * 0.5 * a);
         } else {
-          out[kC] = static_cast<float>(static_cast<double>((in[1] + in[0]) + in[2]) * 0.3333333333333333 * a);
+          out[kC] = static_cast<float>(static_cast<double>((in[1] + in[0]) + in[2]) * kOneThird * a);
         }
       }
     };

@@ -1,9 +1,9 @@
 // OutOfFocusEffect: the effect object of the path without a depth map, the counterpart of
-// DepthOfFieldFilter. Render builds one on its stack, fills its arrays and settings and calls
-// render once.
+// DepthOfFieldFilter. Its caller fills its arrays and settings and calls render once.
 //
 // The template only names the pixel format: it hands the arrays, with the format's codec, to
-// OutOfFocusCore (out_of_focus_core.h), which does all the work once for every format.
+// OutOfFocusCore (out_of_focus_core.h), which does all the work once for every format. Render,
+// which holds the arrays as views already, builds the core itself.
 #pragma once
 
 #include <type_traits>
@@ -20,9 +20,9 @@ class OutOfFocusEffect : public OutOfFocusCore {
 
   explicit OutOfFocusEffect(TalvenmarkHost* host_) : OutOfFocusCore(host_, pixel_codec<HostPixel>()) {}
 
-  // The whole render (both arguments are unused). Returns the no-error status or the first other
+  // The whole render. Returns the no-error status or the first other
   // status of a step.
-  [[nodiscard]] StatusCode render(int, int) {
+  [[nodiscard]] StatusCode render() {
     return render_arrays({view_of(source), view_of(destination), view_of(highlightSource),
                           view_of(refractionSource), selection});
   }

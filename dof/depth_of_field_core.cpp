@@ -330,7 +330,7 @@ StatusCode DepthOfFieldCore::init_image_shapes() {
   if (codec.isFloat) {
     return image_level_shapes(*this, GrayArrayF32(grayBlock.get(), W, H, rowBytes, 0, 0, false, 1.0), scale);
   }
-  if (codec.maxValue == 32768) {
+  if (codec.depth == 16) {
     return image_level_shapes(*this, GrayArrayU16(grayBlock.get(), W, H, rowBytes, 0, 0, false, 1.0), scale);
   }
   return image_level_shapes(*this, GrayArrayU8(grayBlock.get(), W, H, rowBytes, 0, 0, false, 1.0), scale);
@@ -394,7 +394,8 @@ StatusCode DepthOfFieldCore::blur() {
   const PixelView& destination = arrays.destination;
   const int channels = codec.elements;
   int n = 1;
-  (void)host->GetThreadCount(&n, 999999);
+  // One scratch set per thread the host offers, with no cap of the render's own.
+  (void)host->GetThreadCount(&n, TalvenmarkHost::kMaxThreads);
   if (n < 1) n = 1;
   std::int32_t mx = 0;
   std::int32_t my = 0;

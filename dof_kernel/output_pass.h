@@ -68,7 +68,8 @@ inline void blurred_colour(const float* composite, float* fill, double deficit, 
     } else {
       clamp_all<C>(v, max);
       for (int k = 0; k < Form::kColors; ++k) {
-        const double unit = eightBit ? v[k] * kInverse255 : static_cast<double>(v[k] * 3.0517578125e-05f);
+        const double unit =
+            eightBit ? v[k] * kInverse255 : static_cast<double>(v[k] * static_cast<float>(kInverse32768));
         v[k] = in.encodeTable[static_cast<int>(unit * 32767.0)];
       }
     }

@@ -48,7 +48,7 @@ template <class T, int Colors, int Max>
 double hsl_highlight_weight(const HslRanges& ranges, const T* colours) {
   if (!ranges.enabled) return 0.0;
   constexpr bool kFloat = std::is_floating_point_v<T>;
-  const double factor = kFloat ? 1.0 : (Max == 32768 ? 3.0517578125e-05 : kInverse255);
+  const double factor = kFloat ? 1.0 : (Max == 32768 ? kInverse32768 : kInverse255);
   const auto value = [&](int i) { return kFloat ? double(colours[i]) : double(colours[i]) * factor; };
   const double red = value(0);
   const double green = Colors >= 2 ? value(1) : 0.0;
@@ -57,7 +57,7 @@ double hsl_highlight_weight(const HslRanges& ranges, const T* colours) {
 }
 
 // hsl_highlight_weight for colour elements widened to float (which holds every element value
-// exactly): `factor` scales integer elements to 0..1 (1 / 255 or 1 / 32768 as above); float
+// exactly): `factor` scales integer elements to 0..1 (PixelCodec::inverseMax); float
 // elements are taken as they are.
 template <int Colors>
 double hsl_weight_of_elements(const HslRanges& ranges, const float* colours, bool isFloat, double factor) {

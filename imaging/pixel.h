@@ -147,7 +147,7 @@ struct PixelArray {
       : width(width_),
         height(height_),
         rowBytes(rowBytes_),
-        pixelBytes(12),
+        pixelBytes(static_cast<std::int32_t>(3 * sizeof(float))),
         originX(originX_),
         originY(originY_),
         data(data_),

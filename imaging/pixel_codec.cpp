@@ -75,6 +75,7 @@ const PixelCodec Codec<K>::kCodec = [] {
   c.inverseMax = Pixel::kIsFloat ? 1.0 : (Pixel::kMaxValue == 32768 ? kInverse32768 : kInverse255);
   c.elementTop = Pixel::kIsFloat ? 1.0 : static_cast<double>(std::numeric_limits<T>::max());
   c.elementBytes = sizeof(T);
+  c.depth = HostFormatOf<K>::kDepth;
   c.workLayout = K % 6;
   c.gray = &Codec<gray_format_of(K)>::kCodec;
   c.load = &load;

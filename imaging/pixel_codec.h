@@ -70,6 +70,7 @@ struct PixelCodec {
   double inverseMax = kInverse255;  // 1 / maxValue as the formats form it (1 for float)
   double elementTop = 255.0;        // the element type's largest value (integers; float: its maximum)
   int elementBytes = 1;
+  int depth = 8;       // bits per element: 32 (float), 16 or 8, which tells the element type
   int workLayout = 0;  // the index of the float work layout (WorkArray<workLayout>), 0 .. 5
   // The format of one colour element of this element type and maximum, without alpha (the
   // packed gray copies).

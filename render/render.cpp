@@ -74,6 +74,12 @@ constexpr DoubleRange clamped(double RenderInputs::*field, const NumberValues<do
   return {field, values.clampMin ? values.min : -kOpen, values.clampMax ? values.max : kOpen};
 }
 namespace pv = parameter_values;
+
+// Radius is given on a scale where this many units span the image diagonal, so that the blur
+// follows the image size (and the preview the final image).
+constexpr double kRadiusScale = 800.0;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTurnsPerDegree = 1.0 / 360.0;
 constexpr DoubleRange kDoubleRanges[] = {
     clamped(&RenderInputs::radius, pv::kRadius),
     clamped(&RenderInputs::irisAngle, pv::kIrisAngle),
@@ -220,7 +226,7 @@ OutOfFocusParams make_out_of_focus_params(const RenderInputs& in, int width, int
 double render_radius(double radius, int width, int height, int sx, int sy) {
   const double hh = static_cast<double>(std::int64_t{height} * height);
   const double ww = static_cast<double>(std::int64_t{width} * width);
-  return std::sqrt(hh * sy * sy + ww * sx * sx) * radius / std::sqrt(640000.0);
+  return std::sqrt(hh * sy * sy + ww * sx * sx) * radius / kRadiusScale;
 }
 
-double render_angle(double degrees) { return degrees * (-3.141592653589793) * 2.0 * 0.002777777777777778; }
+double render_angle(double degrees) { return degrees * (-kPi) * 2.0 * kTurnsPerDegree; }

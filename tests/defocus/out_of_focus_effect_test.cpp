@@ -40,7 +40,7 @@ StatusCode render(FakeHost& host, HostImage<K>& src, HostImage<K>& dst, const Ou
   effect.selection = selection;
   effect.refractionSource = refraction;
   effect.params = p;
-  return effect.render(0, 1);
+  return effect.render();
 }
 
 template <class F>
