@@ -27,15 +27,24 @@ TEST(PixelCodec, FactsOfEveryFormat) {
     int workLayout;
   };
   constexpr Facts kFacts[] = {
-      {PixelFormat::kGrayAlphaF32, 1, true, 32, 1, 0},       {PixelFormat::kTwoChannelAlphaF32, 2, true, 32, 1, 1},
-      {PixelFormat::kRGBAlphaF32, 3, true, 32, 1, 2},        {PixelFormat::kGrayF32, 1, false, 32, 1, 3},
-      {PixelFormat::kTwoChannelF32, 2, false, 32, 1, 4},     {PixelFormat::kRGBF32, 3, false, 32, 1, 5},
-      {PixelFormat::kGrayAlphaU16, 1, true, 16, 32768, 0},   {PixelFormat::kTwoChannelAlphaU16, 2, true, 16, 32768, 1},
-      {PixelFormat::kRGBAlphaU16, 3, true, 16, 32768, 2},    {PixelFormat::kGrayU16, 1, false, 16, 32768, 3},
-      {PixelFormat::kTwoChannelU16, 2, false, 16, 32768, 4}, {PixelFormat::kRGBU16, 3, false, 16, 32768, 5},
-      {PixelFormat::kGrayAlphaU8, 1, true, 8, 255, 0},       {PixelFormat::kTwoChannelAlphaU8, 2, true, 8, 255, 1},
-      {PixelFormat::kRGBAlphaU8, 3, true, 8, 255, 2},        {PixelFormat::kGrayU8, 1, false, 8, 255, 3},
-      {PixelFormat::kTwoChannelU8, 2, false, 8, 255, 4},     {PixelFormat::kRGBU8, 3, false, 8, 255, 5},
+      {PixelFormat::kGrayAlphaF32, 1, true, 32, 1, 0},
+      {PixelFormat::kTwoChannelAlphaF32, 2, true, 32, 1, 1},
+      {PixelFormat::kRGBAlphaF32, 3, true, 32, 1, 2},
+      {PixelFormat::kGrayF32, 1, false, 32, 1, 3},
+      {PixelFormat::kTwoChannelF32, 2, false, 32, 1, 4},
+      {PixelFormat::kRGBF32, 3, false, 32, 1, 5},
+      {PixelFormat::kGrayAlphaU16, 1, true, 16, 32768, 0},
+      {PixelFormat::kTwoChannelAlphaU16, 2, true, 16, 32768, 1},
+      {PixelFormat::kRGBAlphaU16, 3, true, 16, 32768, 2},
+      {PixelFormat::kGrayU16, 1, false, 16, 32768, 3},
+      {PixelFormat::kTwoChannelU16, 2, false, 16, 32768, 4},
+      {PixelFormat::kRGBU16, 3, false, 16, 32768, 5},
+      {PixelFormat::kGrayAlphaU8, 1, true, 8, 255, 0},
+      {PixelFormat::kTwoChannelAlphaU8, 2, true, 8, 255, 1},
+      {PixelFormat::kRGBAlphaU8, 3, true, 8, 255, 2},
+      {PixelFormat::kGrayU8, 1, false, 8, 255, 3},
+      {PixelFormat::kTwoChannelU8, 2, false, 8, 255, 4},
+      {PixelFormat::kRGBU8, 3, false, 8, 255, 5},
   };
   for (const Facts& f : kFacts) {
     const PixelCodec& c = pixel_codec(f.format);
@@ -118,7 +127,8 @@ TYPED_TEST(CodecEveryFormat, CopiesGiveTheTypedCopysElements) {
     TestImage<HostArray<K>> viaCodec(W + 1, H + 1);
     CopyImageFilter<HostArray<K>, HostArray<K>> copy(&host, source.array, typed.array);
     ASSERT_EQ(copy.execute(0, 1, -1), status::kNoError);
-    ASSERT_EQ(copy_through_codec(&host, codec, CopyDirection::kImage, view_of(source.array), view_of(viaCodec.array)),
+    ASSERT_EQ(copy_through_codec(&host, codec, CopyDirection::kImage, view_of(source.array),
+                                 view_of(viaCodec.array)),
               status::kNoError);
     for (int y = 0; y < H + 1; ++y) {
       for (int x = 0; x < W + 1; ++x) {
@@ -129,18 +139,21 @@ TYPED_TEST(CodecEveryFormat, CopiesGiveTheTypedCopysElements) {
 
     // Work to image: values below 0 and above the maximum.
     std::vector<float> work(std::size_t(W) * H * P::kElements);
-    for (std::size_t i = 0; i < work.size(); ++i) work[i] = float(int(i % 37) - 5) * float(P::kMaxValue) / 27.0f;
+    for (std::size_t i = 0; i < work.size(); ++i)
+      work[i] = float(int(i % 37) - 5) * float(P::kMaxValue) / 27.0f;
     const WorkArray<K> workArray(work.data(), W, H, W * P::kElements * 4, 0, 0, premultiplied, 1.0);
     TestImage<HostArray<K>> typedFromWork(W, H);
     TestImage<HostArray<K>> codecFromWork(W, H);
     CopyImageFilter<WorkArray<K>, HostArray<K>> fromWork(&host, workArray, typedFromWork.array);
     ASSERT_EQ(fromWork.execute(0, 1, -1), status::kNoError);
-    ASSERT_EQ(copy_through_codec(&host, codec, CopyDirection::kFromWork,
-                                 packed_float_view(work.data(), W, H, P::kElements), view_of(codecFromWork.array)),
-              status::kNoError);
+    ASSERT_EQ(
+        copy_through_codec(&host, codec, CopyDirection::kFromWork,
+                           packed_float_view(work.data(), W, H, P::kElements), view_of(codecFromWork.array)),
+        status::kNoError);
     for (int y = 0; y < H; ++y) {
       for (int x = 0; x < W; ++x) {
-        for (int e = 0; e < P::kElements; ++e) ASSERT_EQ(codecFromWork.get(x, y, e), typedFromWork.get(x, y, e));
+        for (int e = 0; e < P::kElements; ++e)
+          ASSERT_EQ(codecFromWork.get(x, y, e), typedFromWork.get(x, y, e));
       }
     }
 
