@@ -68,11 +68,13 @@ template <class T>
 class ZoomEveryFormat : public ::testing::Test {};
 TYPED_TEST_SUITE(ZoomEveryFormat, AllFormats);
 
-// Host image to its gray copy, for a few scale factors and every edge mode, against the
-// directly summed box average.
+// Host image to its gray copy, read and written through the format's codec as the module does
+// (the zoom compiled once per work layout), for a few scale factors and every edge mode, against
+// the directly summed box average.
 TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
   constexpr int K = TypeParam::value;
   using P = HostPixelOf<K>;
+  const PixelCodec& codec = pixel_codec<P>();
   TestImage<HostArray<K>> source(7, 5);
   fill_pattern(source);
   for (const bool premultipliedOut : {false, true}) {
@@ -80,9 +82,10 @@ TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
       for (EdgeMode mode : {kBorder, kMirror, kRepeat, kColor}) {
         FakeHost host(3);
         TestImage<GrayCopyArray<K>> destination(r.dstW, r.dstH);
-        ZoomFilter<HostArray<K>, GrayCopyArray<K>> zoom(&host);
-        zoom.source = source.array;
-        zoom.destination = destination.array;
+        ZoomFilter<CodecImage<K % 6>, CodecGrayBlock> zoom(&host);
+        zoom.source = CodecImage<K % 6>(codec, view_of(source.array));
+        zoom.destination = CodecGrayBlock(codec, destination.array.data, r.dstW, r.dstH);
+        zoom.destination.view.rowBytes = destination.array.rowBytes;  // the test image's padded rows
         zoom.destination.premultiplied = premultipliedOut;
         zoom.scaleX = zoom.scaleY = r.scale;
         zoom.edgeModeX = zoom.edgeModeY = mode;
@@ -97,48 +100,6 @@ TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
             expect_stored(destination.get(x, y, 0), expected, P::kIsFloat, P::kIsFloat ? 1e-5 : 1e-3,
                           "mode " + std::to_string(mode) + " scale " + std::to_string(r.scale) + " at " +
                               std::to_string(x) + "," + std::to_string(y));
-          }
-        }
-      }
-    }
-  }
-}
-
-// The zoom of a host image read through its format's codec (compiled once per work layout) gives
-// the typed zoom's elements exactly, in every edge mode, scale and destination form.
-TYPED_TEST(ZoomEveryFormat, ThroughTheCodecGivesTheTypedZoomsElements) {
-  constexpr int K = TypeParam::value;
-  using P = HostPixelOf<K>;
-  using T = typename P::Element;
-  const PixelCodec& codec = pixel_codec<P>();
-  TestImage<HostArray<K>> source(7, 5);
-  fill_pattern(source);
-  for (const bool premultipliedOut : {false, true}) {
-    for (const Resize& r : kResizes) {
-      for (EdgeMode mode : {kBorder, kMirror, kRepeat, kColor}) {
-        FakeHost host(3);
-        TestImage<GrayCopyArray<K>> typed(r.dstW, r.dstH);
-        ZoomFilter<HostArray<K>, GrayCopyArray<K>> zoom(&host);
-        zoom.source = source.array;
-        zoom.destination = typed.array;
-        zoom.destination.premultiplied = premultipliedOut;
-        zoom.scaleX = zoom.scaleY = r.scale;
-        zoom.edgeModeX = zoom.edgeModeY = mode;
-        ASSERT_EQ(zoom.execute(0, 1), status::kNoError);
-
-        std::vector<T> gray(std::size_t(r.dstW) * r.dstH);
-        ZoomFilter<CodecImage<K % 6>, CodecGrayBlock> viaCodec(&host);
-        viaCodec.source = CodecImage<K % 6>(codec, view_of(source.array));
-        viaCodec.destination = CodecGrayBlock(codec, gray.data(), r.dstW, r.dstH);
-        viaCodec.destination.premultiplied = premultipliedOut;
-        viaCodec.scaleX = viaCodec.scaleY = r.scale;
-        viaCodec.edgeModeX = viaCodec.edgeModeY = mode;
-        ASSERT_EQ(viaCodec.execute(0, 1), status::kNoError);
-        EXPECT_TRUE(left_clean(host));
-        for (int y = 0; y < r.dstH; ++y) {
-          for (int x = 0; x < r.dstW; ++x) {
-            ASSERT_EQ(static_cast<double>(gray[std::size_t(y) * r.dstW + x]), typed.get(x, y, 0))
-                << "mode " << mode << " scale " << r.scale << " at " << x << "," << y;
           }
         }
       }
