@@ -53,7 +53,7 @@ void run_uniform(benchmark::State& state, UniformScene<K>& scene, const RenderIn
     effect.destination = destination;
     effect.highlightSource = source;
     effect.params = make_out_of_focus_params(inputs, W, H);
-    if (effect.render(0, 1) != status::kNoError) state.SkipWithError("the render failed");
+    if (effect.render() != status::kNoError) state.SkipWithError("the render failed");
     benchmark::DoNotOptimize(scene.output.data());
   }
   state.counters["peak_MB"] = host.peak_megabytes();

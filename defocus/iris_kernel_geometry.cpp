@@ -9,7 +9,7 @@ IrisKernelGeometry iris_kernel_geometry(const OutOfFocusParams& params, int widt
   const double sy = params.scale_y;
   IrisKernelGeometry g;
   double d = 2 * params.radius;
-  if (params.show == 2) {
+  if (params.show == uniform_view::kIris) {
     const double W = width * sx;
     const double H = height * sy;
     d = 100 * (W * 0.0015625 + H * 0.0020833333333333333);

@@ -6,21 +6,29 @@
 #include "defocus/iris_kernel_geometry.h"
 #include "defocus/out_of_focus_filter.h"
 #include "defocus/out_of_focus_geometry.h"
+#include "effect/outside_colour.h"
 #include "effect/rec709.h"
 #include "fft/real_fft.h"
 #include "fft/spectrum_product.h"
 #include "imaging/clear_fill_filters.h"
+#include "imaging/codec_copy.h"
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
 
+namespace {
+// The mean of three channels is their sum times the double nearest 1/3.
+constexpr double kOneThird = 1.0 / 3.0;
+}  // namespace
+
 template <class ImageArray, class KernelArray>
-StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int total_, int width, int height,
-                                                               double scale, UniformHostFacts facts) {
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int total_) {
   step = step_;
   total = total_;
+  const int width = destination.width;
+  const int height = destination.height;
+  const double scale = source.scale;
   imageWidth = width;
   imageHeight = height;
-  hostFacts = facts;
   const HighlightSelectionParams& hs = params.highlight_selection;
   additiveOn = hs.enabled && params.highlight_additive > 0;
   preservativeOn = hs.enabled && params.highlight_amount > 0;
@@ -50,8 +58,9 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   const ByteCount kernelBytes = checked_bytes(B, H, kCk, sizeof(float));
   const ByteCount imageBytes = checked_bytes(B, H, imageFloats, sizeof(float));
   const ByteCount kernelRowBytes = checked_bytes(B, kCk, sizeof(float));
-  const ByteCount imageRowBytes = checked_bytes(B, imageFloats, sizeof(float));
-  if (!kernelBytes || !imageBytes || !kernelRowBytes || !imageRowBytes ||
+  const ByteCount imageRowBytes = checked_bytes(B, kCi, sizeof(float));
+  const ByteCount extraRowBytes = checked_bytes(B, kCi + 1, sizeof(float));
+  if (!kernelBytes || !imageBytes || !kernelRowBytes || !imageRowBytes || !extraRowBytes ||
       !IrisShapeSize(iris.radiusX, iris.ratio, params.border_brightness)) {
     return host->GetOutOfMemoryCode();
   }
@@ -59,16 +68,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   HostBlock decodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
   HostBlock encodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
   HostBlock imageMemory(host, imageBytes);
-  const auto release = [&] {
-    decodeMemory.reset();
-    encodeMemory.reset();
-    kernelMemory.reset();
-    imageMemory.reset();
-  };
-  if (!kernelMemory || !decodeMemory || !encodeMemory || !imageMemory) {
-    release();
-    return host->GetOutOfMemoryCode();
-  }
+  if (!kernelMemory || !decodeMemory || !encodeMemory || !imageMemory) return host->GetOutOfMemoryCode();
 
   // The views. The kernel window's centre (pw/2, ph/2) is buffer pixel (N/2, H/2).
   const auto kRow = static_cast<std::int32_t>(*kernelRowBytes);
@@ -77,13 +77,13 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   kernelBuffer = KernelArray(kernelMemory.get(), B, H, kRow, 0, 0, true, scale);
   kernelWindow =
       KernelArray(kernelBuffer.pixel_address(xoff, yoff), paddedWidth, paddedHeight, kRow, 0, 0, true, scale);
-  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, H, static_cast<std::int32_t>(B * 4 * (kCi + 1)), 0,
-                                     0, true, scale);
+  imageBufferExtra =
+      ImageExtraArray(imageMemory.get(), B, H, static_cast<std::int32_t>(*extraRowBytes), 0, 0, true, scale);
   imageBuffer =
-      ImageArray(imageMemory.get(), B, H, static_cast<std::int32_t>(B * 4 * kCi), 0, 0, true, scale);
+      ImageArray(imageMemory.get(), B, H, static_cast<std::int32_t>(*imageRowBytes), 0, 0, true, scale);
   decodeTable = decodeMemory.get<float>();
   encodeTable = encodeMemory.get<float>();
-  fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, facts.isFloat ? 1.0 : facts.maxValue);
+  fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, double(codec->maxValue));
 
   // The run fills its step of the caller's bar, each phase its share of that.
   ProgressStage run(host, total > 0 ? double(step) / total : 0.0, total > 0 ? double(step + 1) / total : 1.0);
@@ -116,12 +116,12 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
     // Nothing to normalise by: the image passes through unchanged, in the place of the phases
     // that remain.
     ProgressStage stage(host, kPhaseEnds[3], 1.0, 9 * step + 8, 9 * total);
-    status = copy_source(9 * step + 8, 9 * total);
+    status =
+        copy_through_codec(host, *codec, CopyDirection::kImage, source, destination, 9 * step + 8, 9 * total);
     if (status == ok) status = stage.finish();
   } else if (status == ok) {
     status = preservativeOn ? convolve(imageBufferExtra) : convolve(imageBuffer);
   }
-  release();
   return status;
 }
 
@@ -198,7 +198,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
         } else if constexpr (kC == 2) {
           out[kC] = static_cast<float>(static_cast<double>(in[1] + in[0]) * 0.5 * a);
         } else {
-          out[kC] = static_cast<float>(static_cast<double>((in[1] + in[0]) + in[2]) * 0.3333333333333333 * a);
+          out[kC] = static_cast<float>(static_cast<double>((in[1] + in[0]) + in[2]) * kOneThird * a);
         }
       }
     };
@@ -231,15 +231,11 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
   const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(transformHeight));
   if (first >= end) return status;
   HslRanges ranges;
-  prepare_hsl_ranges(params.highlight_selection, ranges, !hostFacts.isFloat);
+  prepare_hsl_ranges(params.highlight_selection, ranges, !codec->isFloat);
   // The outside colour in the host's range, in buffer element order (colours, then alpha).
   constexpr int kColors = ImagePixel::kColors;
-  const OutsideParams& o = params.outside;
-  const float components[3] = {o.red, o.green, o.blue};
-  const auto max = static_cast<float>(hostFacts.maxValue);
-  double outside[kCi];
-  for (int c = 0; c < kColors; ++c) outside[c] = static_cast<double>(components[c] * max);
-  if constexpr (ImagePixel::kHasAlpha) outside[kColors] = static_cast<double>(o.alpha * max);
+  double outside[4];
+  outside_in_range(params.outside, *codec, outside);
   UniformLoadPass pass;
   pass.width = imageWidth;
   pass.height = imageHeight;
@@ -255,6 +251,11 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
   pass.decodeTable = decodeTable;
   pass.ranges = &ranges;
   pass.outside = outside;
+  constexpr bool kAlpha = ImagePixel::kHasAlpha;
+  const auto load = preservativeOn ? (codec->isFloat ? &load_uniform_row<kColors, kAlpha, true, true>
+                                                     : &load_uniform_row<kColors, kAlpha, true, false>)
+                                   : (codec->isFloat ? &load_uniform_row<kColors, kAlpha, false, true>
+                                                     : &load_uniform_row<kColors, kAlpha, false, false>);
   const int floats = kCi + (preservativeOn ? 1 : 0);
   for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
     float* out = reinterpret_cast<float*>(imageBuffer.data) + std::ptrdiff_t(y) * bufferWidth * floats;
@@ -262,7 +263,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
       // Below the padded image: zero rows are their own transform.
       std::fill(out, out + static_cast<std::ptrdiff_t>(bufferWidth) * floats, 0.0f);
     } else {
-      load_row(pass, static_cast<int>(y), out, preservativeOn);
+      load(pass, *codec, source, highlightSource, static_cast<int>(y), out);
     }
     status = host->Progress((9 * step + 2) * transformHeight + static_cast<int>(y),
                             9 * total * transformHeight, threadIndex);
@@ -282,7 +283,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::store_rows(int part, 
   // of the kernel to a sum of 1. The product is formed in float, the quotient in double.
   const float N = static_cast<float>(transformWidth);
   const float H = static_cast<float>(transformHeight);
-  const double numerator = 2 * (hostFacts.isFloat ? 1.0 : hostFacts.maxValue);
+  const double numerator = 2 * double(codec->maxValue);
   for (int c = 0; c < kCi; ++c) {
     const float sum = kernelSum[kCk == 1 ? 0 : c];
     pass.scale[c] = static_cast<float>(numerator / static_cast<double>(N * sum * H));
@@ -296,12 +297,18 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::store_rows(int part, 
     pass.weightSum = s / kCk;
   }
   pass.transformArea = static_cast<double>(transformWidth * transformHeight);
+  constexpr int kColors = ImagePixel::kColors;
+  constexpr bool kAlpha = ImagePixel::kHasAlpha;
+  const auto store = preservativeOn ? (codec->isFloat ? &store_uniform_row<kColors, kAlpha, true, true>
+                                                      : &store_uniform_row<kColors, kAlpha, true, false>)
+                                    : (codec->isFloat ? &store_uniform_row<kColors, kAlpha, false, true>
+                                                      : &store_uniform_row<kColors, kAlpha, false, false>);
   const int floats = kCi + (preservativeOn ? 1 : 0);
   const auto rowFloats = static_cast<std::ptrdiff_t>(bufferWidth) * floats;
   for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
     const float* in = reinterpret_cast<const float*>(imageBuffer.data) +
                       (marginY + std::ptrdiff_t(y)) * rowFloats + std::ptrdiff_t(marginX) * floats;
-    store_row(pass, in, static_cast<int>(y), preservativeOn);
+    store(pass, *codec, in, destination, static_cast<int>(y));
     status = host->Progress((9 * step + 8) * imageHeight + static_cast<int>(y), 9 * total * imageHeight,
                             threadIndex);
   }

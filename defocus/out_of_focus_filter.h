@@ -42,8 +42,9 @@
 //
 // Code: the phases depend only on the work layout and the kernel, and live in
 // OutOfFocusConvolution, compiled once per work layout and kernel (out_of_focus_convolution.cpp);
-// OutOfFocusFilter adds the host arrays of its format, and its rows go in and out through the
-// format's row load and store (uniform_rows.h), one call per row.
+// the host's pixels go in and out through the format's codec (uniform_rows.h, one call per run
+// of pixels). OutOfFocusFilter only names a format: it hands its host arrays, with the format's
+// codec, to the convolution of the format's work layout.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +55,10 @@
 #include "defocus/uniform_rows.h"
 #include "effect/highlight_weight.h"
 #include "effect/settings.h"
-#include "imaging/copy_image_filter.h"
 #include "imaging/filter.h"
 #include "imaging/formats.h"
 #include "imaging/pixel.h"
+#include "imaging/pixel_codec.h"
 
 // The one-channel kernel of variant 0.
 using GrayKernelArray = PixelArray<PixelRGB<LayoutGrayPixel<-1>, float, false, 0, 1>, false>;
@@ -71,15 +72,9 @@ using FftImageExtraArray = PixelArray<typename WorkPixelOf<HostPixel, 1>::type, 
 template <class HostPixel, int Variant>
 using OutOfFocusKernelArray = std::conditional_t<Variant == 0, GrayKernelArray, FftImageArray<HostPixel>>;
 
-// The host format's facts that the phases need at run time.
-struct UniformHostFacts {
-  bool isFloat = true;
-  double maxValue = 1.0;  // 1, 32768 or 255
-};
-
 // The phases of the convolution for one work layout (ImageArray, the image buffer without the
-// extra float) and one kernel type; the host's pixels come and go through load_row, store_row
-// and copy_source, which the format's OutOfFocusFilter supplies.
+// extra float) and one kernel type; the host's pixels come and go through the codec, which
+// describes source, destination and highlightSource alike.
 template <class ImageArray, class KernelArray>
 class OutOfFocusConvolution : public TalvenmarkFilter {
  public:
@@ -97,7 +92,15 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
   [[nodiscard]] StatusCode store_rows(int part, int count, int threadIndex);
   [[nodiscard]] StatusCode load_rows(int part, int count, int threadIndex);
 
+  // The whole run for the destination's size, of the source's pixel scale. Phase p reports
+  // inside step `step_` of `total_`.
+  [[nodiscard]] StatusCode run(int step_, int total_);
+
   TalvenmarkHost* host;
+  const PixelCodec* codec = nullptr;  // the host format of the three views
+  PixelView source;
+  PixelView destination;
+  PixelView highlightSource;
   MaskArray selection;
   OutOfFocusParams params;
   KernelArray kernelWindow;
@@ -126,18 +129,6 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
   std::int32_t marginY = 0;
   std::int32_t imageRows = 0;
 
- protected:
-  // The whole run of execute for a width x height image (the destination's size) of pixel
-  // scale `scale` (the source's) in the format `facts` describes.
-  [[nodiscard]] StatusCode run(int step_, int total_, int width, int height, double scale,
-                               UniformHostFacts facts);
-
-  // The format's row load and store (uniform_rows.h; `extra` when preservativeOn), and the plain
-  // copy of the source that stands in for phases 4 to 8 when the kernel sums to 0.
-  virtual void load_row(const UniformLoadPass& pass, int y, float* out, bool extra) const = 0;
-  virtual void store_row(const UniformStorePass& pass, const float* in, int y, bool extra) const = 0;
-  [[nodiscard]] virtual StatusCode copy_source(int step_, int total_) = 0;
-
  private:
   // Where phase p ends on the run's bar, p = 0 .. 8: the phases' shares of the run's time as
   // measured on 6-megapixel images (in percent: clear 4, kernel 2, load 28, shift 3, kernel
@@ -159,10 +150,10 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
 
   int imageWidth = 0;  // the destination's size, for the row passes
   int imageHeight = 0;
-  UniformHostFacts hostFacts;
 };
 
-// The filter of one host format: the host arrays, and the format's rows.
+// The filter of one host format: its host arrays, handed with the format's codec to the
+// convolution of its work layout.
 template <class Src, class Dst, class Mask, int Variant, class KernelArray>
 class OutOfFocusFilter : public OutOfFocusConvolution<FftImageArray<typename Src::Pixel>, KernelArray> {
   using Base = OutOfFocusConvolution<FftImageArray<typename Src::Pixel>, KernelArray>;
@@ -178,33 +169,16 @@ class OutOfFocusFilter : public OutOfFocusConvolution<FftImageArray<typename Src
   explicit OutOfFocusFilter(TalvenmarkHost* host_) : Base(host_) {}
 
   [[nodiscard]] StatusCode execute(int step_, int total_) {
-    return this->run(step_, total_, destination.width, destination.height, source.scale,
-                     {HostPixel::kIsFloat, double{HostPixel::kMaxValue}});
+    this->codec = &pixel_codec<HostPixel>();
+    Base::source = view_of(source);
+    Base::destination = view_of(destination);
+    Base::highlightSource = view_of(highlightSource);
+    return this->run(step_, total_);
   }
 
   Src source;
   Dst destination;
   Src highlightSource;
-
- private:
-  void load_row(const UniformLoadPass& pass, int y, float* out, bool extra) const override {
-    if (extra) {
-      load_uniform_row<Src, true>(pass, source, highlightSource, y, out);
-    } else {
-      load_uniform_row<Src, false>(pass, source, highlightSource, y, out);
-    }
-  }
-  void store_row(const UniformStorePass& pass, const float* in, int y, bool extra) const override {
-    if (extra) {
-      store_uniform_row<Dst, true>(pass, in, destination, y);
-    } else {
-      store_uniform_row<Dst, false>(pass, in, destination, y);
-    }
-  }
-  StatusCode copy_source(int step_, int total_) override {
-    CopyImageFilter<Src, Dst> copy(this->host, source, destination);
-    return copy.execute(step_, total_, -1);
-  }
 };
 
 // The catalogue: the phases of every work layout with the one-channel kernel and with its own.

@@ -1,4 +1,4 @@
-// The uniform blur's row load and store for every format.
+// The uniform blur's row load and store for every work layout.
 #include "defocus/uniform_rows.h"
 
 #include <algorithm>
@@ -8,155 +8,190 @@
 
 namespace {
 
-// What the load and the store know of a host format: its channels and maximum, and
-// the floats of a work pixel (the channels, then with Extra the highlight factor).
-template <class HostPixel, bool Extra>
-struct RowFormat {
-  static constexpr bool kFloat = HostPixel::kIsFloat;
-  static constexpr bool kAlpha = HostPixel::kHasAlpha;
-  static constexpr int kColors = HostPixel::kColors;
-  static constexpr int kCi = HostPixel::kElements;
-  static constexpr int kFloats = kCi + (Extra ? 1 : 0);
-  static constexpr double kMax = HostPixel::kMaxValue;
-  // 1 / max as the formats form it: 1 for float, else the reciprocal written out.
-  static constexpr double kInvMax =
-      kFloat ? 1.0 : (HostPixel::kMaxValue == 32768 ? 3.0517578125e-05 : kInverse255);
-};
+// Pixels converted per codec call.
+constexpr int kRun = 64;
+
+// The alpha below which a float format's convolved pixel is cleared: a share of coverage too
+// small to divide the colour by.
+constexpr double kSmallestFloatAlpha = 0.00001;
+
+// Modes 1 to 3 map every coordinate inside; any other mode stands for the outside colour.
+bool is_color(EdgeMode mode) { return mode < edge_mode::kBorder || mode > edge_mode::kRepeat; }
 
 }  // namespace
 
-template <class Src, bool Extra>
-void load_uniform_row(const UniformLoadPass& pass, const Src& source, const Src& highlightSource, int y,
-                      float* out) {
-  using HostPixel = typename Src::Pixel;
-  using Element = typename HostPixel::Element;
-  using F = RowFormat<HostPixel, Extra>;
+template <int Colors, bool Alpha, bool Extra, bool Float>
+void load_uniform_row(const UniformLoadPass& pass, const PixelCodec& codec, const PixelView& source,
+                      const PixelView& highlightSource, int y, float* out) {
+  constexpr int kCi = Colors + (Alpha ? 1 : 0);
+  constexpr int kFloats = kCi + (Extra ? 1 : 0);
+  constexpr bool isFloat = Float;
+  const double max = codec.maxValue;
+  const double invMax = codec.inverseMax;
   const int w = pass.width;
   const int h = pass.height;
-  const EdgeMode modeX = pass.modeX;
-  const EdgeMode modeY = pass.modeY;
-  const double* outside = pass.outside;
   std::int32_t sy = y - pass.marginY;
-  const bool insideY = MapEdgeCoordinate(sy, modeY, h);
-  // Modes 1 to 3 map every coordinate inside; any other mode stands for the outside colour.
-  const auto isColor = [](EdgeMode mode) { return mode < edge_mode::kBorder || mode > edge_mode::kRepeat; };
-  const bool outsideRow = !insideY && isColor(modeY);
+  const bool insideY = MapEdgeCoordinate(sy, pass.modeY, h);
+  const bool outsideRow = !insideY && is_color(pass.modeY);
   const std::byte* sourceRow = outsideRow ? nullptr : source.row(sy);
-  for (int x = 0; x < pass.bufferWidth; ++x, out += F::kFloats) {
-    std::int32_t sx = x - pass.marginX;
-    const bool insideX = MapEdgeCoordinate(sx, modeX, w);
-    double v[F::kCi];
+  // The highlight source's row, when it covers this one.
+  const int dx = source.originX - highlightSource.originX;
+  const int hy = sy + source.originY - highlightSource.originY;
+  const bool highlightRow = pass.highlights && !outsideRow && hy >= 0 && hy < highlightSource.height;
+
+  // One buffer pixel from its source elements `v` (null: the outside colour) and the colours of
+  // its highlight-source pixel (null: none there).
+  const auto convert = [&](const float* elements, const float* colours, float* o) {
+    double v[kCi];
     double p = 1.0;
     double b = 1.0;
-    if (outsideRow || (!insideX && isColor(modeX))) {
-      for (int c = 0; c < F::kCi; ++c) v[c] = outside[c];
+    if (elements == nullptr) {
+      for (int c = 0; c < kCi; ++c) v[c] = pass.outside[c];
     } else {
-      const std::byte* pixel = sourceRow + static_cast<std::ptrdiff_t>(sx) * source.pixelBytes;
-      for (int c = 0; c < F::kColors; ++c)
-        v[c] = load_channel<HostPixel>(pixel, HostPixel::Layout::kColorIndex[c]);
-      if constexpr (F::kAlpha) v[F::kColors] = load_channel<HostPixel>(pixel, HostPixel::kAlphaIndex);
-      if (pass.highlights) {
-        const int hx = sx + source.originX - highlightSource.originX;
-        const int hy = sy + source.originY - highlightSource.originY;
-        if (hx >= 0 && hy >= 0 && hx < highlightSource.width && hy < highlightSource.height) {
-          Element colours[F::kColors];
-          highlight_colours<HostPixel>(highlightSource.pixel_address(hx, hy), highlightSource.premultiplied,
-                                       colours);
-          const double weight =
-              hsl_highlight_weight<Element, F::kColors, HostPixel::kMaxValue>(*pass.ranges, colours);
-          if (weight > 0) {
-            p = 1 + weight * pass.highlightAmount;
-            b = p + weight * pass.highlightAdditive;
-          }
+      for (int c = 0; c < kCi; ++c) v[c] = elements[c];
+      if (colours != nullptr) {
+        const double weight = hsl_weight_of_elements<Colors>(*pass.ranges, colours, isFloat, invMax);
+        if (weight > 0) {
+          p = 1 + weight * pass.highlightAmount;
+          b = p + weight * pass.highlightAdditive;
         }
       }
     }
     double a = 1.0;
-    if constexpr (F::kAlpha) {
-      a = v[F::kColors] * F::kInvMax;
+    if constexpr (Alpha) {
+      a = v[Colors] * invMax;
       if (!source.premultiplied) {
-        for (int c = 0; c < F::kColors; ++c) v[c] *= a;
+        for (int c = 0; c < Colors; ++c) v[c] *= a;
       }
     }
-    for (int c = 0; c < F::kColors; ++c) {
-      if constexpr (F::kFloat) {
+    for (int c = 0; c < Colors; ++c) {
+      if constexpr (isFloat) {
         if (pass.gammaCorrection) v[c] = decode_rec709(v[c]);
       } else {
         // The clamp keeps the table index within 0 .. 32767.
-        const double clamped = std::clamp(v[c], 0.0, F::kMax);
-        v[c] = pass.gammaCorrection ? double(pass.decodeTable[table_index(clamped, F::kInvMax)])
-                                    : clamped * F::kInvMax;
+        const double clamped = std::clamp(v[c], 0.0, max);
+        v[c] =
+            pass.gammaCorrection ? double(pass.decodeTable[table_index(clamped, invMax)]) : clamped * invMax;
       }
-      out[c] = static_cast<float>(v[c] * b);
+      o[c] = static_cast<float>(v[c] * b);
     }
-    if constexpr (F::kAlpha) out[F::kColors] = static_cast<float>(a * b);
-    if constexpr (Extra) out[F::kCi] = static_cast<float>(p);
-  }
-}
+    if constexpr (Alpha) o[Colors] = static_cast<float>(a * b);
+    if constexpr (Extra) o[kCi] = static_cast<float>(p);
+  };
 
-template <class Dst, bool Extra>
-void store_uniform_row(const UniformStorePass& pass, const float* in, const Dst& destination, int y) {
-  using HostPixel = typename Dst::Pixel;
-  using Element = typename HostPixel::Element;
-  using F = RowFormat<HostPixel, Extra>;
-  std::byte* outRow = destination.row(y);
-  for (int x = 0; x < destination.width; ++x, in += F::kFloats) {
-    double v[F::kCi];
-    float s[F::kCi];
-    for (int c = 0; c < F::kCi; ++c) s[c] = pass.scale[c];
-    if constexpr (Extra) {
-      const double weight = in[F::kCi];
-      if (weight > 0) {
-        // Divides by the convolved highlight factor instead of by the kernel sum.
-        const double t = pass.transformArea / (2 * weight) * pass.weightSum;
-        for (int c = 0; c < F::kCi; ++c) s[c] = static_cast<float>(s[c] * t);
+  float elements[kRun * kCi];
+  float colours[kRun * Colors];
+  int x = 0;
+  while (x < pass.bufferWidth) {
+    const int sx = x - pass.marginX;
+    if (!outsideRow && sx >= 0 && sx < w) {
+      // A run of image columns: loaded in one call each, the source and the highlight source.
+      const int n = std::min({kRun, w - sx, pass.bufferWidth - x});
+      codec.load(sourceRow + std::ptrdiff_t(sx) * source.pixelBytes, source.pixelBytes, n, elements, kCi);
+      int first = 0;
+      int end = 0;
+      if (highlightRow) {
+        first = std::clamp(-(sx + dx), 0, n);
+        end = std::clamp(highlightSource.width - (sx + dx), first, n);
+        if (first < end) {
+          codec.load_highlight(highlightSource.pixel_address(sx + dx + first, hy), highlightSource.pixelBytes,
+                               end - first, highlightSource.premultiplied, colours + first * Colors, Colors);
+        }
       }
+      for (int i = 0; i < n; ++i, out += kFloats) {
+        convert(elements + i * kCi, i >= first && i < end ? colours + i * Colors : nullptr, out);
+      }
+      x += n;
+      continue;
     }
-    for (int c = 0; c < F::kCi; ++c) v[c] = s[c] * static_cast<double>(in[c]);
-    std::byte* pixel = outRow + static_cast<std::ptrdiff_t>(x) * destination.pixelBytes;
-    if constexpr (F::kFloat) {
-      double a = 1.0;
-      if constexpr (F::kAlpha) {
-        a = std::clamp(v[F::kColors], 0.0, 1.0);
-        v[F::kColors] = a;
-      }
-      for (int c = 0; c < F::kColors; ++c) v[c] = v[c] < 0 ? 0 : v[c];
-      if (F::kAlpha && a < 0.00001) {
-        for (double& value : v) value = 0;
-        a = 0;
-      }
-      for (int c = 0; c < F::kColors; ++c) {
-        if (pass.gammaCorrection) v[c] = encode_rec709(v[c]);
-        if (F::kAlpha && !destination.premultiplied && a > 0) v[c] *= 1 / a;
-        store_element<float>(pixel + HostPixel::Layout::kColorIndex[c] * sizeof(float),
-                             static_cast<float>(v[c]));
-      }
-      if constexpr (F::kAlpha)
-        store_element<float>(pixel + HostPixel::kAlphaIndex * sizeof(float), static_cast<float>(a));
+    // A margin column: mapped by the edge mode, or the outside colour.
+    std::int32_t mx = sx;
+    const bool insideX = MapEdgeCoordinate(mx, pass.modeX, w);
+    if (outsideRow || (!insideX && is_color(pass.modeX))) {
+      convert(nullptr, nullptr, out);
     } else {
-      for (double& value : v) value = std::clamp(value, 0.0, F::kMax);
-      const double a = F::kAlpha ? v[F::kCi - 1] : F::kMax;
-      for (int c = 0; c < F::kColors; ++c) {
-        double e = pass.encodeTable[table_index(v[c], F::kInvMax)];
-        if (F::kAlpha && !destination.premultiplied && a > 0) e *= F::kMax / a;
-        v[c] = e;
+      codec.load(sourceRow + std::ptrdiff_t(mx) * source.pixelBytes, 0, 1, elements, kCi);
+      const int hx = mx + dx;
+      const bool hasColours = highlightRow && hx >= 0 && hx < highlightSource.width;
+      if (hasColours) {
+        codec.load_highlight(highlightSource.pixel_address(hx, hy), 0, 1, highlightSource.premultiplied,
+                             colours, Colors);
       }
-      for (int c = 0; c < F::kCi; ++c) {
-        const double rounded = std::clamp(v[c] + 0.5, 0.0, F::kMax);
-        const int index = c < F::kColors ? HostPixel::Layout::kColorIndex[c] : HostPixel::kAlphaIndex;
-        store_element<Element>(pixel + index * sizeof(Element), static_cast<Element>(rounded));
-      }
+      convert(elements, hasColours ? colours : nullptr, out);
     }
+    out += kFloats;
+    ++x;
   }
 }
 
-#define DV_DEFINE_UNIFORM_ROWS(K)                                                                  \
-  template void load_uniform_row<HostArray<K>, false>(const UniformLoadPass&, const HostArray<K>&, \
-                                                      const HostArray<K>&, int, float*);           \
-  template void load_uniform_row<HostArray<K>, true>(const UniformLoadPass&, const HostArray<K>&,  \
-                                                     const HostArray<K>&, int, float*);            \
-  template void store_uniform_row<HostArray<K>, false>(const UniformStorePass&, const float*,      \
-                                                       const HostArray<K>&, int);                  \
-  template void store_uniform_row<HostArray<K>, true>(const UniformStorePass&, const float*,       \
-                                                      const HostArray<K>&, int);
-DV_FOR_EACH_FORMAT(DV_DEFINE_UNIFORM_ROWS)
+template <int Colors, bool Alpha, bool Extra, bool Float>
+void store_uniform_row(const UniformStorePass& pass, const PixelCodec& codec, const float* in,
+                       const PixelView& destination, int y) {
+  constexpr int kCi = Colors + (Alpha ? 1 : 0);
+  constexpr int kFloats = kCi + (Extra ? 1 : 0);
+  constexpr bool isFloat = Float;
+  const double max = codec.maxValue;
+  const double invMax = codec.inverseMax;
+  const bool straight = !destination.premultiplied;
+  double values[kRun * kCi];
+  for (int x0 = 0; x0 < destination.width; x0 += kRun) {
+    const int n = std::min(kRun, destination.width - x0);
+    for (int i = 0; i < n; ++i, in += kFloats) {
+      double* v = values + i * kCi;
+      float s[kCi];
+      for (int c = 0; c < kCi; ++c) s[c] = pass.scale[c];
+      if constexpr (Extra) {
+        const double weight = in[kCi];
+        if (weight > 0) {
+          // Divides by the convolved highlight factor instead of by the kernel sum.
+          const double t = pass.transformArea / (2 * weight) * pass.weightSum;
+          for (int c = 0; c < kCi; ++c) s[c] = static_cast<float>(s[c] * t);
+        }
+      }
+      for (int c = 0; c < kCi; ++c) v[c] = s[c] * static_cast<double>(in[c]);
+      if constexpr (isFloat) {
+        double a = 1.0;
+        if constexpr (Alpha) {
+          a = std::clamp(v[Colors], 0.0, 1.0);
+          v[Colors] = a;
+        }
+        for (int c = 0; c < Colors; ++c) v[c] = v[c] < 0 ? 0 : v[c];
+        if (Alpha && a < kSmallestFloatAlpha) {
+          for (int c = 0; c < kCi; ++c) v[c] = 0;
+          a = 0;
+        }
+        for (int c = 0; c < Colors; ++c) {
+          if (pass.gammaCorrection) v[c] = encode_rec709(v[c]);
+          if (Alpha && straight && a > 0) v[c] *= 1 / a;
+        }
+      } else {
+        for (int c = 0; c < kCi; ++c) v[c] = std::clamp(v[c], 0.0, max);
+        const double a = Alpha ? v[kCi - 1] : max;
+        for (int c = 0; c < Colors; ++c) {
+          double e = pass.encodeTable[table_index(v[c], invMax)];
+          if (Alpha && straight && a > 0) e *= max / a;
+          v[c] = e;
+        }
+        for (int c = 0; c < kCi; ++c) v[c] = std::clamp(v[c] + 0.5, 0.0, max);
+      }
+    }
+    codec.store_wide(destination.pixel_address(x0, y), destination.pixelBytes, n, values, kCi);
+  }
+}
+
+#define DV_DEFINE_UNIFORM_ROW_FORMS(C, A, E, F)                                                           \
+  template void load_uniform_row<C, A, E, F>(const UniformLoadPass&, const PixelCodec&, const PixelView&, \
+                                             const PixelView&, int, float*);                              \
+  template void store_uniform_row<C, A, E, F>(const UniformStorePass&, const PixelCodec&, const float*,   \
+                                              const PixelView&, int);
+#define DV_DEFINE_UNIFORM_ROWS(C, A)              \
+  DV_DEFINE_UNIFORM_ROW_FORMS(C, A, false, false) \
+  DV_DEFINE_UNIFORM_ROW_FORMS(C, A, false, true)  \
+  DV_DEFINE_UNIFORM_ROW_FORMS(C, A, true, false)  \
+  DV_DEFINE_UNIFORM_ROW_FORMS(C, A, true, true)
+DV_DEFINE_UNIFORM_ROWS(1, true)
+DV_DEFINE_UNIFORM_ROWS(2, true)
+DV_DEFINE_UNIFORM_ROWS(3, true)
+DV_DEFINE_UNIFORM_ROWS(1, false)
+DV_DEFINE_UNIFORM_ROWS(2, false)
+DV_DEFINE_UNIFORM_ROWS(3, false)

@@ -1,13 +1,12 @@
-// The uniform blur's per-format code: the load of one host row into the transform buffer and
-// the store of one buffer row into the host image. Everything else of the blur depends only on
-// the work layout (OutOfFocusConvolution); these two know the host's elements and maximum.
-// Compiled once per format and buffer form (uniform_rows.cpp).
+// The uniform blur's row load and store: one host row into the transform buffer, one buffer row
+// into the host image. The host's pixels come and go through the format's codec; the arithmetic
+// (edge mapping, the highlight boost, premultiplying, the curves, normalising) depends only on the
+// work layout, and is compiled once per layout and buffer form (uniform_rows.cpp).
 #pragma once
 
 #include "effect/highlight_weight.h"
 #include "imaging/edge_mode.h"
-#include "imaging/formats.h"
-#include "imaging/pixel.h"
+#include "imaging/pixel_codec.h"
 
 // What the load of a row reads besides the host arrays; fixed for one load pass.
 struct UniformLoadPass {
@@ -30,10 +29,11 @@ struct UniformLoadPass {
 // Buffer row y (below the image extent the caller writes zeros instead): for x = 0 .. N + 1 the
 // source pixel at the edge-mapped (x - marginX, y - marginY), or the outside colour, normalised
 // to 0..1, premultiplied, linearised and multiplied by the highlight boost b; with Extra the
-// preservative boost p follows as one more float. `out` is the row's first float.
-template <class Src, bool Extra>
-void load_uniform_row(const UniformLoadPass& pass, const Src& source, const Src& highlightSource, int y,
-                      float* out);
+// preservative boost p follows as one more float. `out` is the row's first float. The codec is
+// the source's, whose layout has Colors colours and Alpha, with float elements when Float.
+template <int Colors, bool Alpha, bool Extra, bool Float>
+void load_uniform_row(const UniformLoadPass& pass, const PixelCodec& codec, const PixelView& source,
+                      const PixelView& highlightSource, int y, float* out);
 
 // What the store of a row reads besides the arrays; fixed for one store pass.
 struct UniformStorePass {
@@ -49,17 +49,6 @@ struct UniformStorePass {
 
 // Destination row y from the buffer pixels starting at `in` (buffer pixel (marginX, marginY + y)):
 // normalised, clamped, encoded, un-premultiplied, rounded (integers) and stored.
-template <class Dst, bool Extra>
-void store_uniform_row(const UniformStorePass& pass, const float* in, const Dst& destination, int y);
-
-#define DV_DECLARE_UNIFORM_ROWS(K)                                                                        \
-  extern template void load_uniform_row<HostArray<K>, false>(const UniformLoadPass&, const HostArray<K>&, \
-                                                             const HostArray<K>&, int, float*);           \
-  extern template void load_uniform_row<HostArray<K>, true>(const UniformLoadPass&, const HostArray<K>&,  \
-                                                            const HostArray<K>&, int, float*);            \
-  extern template void store_uniform_row<HostArray<K>, false>(const UniformStorePass&, const float*,      \
-                                                              const HostArray<K>&, int);                  \
-  extern template void store_uniform_row<HostArray<K>, true>(const UniformStorePass&, const float*,       \
-                                                             const HostArray<K>&, int);
-DV_FOR_EACH_FORMAT(DV_DECLARE_UNIFORM_ROWS)
-#undef DV_DECLARE_UNIFORM_ROWS
+template <int Colors, bool Alpha, bool Extra, bool Float>
+void store_uniform_row(const UniformStorePass& pass, const PixelCodec& codec, const float* in,
+                       const PixelView& destination, int y);

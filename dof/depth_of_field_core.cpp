@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "dof/iris_spans_image.h"
+#include "effect/outside_colour.h"
 #include "effect/rec709.h"
 #include "hostsvc/debug_log.h"
+#include "imaging/codec_copy.h"
 #include "imaging/formats.h"
 #include "imaging/host_memory.h"
 #include "resample/zoom_filter.h"
@@ -31,7 +33,7 @@ StatusCode image_level_shapes(DepthOfFieldCore& core, const Gray& gray, double d
   for (int level = 0; level < kLevelCount && status == host->GetNoErrorCode(); ++level) {
     const double x = std::ceil(core.level_radius_x(level, destinationScale));
     const double y = std::ceil(core.level_radius_y(level));
-    if (!(x < (1 << 29)) || !(y < (1 << 29))) return host->GetOutOfMemoryCode();
+    if (!(x < kLargestExtent / 2) || !(y < kLargestExtent / 2)) return host->GetOutOfMemoryCode();
     const auto w = static_cast<std::int32_t>(2 * x);
     const auto h = static_cast<std::int32_t>(2 * y);
     HostBlock levelBlock(host, checked_bytes(w, h, sizeof(T)));
@@ -96,8 +98,7 @@ bool DepthOfFieldCore::max_blur_radius(std::int32_t* x, std::int32_t* y, double 
     if (std::isnan(rx) || std::isnan(ry)) return false;
   }
   // An unbounded focal point or a huge radius gives margins no working area can hold.
-  constexpr double kLimit = 1 << 30;
-  if (!(maxX < kLimit) || !(maxY < kLimit)) return false;
+  if (!(maxX < kLargestExtent) || !(maxY < kLargestExtent)) return false;
   *x = static_cast<std::int32_t>(std::ceil(maxX));
   *y = static_cast<std::int32_t>(std::ceil(maxY));
   return true;
@@ -374,7 +375,7 @@ StatusCode DepthOfFieldCore::render_arrays(const DepthArrays& arrays_) {
                                 arrays.source.height, "\n"),
                         kLogTrace);
   }
-  const bool blurs = params.show == 1 || params.show == 6;
+  const bool blurs = params.show == depth_view::kBlur || params.show == depth_view::kCoverage;
   // One bar: the tables and the iris shapes, then the blur or the view.
   const double prepared = blurs ? kBlurPrepareShare : kViewPrepareShare;
   StatusCode status;
@@ -386,19 +387,19 @@ StatusCode DepthOfFieldCore::render_arrays(const DepthArrays& arrays_) {
   if (status == host->GetNoErrorCode()) {
     ProgressStage stage(host, prepared, 1.0);
     switch (params.show) {
-      case 1:
-      case 6:
+      case depth_view::kBlur:
+      case depth_view::kCoverage:
         status = blur();
         break;
-      case 2:
+      case depth_view::kIris:
         status = show_iris();
         break;
-      case 3:
-      case 7:
+      case depth_view::kDepthBuffer:
+      case depth_view::kSharpness:
         status = show_depth();
         break;
-      case 4:
-      case 5:
+      case depth_view::kHighlightSelection:
+      case depth_view::kHighlightWeight:
         status = show_highlight_selection();
         break;
       default:
@@ -422,7 +423,8 @@ StatusCode DepthOfFieldCore::init_all() {
   const double destinationScale = arrays.destination.scale;
   StatusCode status = init_tables(codec.maxValue);
   if (status == host->GetNoErrorCode()) status = init_iris_block(destinationScale);
-  if (status == host->GetNoErrorCode() && (params.show == 1 || params.show == 6)) {
+  if (status == host->GetNoErrorCode() &&
+      (params.show == depth_view::kBlur || params.show == depth_view::kCoverage)) {
     status = arrays.irisImage.data == nullptr ? build_level_shapes(destinationScale) : init_image_shapes();
   }
   GetDebugLog().Write(LogText("return (", logged(status), ")\n"), kLogTrace);
@@ -434,14 +436,15 @@ StatusCode DepthOfFieldCore::init_image_shapes() {
   const std::int32_t H = arrays.irisImage.height;
   HostBlock grayBlock(host, checked_bytes(W, H, codec.elementBytes));
   if (!grayBlock) return host->GetOutOfMemoryCode();
-  const StatusCode status = codec.copy_to_gray(host, arrays.irisImage, grayBlock.get(), W, H);
+  const StatusCode status = copy_through_codec(host, codec, CopyDirection::kToGray, arrays.irisImage,
+                                               packed_gray_view(codec, grayBlock.get(), W, H));
   if (status != host->GetNoErrorCode()) return status;
   const auto rowBytes = static_cast<std::int32_t>(W * codec.elementBytes);
   const double scale = arrays.destination.scale;
   if (codec.isFloat) {
     return image_level_shapes(*this, GrayArrayF32(grayBlock.get(), W, H, rowBytes, 0, 0, false, 1.0), scale);
   }
-  if (codec.maxValue == 32768) {
+  if (codec.depth == 16) {
     return image_level_shapes(*this, GrayArrayU16(grayBlock.get(), W, H, rowBytes, 0, 0, false, 1.0), scale);
   }
   return image_level_shapes(*this, GrayArrayU8(grayBlock.get(), W, H, rowBytes, 0, 0, false, 1.0), scale);
@@ -488,14 +491,8 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   scatter.source = source;
   scatter.highlightSource = arrays.highlightSource;
   scatter.decodeTable = decodeTable.get();
-  scatter.decode = params.show <= 4 && params.gamma_correction;
-  // The outside colour in the format's range: float formats take the 0..1 values as they are.
-  const auto max = static_cast<float>(codec.maxValue);
-  const float components[4] = {params.outside.red, params.outside.green, params.outside.blue,
-                               params.outside.alpha};
-  for (int c = 0; c < codec.colors; ++c)
-    scatter.outside[c] = codec.isFloat ? components[c] : components[c] * max;
-  if (codec.alpha) scatter.outside[codec.colors] = codec.isFloat ? components[3] : components[3] * max;
+  scatter.decode = params.show <= depth_view::kHighlightSelection && params.gamma_correction;
+  outside_in_range(params.outside, codec, scatter.outside);
   kernel.output.codec = &codec;
   kernel.output.destination = arrays.destination;
   kernel.output.encodeTable = encodeTable.get();
@@ -512,11 +509,13 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
 }
 
 StatusCode DepthOfFieldCore::blur() {
-  if (params.radius == 0.0) return codec.copy(host, arrays.source, arrays.destination);
+  if (params.radius == 0.0)
+    return copy_through_codec(host, codec, CopyDirection::kImage, arrays.source, arrays.destination);
   const PixelView& destination = arrays.destination;
   const int channels = codec.elements;
   int n = 1;
-  (void)host->GetThreadCount(&n, 999999);
+  // One scratch set per thread the host offers, with no cap of the render's own.
+  (void)host->GetThreadCount(&n, TalvenmarkHost::kMaxThreads);
   if (n < 1) n = 1;
   std::int32_t mx = 0;
   std::int32_t my = 0;

@@ -10,13 +10,13 @@
 
 #include "dof_kernel/chunk_scratch.h"
 #include "dof_kernel/kernel.h"
-#include "dof_kernel/pixel_codec.h"
 #include "dof_kernel/render_tile.h"
 #include "effect/settings.h"
 #include "hostsvc/os.h"
 #include "imaging/filter.h"
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
+#include "imaging/pixel_codec.h"
 #include "imaging/tiles.h"
 
 // The arrays of one render: the host's source, destination and highlight source (one format),

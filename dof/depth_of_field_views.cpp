@@ -7,7 +7,9 @@
 #include "dof/depth_of_field_core.h"
 #include "dof/iris_spans_image.h"
 #include "dof_kernel/depth_sampling.h"
+#include "effect/hsl_range_selection_filter.h"
 #include "imaging/host_memory.h"
+#include "resample/zoom_filter.h"
 
 namespace {
 
@@ -85,13 +87,14 @@ StatusCode DepthOfFieldCore::show_iris() {
   } else {
     const double cx = std::ceil(rx);
     const double cy = std::ceil(ry);
-    if (!(cx >= 0 && cx < (1 << 29) && cy >= 0 && cy < (1 << 29))) return host->GetOutOfMemoryCode();
+    if (!(cx >= 0 && cx < kLargestExtent / 2 && cy >= 0 && cy < kLargestExtent / 2))
+      return host->GetOutOfMemoryCode();
     const auto w = static_cast<std::int32_t>(2 * cx + 1);
     const auto h = static_cast<std::int32_t>(2 * cy + 1);
     block = HostBlock(host, checked_bytes(w, h, codec.elementBytes));
     if (!block) return host->GetOutOfMemoryCode();
     const double s = std::max(double(irisImage.height) / h, double(irisImage.width) / w);
-    status = codec.zoom_to_gray(host, irisImage, block.get(), w, h, s);
+    status = zoom_to_gray(host, codec, irisImage, block.get(), w, h, s);
     if (status == host->GetNoErrorCode()) {
       status = build_gray_spans(host, codec, block.get(), w, h, &spans, &spansBlock);
     }
@@ -147,7 +150,7 @@ StatusCode DepthOfFieldCore::show_depth() {
   for (std::int32_t y = 0; y < destination.height; ++y) {
     for (std::int32_t x0 = 0; x0 < destination.width; x0 += kRun) {
       const std::int32_t n = std::min(kRun, destination.width - x0);
-      if (params.show == 7)
+      if (params.show == depth_view::kSharpness)
         codec.load(source.pixel_address(x0, y), source.pixelBytes, n, elements, codec.elements);
       for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t x = x0 + i;
@@ -155,7 +158,7 @@ StatusCode DepthOfFieldCore::show_depth() {
             depthCurveTable.get(), params.depth_invert, depthMap, x + source.originX - depthMap.originX,
             y + source.originY - depthMap.originY, params.depth_source, params.depth_low, params.depth_high);
         double* const v = values + std::ptrdiff_t(i) * codec.elements;
-        if (params.show != 7) {
+        if (params.show != depth_view::kSharpness) {
           depth_pixel(codec, amount, v);
           continue;
         }
@@ -179,8 +182,9 @@ StatusCode DepthOfFieldCore::show_depth() {
 
 StatusCode DepthOfFieldCore::show_highlight_selection() {
   const PixelView& destination = arrays.destination;
-  StatusCode status = codec.select_highlights(host, arrays.source, destination, arrays.highlightSource,
-                                              params.highlight_selection);
+  HslRangeSelectionFilter filter(host, codec, arrays.source, destination, arrays.highlightSource,
+                                 params.highlight_selection);
+  StatusCode status = filter.execute(0, 1);
   if (status != host->GetNoErrorCode()) return status;
   if (codec.alpha) {
     for (std::int32_t y = 0; y < destination.height; ++y) {

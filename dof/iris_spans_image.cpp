@@ -13,7 +13,7 @@ float kernel_value(const std::byte* row, int x) {
   if constexpr (Max == 1) {
     return static_cast<float>(element);
   } else if constexpr (Max == 32768) {
-    return static_cast<float>(element * 3.0517578125e-05);
+    return static_cast<float>(element * kInverse32768);
   } else {
     return static_cast<float>(element * kInverse255);
   }
@@ -105,7 +105,7 @@ StatusCode build_gray_spans(TalvenmarkHost* host, const PixelCodec& codec, void*
   if (codec.isFloat)
     return build_iris_spans<float, 1>(host, GrayArrayF32(gray, w, h, rowBytes, 0, 0, false, 1.0), spans,
                                       block);
-  if (codec.maxValue == 32768) {
+  if (codec.depth == 16) {
     return build_iris_spans<std::uint16_t, 32768>(host, GrayArrayU16(gray, w, h, rowBytes, 0, 0, false, 1.0),
                                                   spans, block);
   }

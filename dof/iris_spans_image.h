@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "dof_kernel/pixel_codec.h"
 #include "hostsvc/talvenmark_host.h"
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
 #include "imaging/pixel.h"
+#include "imaging/pixel_codec.h"
 
 // Encodes the one-channel kernel image `kernel` (W x H >= 1 x 1, read as packed elements of T,
 // rows rowBytes apart, values 0..Max) into `spans`, centred on column W / 2 and row H / 2. A point

@@ -8,15 +8,16 @@
 
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
-#include "dof_kernel/pixel_codec.h"
 #include "effect/rec709.h"
+#include "effect/settings.h"
 #include "imaging/pixel.h"
+#include "imaging/pixel_codec.h"
 
 struct OutputInputs {
   const PixelCodec* codec = nullptr;  // the destination's format
   PixelView destination;
   const float* encodeTable = nullptr;  // integer formats
-  int show = 1;
+  ShowMode show = depth_view::kBlur;
   bool encode = false;  // gamma correction
 };
 
@@ -67,7 +68,8 @@ inline void blurred_colour(const float* composite, float* fill, double deficit, 
     } else {
       clamp_all<C>(v, max);
       for (int k = 0; k < Form::kColors; ++k) {
-        const double unit = eightBit ? v[k] * kInverse255 : static_cast<double>(v[k] * 3.0517578125e-05f);
+        const double unit =
+            eightBit ? v[k] * kInverse255 : static_cast<double>(v[k] * static_cast<float>(kInverse32768));
         v[k] = in.encodeTable[static_cast<int>(unit * 32767.0)];
       }
     }
@@ -104,7 +106,7 @@ template <class Form, bool Highlights>
   const PixelCodec& codec = *in.codec;
   const auto max = static_cast<float>(codec.maxValue);
   const bool eightBit = codec.maxValue == 255;
-  const bool writes = in.show == 1 || in.show == 6;
+  const bool writes = in.show == depth_view::kBlur || in.show == depth_view::kCoverage;
 
   for (std::int32_t r = 0; r < g.Hx; ++r) {
     const std::int32_t row = r - g.my;
@@ -118,7 +120,7 @@ template <class Form, bool Highlights>
         const double deficit = s.coverage[i];
         float* const composite = s.compositeColour + i * C;
         float v[C];
-        if (in.show == 1) {
+        if (in.show == depth_view::kBlur) {
           const float factor = Highlights ? s.highlightFactor[i] : 1.0f;
           output_detail::blurred_colour<Form, Highlights>(composite, fill, deficit, factor, in, max, eightBit,
                                                           v);

@@ -7,10 +7,10 @@
 
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/pixel_channels.h"
-#include "dof_kernel/pixel_codec.h"
 #include "effect/highlight_weight.h"
 #include "effect/rec709.h"
 #include "imaging/edge_mode.h"
+#include "imaging/pixel_codec.h"
 
 struct ScatterInputs {
   const PixelCodec* codec = nullptr;  // the source's format
@@ -84,7 +84,7 @@ template <class Form, bool Highlights>
   Record* const records = static_cast<Record*>(s.records);
   const PixelCodec& codec = *in.codec;
   const double max = codec.maxValue;
-  const double highlightFactor = codec.maxValue == 32768 ? 3.0517578125e-05 : kInverse255;
+  const double highlightFactor = codec.inverseMax;
   const auto isMapped = [](EdgeMode mode) { return mode >= 1 && mode <= 3; };
   std::int32_t runFirst = 0;
   std::int32_t runEnd = 0;

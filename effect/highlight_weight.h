@@ -48,7 +48,7 @@ template <class T, int Colors, int Max>
 double hsl_highlight_weight(const HslRanges& ranges, const T* colours) {
   if (!ranges.enabled) return 0.0;
   constexpr bool kFloat = std::is_floating_point_v<T>;
-  const double factor = kFloat ? 1.0 : (Max == 32768 ? 3.0517578125e-05 : kInverse255);
+  const double factor = kFloat ? 1.0 : (Max == 32768 ? kInverse32768 : kInverse255);
   const auto value = [&](int i) { return kFloat ? double(colours[i]) : double(colours[i]) * factor; };
   const double red = value(0);
   const double green = Colors >= 2 ? value(1) : 0.0;
@@ -57,7 +57,7 @@ double hsl_highlight_weight(const HslRanges& ranges, const T* colours) {
 }
 
 // hsl_highlight_weight for colour elements widened to float (which holds every element value
-// exactly): `factor` scales integer elements to 0..1 (1 / 255 or 1 / 32768 as above); float
+// exactly): `factor` scales integer elements to 0..1 (PixelCodec::inverseMax); float
 // elements are taken as they are.
 template <int Colors>
 double hsl_weight_of_elements(const HslRanges& ranges, const float* colours, bool isFloat, double factor) {
@@ -67,27 +67,4 @@ double hsl_weight_of_elements(const HslRanges& ranges, const float* colours, boo
   const double green = Colors >= 2 ? value(1) : 0.0;
   const double blue = Colors >= 3 ? value(2) : 0.0;
   return hsl_weight_of_rgb(ranges, red, green, blue, isFloat);
-}
-
-// The highlight-source pixel as the weight reads it: its colour elements, premultiplied in single
-// precision by its alpha when the array is straight (integer formats truncate back to the
-// element type). `pixel` points at the pixel's first element, at any alignment.
-template <class Pixel>
-void highlight_colours(const std::byte* pixel, bool premultiplied, typename Pixel::Element* out) {
-  using T = typename Pixel::Element;
-  for (int c = 0; c < Pixel::kColors; ++c) {
-    out[c] = load_element<T>(pixel + Pixel::Layout::kColorIndex[c] * sizeof(T));
-  }
-  if constexpr (Pixel::kHasAlpha) {
-    if (!premultiplied) {
-      const T alpha = load_element<T>(pixel + Pixel::kAlphaIndex * sizeof(T));
-      if constexpr (Pixel::kIsFloat) {
-        for (int c = 0; c < Pixel::kColors; ++c) out[c] = out[c] * alpha;
-      } else {
-        constexpr float k = 1.0f / static_cast<float>(Pixel::kMaxValue);
-        const float a = static_cast<float>(alpha) * k;
-        for (int c = 0; c < Pixel::kColors; ++c) out[c] = static_cast<T>(static_cast<float>(out[c]) * a);
-      }
-    }
-  }
 }

@@ -48,7 +48,10 @@ inline constexpr BoolValues kDepthInvert{false, false};
 inline constexpr BoolValues kGammaCorrection{true, true};
 inline constexpr NumberValues<double> kDepthCurve{1.0, 1.0, 0.0, 3.0, true, false};
 inline constexpr ListValues kSelectionIs{1, 1};  // 1 Depth Map
-inline constexpr ListValues kOutside{2, 2};      // 2 Mirror
+// The Use selection as entries: the selection as depth map, or as the iris of the uniform blur.
+inline constexpr int kSelectionIsDepthMap = 1;
+inline constexpr int kSelectionIsIris = 2;
+inline constexpr ListValues kOutside{2, 2};  // 2 Mirror
 inline constexpr ColourValues kColorOutside{{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}};
 inline constexpr NumberValues<int> kIrisFacets{5, 5, 3, 15, true, false};
 // Degrees. The angle control uses neither bound; these are the class's own, never clamped.

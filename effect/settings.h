@@ -14,10 +14,24 @@
 
 #include "effect/parameter_values.h"
 
-// The Show list's 1-based value. With a depth map: 1 blur, 2 iris, 3 depth buffer, 4 highlight
-// selection, 5 highlight weight, 6 coverage of the blur, 7 sharpness. Without one: 1 blur, 2 iris,
-// anything else the highlight selection.
+// The Show list's 1-based value, as the host, presets and scripts see it. Its entries differ by
+// path: depth_view with a depth map, uniform_view without one.
 using ShowMode = int;
+namespace depth_view {
+inline constexpr ShowMode kBlur = 1;
+inline constexpr ShowMode kIris = 2;
+inline constexpr ShowMode kDepthBuffer = 3;
+inline constexpr ShowMode kHighlightSelection = 4;
+inline constexpr ShowMode kHighlightWeight = 5;  // the highlight weight in gray
+inline constexpr ShowMode kCoverage = 6;         // how fully the blur covers each pixel
+inline constexpr ShowMode kSharpness = 7;
+}  // namespace depth_view
+namespace uniform_view {
+inline constexpr ShowMode kBlur = 1;
+inline constexpr ShowMode kIris = 2;
+inline constexpr ShowMode kHighlightSelection = 3;
+inline constexpr ShowMode kHighlightWeight = 4;  // the highlight weight in gray
+}  // namespace uniform_view
 
 // The iris of the blur, in this order in both blocks; the readers hand the fields to
 // BuildIrisShape one by one.

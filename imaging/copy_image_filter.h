@@ -157,11 +157,3 @@ StatusCode CopyImageFilter<Src, Dst>::process_part(int index, int count, int thr
   }
   return host->Progress(step * destination.height + y, total * destination.height, threadIndex);
 }
-
-// The catalogue: per format, host to host, work to host and host to gray copy, compiled once.
-#define DV_DECLARE_COPY_FILTERS(K)                                   \
-  extern template class CopyImageFilter<HostArray<K>, HostArray<K>>; \
-  extern template class CopyImageFilter<WorkArray<K>, HostArray<K>>; \
-  extern template class CopyImageFilter<HostArray<K>, GrayCopyArray<K>>;
-DV_FOR_EACH_FORMAT(DV_DECLARE_COPY_FILTERS)
-#undef DV_DECLARE_COPY_FILTERS

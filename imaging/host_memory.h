@@ -22,6 +22,11 @@
 // The largest block the module asks for, in bytes (2^31 - 1): what a 32-bit int can count.
 inline constexpr std::size_t kMaxBlockBytes = 0x7fffffff;
 
+// The longest side, in pixels, of any image, working area or iris the module sizes (2^30): a side
+// below it plus its margins, and twice a radius below half of it plus one, still fit a 32-bit
+// int. Larger extents are sizes the module cannot express, like a block beyond kMaxBlockBytes.
+inline constexpr std::int32_t kLargestExtent = std::int32_t{1} << 30;
+
 // A byte count that fits kMaxBlockBytes, or empty when the size cannot be expressed.
 using ByteCount = std::optional<std::size_t>;
 

@@ -147,7 +147,7 @@ struct PixelArray {
       : width(width_),
         height(height_),
         rowBytes(rowBytes_),
-        pixelBytes(12),
+        pixelBytes(static_cast<std::int32_t>(3 * sizeof(float))),
         originX(originX_),
         originY(originY_),
         data(data_),
@@ -184,6 +184,29 @@ template <class Pixel>
 inline float load_channel(const std::byte* pixel, int i) {
   return static_cast<float>(
       load_element<typename Pixel::Element>(pixel + i * sizeof(typename Pixel::Element)));
+}
+
+// The highlight-source pixel as the weight reads it: its colour elements, premultiplied in single
+// precision by its alpha when the array is straight (integer formats truncate back to the
+// element type). `pixel` points at the pixel's first element, at any alignment.
+template <class Pixel>
+void highlight_colours(const std::byte* pixel, bool premultiplied, typename Pixel::Element* out) {
+  using T = typename Pixel::Element;
+  for (int c = 0; c < Pixel::kColors; ++c) {
+    out[c] = load_element<T>(pixel + Pixel::Layout::kColorIndex[c] * sizeof(T));
+  }
+  if constexpr (Pixel::kHasAlpha) {
+    if (!premultiplied) {
+      const T alpha = load_element<T>(pixel + Pixel::kAlphaIndex * sizeof(T));
+      if constexpr (Pixel::kIsFloat) {
+        for (int c = 0; c < Pixel::kColors; ++c) out[c] = out[c] * alpha;
+      } else {
+        constexpr float k = 1.0f / static_cast<float>(Pixel::kMaxValue);
+        const float a = static_cast<float>(alpha) * k;
+        for (int c = 0; c < Pixel::kColors; ++c) out[c] = static_cast<T>(static_cast<float>(out[c]) * a);
+      }
+    }
+  }
 }
 
 // --- The formats ---------------------------------------------------------------------------------
@@ -254,8 +277,35 @@ struct DepthTraits<8> {
 // at compile time, to the double 0.00392156862745098.
 inline constexpr double kInverse255 = 1.0 / 255.0;
 
-// Host pixel type of format k = D + A + (c - 1): D is 0 for float, 6 for 16-bit, 12 for 8-bit;
-// A is 0 with a transparency channel, 3 without; c is 1, 2 or 3 colour channels.
+// 1 / 32768: takes a 16-bit element (0 .. 32768) to 0 .. 1; the power of two is exact.
+inline constexpr double kInverse32768 = 1.0 / 32768.0;
+
+// The 18 host pixel formats. Format k = D + A + (c - 1): D is 0 for float, 6 for 16-bit, 12 for
+// 8-bit; A is 0 with a transparency channel, 3 without; c is 1, 2 or 3 colour channels. The
+// numbers are the formats' indices in every table over them (HostFormatOf<k>, Render<k>).
+enum class PixelFormat : int {
+  kGrayAlphaF32 = 0,
+  kTwoChannelAlphaF32 = 1,
+  kRGBAlphaF32 = 2,
+  kGrayF32 = 3,
+  kTwoChannelF32 = 4,
+  kRGBF32 = 5,
+  kGrayAlphaU16 = 6,
+  kTwoChannelAlphaU16 = 7,
+  kRGBAlphaU16 = 8,
+  kGrayU16 = 9,
+  kTwoChannelU16 = 10,
+  kRGBU16 = 11,
+  kGrayAlphaU8 = 12,
+  kTwoChannelAlphaU8 = 13,
+  kRGBAlphaU8 = 14,
+  kGrayU8 = 15,
+  kTwoChannelU8 = 16,
+  kRGBU8 = 17,
+};
+constexpr int format_index(PixelFormat format) { return static_cast<int>(format); }
+
+// Host pixel type of format k (PixelFormat above).
 template <int K>
 struct HostFormatOf {
   static_assert(K >= 0 && K < 18);

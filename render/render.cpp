@@ -1,5 +1,6 @@
 // Render for each of the 18 host pixel formats: the parameter values become a settings block and
-// the effect runs once on the host's arrays.
+// the effect runs once on the host's arrays. The body is compiled once; each format's Render
+// only names its codec.
 #include "render/render.h"
 
 #include <algorithm>
@@ -7,8 +8,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "defocus/out_of_focus_core.h"
+#include "dof/depth_of_field_core.h"
 #include "hostsvc/debug_log.h"
+#include "imaging/formats.h"
 #include "imaging/pixel.h"
+#include "imaging/pixel_codec.h"
 
 namespace {
 
@@ -69,6 +74,12 @@ constexpr DoubleRange clamped(double RenderInputs::*field, const NumberValues<do
   return {field, values.clampMin ? values.min : -kOpen, values.clampMax ? values.max : kOpen};
 }
 namespace pv = parameter_values;
+
+// Radius is given on a scale where this many units span the image diagonal, so that the blur
+// follows the image size (and the preview the final image).
+constexpr double kRadiusScale = 800.0;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTurnsPerDegree = 1.0 / 360.0;
 constexpr DoubleRange kDoubleRanges[] = {
     clamped(&RenderInputs::radius, pv::kRadius),
     clamped(&RenderInputs::irisAngle, pv::kIrisAngle),
@@ -89,7 +100,52 @@ constexpr DoubleRange kDoubleRanges[] = {
 // The check below raises IrisFacets to its minimum and leaves larger values, as the model does.
 static_assert(pv::kIrisFacets.clampMin && !pv::kIrisFacets.clampMax);
 
+// The body of Render for the format of `codec`.
+StatusCode render_views(TalvenmarkHost* host, const RenderInputs& inputs, const PixelCodec& codec,
+                        const PixelView& source, const PixelView& destination, const MaskArray& mask) {
+  LogEnter("Render()\n");
+  StatusCode status = host->GetNoErrorCode();
+  const int W = destination.width;
+  const int H = destination.height;
+  const bool depthPath = mask.valid && inputs.selectionIs == pv::kSelectionIsDepthMap;
+  RenderInputs checked = inputs;
+  // An empty output rectangle (a preview reduced beyond the image) has nothing to render.
+  if (W > 0 && H > 0) {
+    status = check_render_inputs(checked, W, H, mask.valid ? mask.width : 0, mask.valid ? mask.height : 0,
+                                 depthPath);
+  }
+  if (W > 0 && H > 0 && status == status::kNoError) {
+    if (depthPath) {
+      DepthOfFieldCore effect(host, codec);
+      effect.params = make_depth_of_field_params(checked, W, H);
+      status = effect.render_arrays({source, destination, source, mask, PixelView{}});
+    } else {
+      // The uniform blur; a selection, when the host gave one, may serve as the iris. No
+      // refraction source: the pass is not run.
+      OutOfFocusCore effect(host, codec);
+      effect.params = make_out_of_focus_params(checked, W, H);
+      status =
+          effect.render_arrays({source, destination, source, PixelView{}, mask.valid ? mask : MaskArray{}});
+    }
+  }
+  GetDebugLog().Write(LogText("Render( return(", status, ") )\n"), kLogTrace);
+  LogLeave();
+  return static_cast<std::int16_t>(status);
+}
+
 }  // namespace
+
+template <int K>
+StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K> source,
+                  HostArray<K> destination, MaskArray mask) {
+  return render_views(host, inputs, pixel_codec<HostPixelOf<K>>(), view_of(source), view_of(destination),
+                      mask);
+}
+
+#define DV_RENDER(K) \
+  template StatusCode Render<K>(TalvenmarkHost*, const RenderInputs&, HostArray<K>, HostArray<K>, MaskArray);
+DV_FOR_EACH_FORMAT(DV_RENDER)
+#undef DV_RENDER
 
 // Why each field is clamped or refused:
 // - A double that is not finite is refused. The parameter model rejects such a value and keeps
@@ -146,7 +202,7 @@ DepthOfFieldParams make_depth_of_field_params(const RenderInputs& in, int width,
   p.depth_low = 0.0;
   p.depth_high = 1.0;
   p.highlight_amount = in.highlightPreservative;
-  p.highlight_selection = highlight_selection(in, in.show == 5);
+  p.highlight_selection = highlight_selection(in, in.show == depth_view::kHighlightWeight);
   p.outside = outside(in);
   p.scale_x = sx;
   p.scale_y = sy;
@@ -166,7 +222,7 @@ OutOfFocusParams make_out_of_focus_params(const RenderInputs& in, int width, int
   set_iris(p, in);
   p.highlight_amount = in.highlightPreservative;
   p.highlight_additive = in.highlightAdditive;
-  p.highlight_selection = highlight_selection(in, in.show == 4);
+  p.highlight_selection = highlight_selection(in, in.show == uniform_view::kHighlightWeight);
   p.scale_x = in.scaleX;
   p.scale_y = in.scaleY;
   return p;
@@ -175,7 +231,7 @@ OutOfFocusParams make_out_of_focus_params(const RenderInputs& in, int width, int
 double render_radius(double radius, int width, int height, int sx, int sy) {
   const double hh = static_cast<double>(std::int64_t{height} * height);
   const double ww = static_cast<double>(std::int64_t{width} * width);
-  return std::sqrt(hh * sy * sy + ww * sx * sx) * radius / std::sqrt(640000.0);
+  return std::sqrt(hh * sy * sy + ww * sx * sx) * radius / kRadiusScale;
 }
 
-double render_angle(double degrees) { return degrees * (-3.141592653589793) * 2.0 * 0.002777777777777778; }
+double render_angle(double degrees) { return degrees * (-kPi) * 2.0 * kTurnsPerDegree; }

@@ -5,6 +5,7 @@
 #include "effect/parameter_values.h"
 #include "effect/settings.h"
 #include "hostsvc/talvenmark_host.h"
+#include "imaging/host_memory.h"
 #include "imaging/pixel.h"
 
 // The parameter values and host-adapter facts one render reads, copied from the plug-in object
@@ -62,9 +63,9 @@ template <int K>
 //   status::kOutOfMemory, the status of every size too large to render.
 // The other list values (SelectionIs, Outside) stay: the effects give every int a meaning.
 // Returns the no-error status when the (possibly clamped) inputs can be rendered.
-inline constexpr long long kLargestRenderExtent = 1LL << 30;
-inline constexpr int kDepthPathViews = 7;    // Blur .. Sharpness
-inline constexpr int kUniformPathViews = 4;  // Blur, Iris, Highlight Selection, Highlights Only
+inline constexpr long long kLargestRenderExtent = kLargestExtent;
+inline constexpr int kDepthPathViews = depth_view::kSharpness;            // the last depth view
+inline constexpr int kUniformPathViews = uniform_view::kHighlightWeight;  // the last uniform view
 [[nodiscard]] StatusCode check_render_inputs(RenderInputs& inputs, int width, int height, int maskWidth,
                                              int maskHeight, bool depthPath);
 

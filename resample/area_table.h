@@ -19,7 +19,56 @@
 
 #include "hostsvc/talvenmark_host.h"
 #include "imaging/edge_mode.h"
+#include "imaging/formats.h"
 #include "imaging/pixel.h"
+#include "imaging/pixel_codec.h"
+
+// A host image of a format known only at run time, read through the format's codec: the
+// channels of work layout L (WorkArray<L>), the element values and maximum of the codec's format.
+// It stands where a typed host array would, so that a resampler compiles once per work layout.
+template <int L>
+struct CodecImage {
+  using Pixel = typename WorkArray<L>::Pixel;  // the channels only; values and maximum as the codec's
+  static constexpr bool kStrided = true;
+
+  CodecImage() = default;
+  CodecImage(const PixelCodec& codec_, const PixelView& view_)
+      : codec(&codec_),
+        width(view_.width),
+        height(view_.height),
+        originX(view_.originX),
+        originY(view_.originY),
+        premultiplied(view_.premultiplied),
+        view(view_) {}
+
+  const std::byte* pixel_address(int x, int y) const { return view.pixel_address(x, y); }
+
+  const PixelCodec* codec = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t originX = 0;
+  std::int32_t originY = 0;
+  bool premultiplied = false;
+  PixelView view;
+};
+
+// What a resampler asks of a source: whether its elements are float, and its format's maximum.
+template <class Src>
+constexpr bool source_is_float(const Src&) {
+  return Src::Pixel::kIsFloat;
+}
+template <class Src>
+constexpr double source_max(const Src&) {
+  return Src::Pixel::kMaxValue;
+}
+template <int L>
+bool source_is_float(const CodecImage<L>& source) {
+  return source.codec->isFloat;
+}
+template <int L>
+double source_max(const CodecImage<L>& source) {
+  return source.codec->maxValue;
+}
 
 // The table entry of a C-channel source: C floats.
 template <int C>
@@ -34,6 +83,22 @@ namespace area_detail {
 // The values of one source pixel as the table sums them: element type converted exactly,
 // colour multiplied by alpha (by alpha * (1/max), 1/max a double, for integer elements) when
 // the source is straight.
+template <int L>
+inline void pixel_values(const CodecImage<L>& source, const std::byte* pixel, double* v) {
+  using P = typename CodecImage<L>::Pixel;
+  float elements[P::kElements];
+  source.codec->load(pixel, 0, 1, elements, P::kElements);
+  for (int c = 0; c < P::kColors; ++c) v[c] = elements[c];
+  if constexpr (P::kHasAlpha) {
+    const double a = elements[P::kColors];
+    if (!source.premultiplied) {
+      double share = a;
+      if (source.codec->maxValue != 1) share = a * (1.0 / static_cast<double>(source.codec->maxValue));
+      for (int c = 0; c < P::kColors; ++c) v[c] *= share;
+    }
+    v[P::kColors] = a;
+  }
+}
 template <class Src>
 inline void pixel_values(const Src& source, const std::byte* pixel, double* v) {
   using P = typename Src::Pixel;
@@ -215,9 +280,9 @@ void sample_area(EdgeMode modeX, EdgeMode modeY, const Src& source, const AreaTa
     const double inverse = 1.0 / totalWeight;
     for (int c = 0; c < C; ++c) out[c] *= inverse;
   }
-  if constexpr (P::kIsFloat) {
+  if (source_is_float(source)) {
     if constexpr (P::kHasAlpha) out[P::kColors] = std::min(out[P::kColors], 1.0);
   } else {
-    for (int c = 0; c < C; ++c) out[c] = std::min(out[c], static_cast<double>(P::kMaxValue));
+    for (int c = 0; c < C; ++c) out[c] = std::min(out[c], source_max(source));
   }
 }

@@ -26,13 +26,39 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "imaging/codec_copy.h"
 #include "imaging/color.h"
 #include "imaging/edge_mode.h"
 #include "imaging/filter.h"
 #include "imaging/formats.h"
 #include "imaging/host_memory.h"
 #include "imaging/pixel.h"
+#include "imaging/pixel_codec.h"
 #include "resample/area_table.h"
+
+// The packed gray block of a host format known only at run time (CodecImage's gray copy): one
+// element of the format's type per pixel, rows width elements long, stored through the codec of
+// the format's gray.
+struct CodecGrayBlock {
+  using Pixel = PixelRGB<LayoutGrayPixel<-1>, float, false, 0, 1>;  // one channel; the type is the codec's
+  static constexpr bool kStrided = false;
+
+  CodecGrayBlock() = default;
+  CodecGrayBlock(const PixelCodec& codec_, void* data_, std::int32_t width_, std::int32_t height_)
+      : codec(&codec_),
+        view(packed_gray_view(codec_, data_, width_, height_)),
+        width(width_),
+        height(height_) {}
+
+  std::byte* row(int y) const { return view.row(y); }
+  std::ptrdiff_t pixel_step() const { return view.pixelBytes; }
+
+  const PixelCodec* codec = nullptr;  // the source's format
+  PixelView view;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool premultiplied = false;
+};
 
 template <class Src, class Dst>
 class ZoomFilter : public TalvenmarkFilter {
@@ -43,10 +69,13 @@ class ZoomFilter : public TalvenmarkFilter {
   static constexpr int kChannels = SrcPixel::kElements;
   // The mask spread over the channels of a float work image (else reduced to gray or kept).
   static constexpr bool kExpandsMask = std::is_same_v<Src, MaskArray> && DstPixel::kIsFloat;
+  // A host image read through its codec, reduced to the gray block of its format.
+  static constexpr bool kThroughCodec = std::is_same_v<Dst, CodecGrayBlock>;
   static_assert(!Dst::kStrided, "the destination is a packed array");
-  static_assert(kExpandsMask || (DstPixel::kColors == 1 && !DstPixel::kHasAlpha &&
-                                 SrcPixel::kMaxValue == DstPixel::kMaxValue &&
-                                 std::is_same_v<typename SrcPixel::Element, typename DstPixel::Element>),
+  static_assert(kExpandsMask || kThroughCodec ||
+                    (DstPixel::kColors == 1 && !DstPixel::kHasAlpha &&
+                     SrcPixel::kMaxValue == DstPixel::kMaxValue &&
+                     std::is_same_v<typename SrcPixel::Element, typename DstPixel::Element>),
                 "a zoom reduces to the gray copy of the source's own format, or spreads the mask");
 
   explicit ZoomFilter(TalvenmarkHost* host_) : host(host_) {}
@@ -144,7 +173,7 @@ StatusCode ZoomFilter<Src, Dst>::process_part(int index, int count, int threadIn
     const double y0 = (y - dstH / 2 - 0.5) * scaleY + srcH / 2;
     const double y1 = (y + 1 - dstH / 2 - 0.5) * scaleY + srcH / 2;
     std::byte* out = destination.row(y);
-    for (int x = 0; x < destination.width; ++x, out += sizeof(DstPixel)) {
+    for (int x = 0; x < destination.width; ++x, out += destination.pixel_step()) {
       const double x0 = (x - dstW / 2 - 0.5) * scaleX + srcW / 2;
       const double x1 = (x + 1 - dstW / 2 - 0.5) * scaleX + srcW / 2;
       double average[kChannels] = {};
@@ -171,7 +200,8 @@ void ZoomFilter<Src, Dst>::store(const double* average, std::byte* out) const {
       store_element<float>(out + DstPixel::kAlphaIndex * sizeof(float), static_cast<float>(destinationMax));
     }
   } else {
-    constexpr double kMax = SrcPixel::kMaxValue;
+    const double kMax = source_max(source);
+    const bool isFloat = source_is_float(source);
     constexpr int kColors = SrcPixel::kColors;
     double colour[3] = {average[0], kColors > 1 ? average[1] : 0.0, kColors > 2 ? average[2] : 0.0};
     double a = kMax;
@@ -182,7 +212,7 @@ void ZoomFilter<Src, Dst>::store(const double* average, std::byte* out) const {
         for (int c = 0; c < kColors; ++c) colour[c] *= straighten;
       }
     }
-    if constexpr (SrcPixel::kIsFloat) {
+    if (isFloat) {
       a = std::clamp(a, 0.0, 1.0);
     } else {
       a = std::clamp(a, 0.0, kMax);
@@ -192,21 +222,31 @@ void ZoomFilter<Src, Dst>::store(const double* average, std::byte* out) const {
     if constexpr (kColors == 2) g = kGrayRed * colour[0] + kGrayGreen * colour[1];
     if constexpr (kColors == 3) g = kGrayRed * colour[0] + kGrayGreen * colour[1] + kGrayBlue * colour[2];
     if constexpr (kColors > 1 && SrcPixel::kHasAlpha) {
-      if constexpr (SrcPixel::kIsFloat) {
+      if (isFloat) {
         g *= a;
       } else {
         g = g * a / kMax;
       }
     }
     // Integer values lie in [0, M] here, so the conversion truncates toward zero safely.
-    store_element<DstT>(out, static_cast<DstT>(g));
+    if constexpr (kThroughCodec) {
+      destination.codec->gray->store_wide(out, 0, 1, &g, 1);
+    } else {
+      store_element<DstT>(out, static_cast<DstT>(g));
+    }
   }
 }
 
-// The catalogue: per format its host-to-gray-copy zoom and its mask-to-work zoom, and one
+// A host image of the codec's format resampled into its packed gray block (w x h elements of the
+// format's type and maximum), at `scale` source pixels per gray pixel, outside counting as 0:
+// ZoomFilter<CodecImage<L>, CodecGrayBlock> of the format's work layout L.
+[[nodiscard]] StatusCode zoom_to_gray(TalvenmarkHost* host, const PixelCodec& codec, const PixelView& source,
+                                      void* gray, std::int32_t w, std::int32_t h, double scale);
+
+// The catalogue: per work layout its codec-read zoom and its mask-to-work zoom, and one
 // gray-to-gray zoom per element type.
-#define DV_DECLARE_ZOOM_FILTERS(K) extern template class ZoomFilter<HostArray<K>, GrayCopyArray<K>>;
-DV_FOR_EACH_FORMAT(DV_DECLARE_ZOOM_FILTERS)
+#define DV_DECLARE_ZOOM_FILTERS(K) extern template class ZoomFilter<CodecImage<K>, CodecGrayBlock>;
+DV_FOR_EACH_WORK_LAYOUT(DV_DECLARE_ZOOM_FILTERS)
 #undef DV_DECLARE_ZOOM_FILTERS
 #define DV_DECLARE_MASK_ZOOM(K) extern template class ZoomFilter<MaskArray, WorkArray<K>>;
 DV_FOR_EACH_WORK_LAYOUT(DV_DECLARE_MASK_ZOOM)

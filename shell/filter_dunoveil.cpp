@@ -66,10 +66,6 @@ ps::Code ScriptKey(std::string_view keys, std::size_t index) {
   return ps::MakeCode(text);
 }
 
-// Construction of one parameter: a list receives its entries before its value (it takes only a
-// value within its entries), the bounds and the key follow the value, and the callback comes last,
-// so that none runs while the parameters are built.
-//
 // A row's main and second window are the ids of its control's kind.
 void SetWindows(pfParameterUINumberWin32& control, const ControlIds& ids) {
   control.SetEditID(ids.main);
@@ -90,6 +86,9 @@ void BuildCommon(pfParameter& parameter, Control& control, const Row<Values>& ro
   SetWindows(control, row.ids);
 }
 
+// Construction of one parameter: a list receives its entries before its value (it takes only a
+// value within its entries), the bounds and the key follow the value, and the callback comes last
+// (set by the caller), so that none runs while the parameters are built.
 template <class Number, class Control>
 void Build(pfParameterNumber<Number>& p, Control& control, const Row<NumberValues<Number>>& row) {
   BuildCommon(p, control, row);
@@ -359,13 +358,16 @@ void pfFilterDunoveil::UpdateControlStates() {
   uiIrisSoftness.SetVisible(basics);
   for (pfParameterUI* control : highlightPage) control->SetVisible(!basics);
 
-  const bool depthMapSelection = SelectionIs.GetValue() == 1;
-  const bool depth = depthMapSelection && MaskPresent();
+  const bool depthMapSelection = SelectionIs.GetValue() == pv::kSelectionIsDepthMap;
+  EnableDepthControls(depthMapSelection && MaskPresent());
+  for (pfParameterUI* control : irisShape) control->SetEnabled(depthMapSelection);
+}
+
+void pfFilterDunoveil::EnableDepthControls(bool depth) {
   uiHighlightAdditive.SetEnabled(!depth);
   uiFocalPoint.SetEnabled(depth);
   uiDepthInvert.SetEnabled(depth);
   uiDepthCurve.SetEnabled(depth);
-  for (pfParameterUI* control : irisShape) control->SetEnabled(depthMapSelection);
   uiIrisSoftness.SetEnabled(!depth);
 }
 
@@ -381,32 +383,36 @@ void pfFilterDunoveil::SetShowEntries(bool depthMapList) {
 void pfFilterDunoveil::OnSelectionIsChanged(pfParameter*, void* data) {
   auto* self = static_cast<pfFilterDunoveil*>(data);
   const int previous = self->Show.GetValue();
-  const bool depthMap = self->SelectionIs.GetValue() == 1;
+  const bool depthMap = self->SelectionIs.GetValue() == pv::kSelectionIsDepthMap;
   self->SetShowEntries(depthMap);
-  self->Show.SetValue(1);
-  // The views both lists share keep their place; the others fall back to the blur.
-  if (depthMap ? (previous == 1 || previous == 2) : (previous >= 1 && previous <= 4))
+  self->Show.SetValue(depth_view::kBlur);
+  // The views both lists share keep their place (the blur and the iris, with the same numbers);
+  // the others fall back to the blur.
+  if (depthMap ? (previous == depth_view::kBlur || previous == depth_view::kIris)
+               : (previous >= uniform_view::kBlur && previous <= uniform_view::kHighlightWeight))
     self->Show.SetValue(previous);
   self->Show.UpdateUI();
   self->UpdateControlStates();
 }
 
-void pfFilterDunoveil::OnShowBasicsChanged(pfParameter*, void* data) {
-  auto* self = static_cast<pfFilterDunoveil*>(data);
-  if (self->ShowAdvanced.GetValue() == !self->ShowBasics.GetValue()) {
-    self->UpdateControlStates();
+// The two page switches are each other's opposite: a change of one sets the other, whose own
+// callback then finds the pair consistent and shows the page.
+void pfFilterDunoveil::OnPageSwitched(pfParameterBool& changed, pfParameterBool& other) {
+  if (other.GetValue() == !changed.GetValue()) {
+    UpdateControlStates();
     return;
   }
-  self->ShowAdvanced.SetValue(!self->ShowBasics.GetValue());
+  other.SetValue(!changed.GetValue());
+}
+
+void pfFilterDunoveil::OnShowBasicsChanged(pfParameter*, void* data) {
+  auto* self = static_cast<pfFilterDunoveil*>(data);
+  self->OnPageSwitched(self->ShowBasics, self->ShowAdvanced);
 }
 
 void pfFilterDunoveil::OnShowAdvancedChanged(pfParameter*, void* data) {
   auto* self = static_cast<pfFilterDunoveil*>(data);
-  if (self->ShowBasics.GetValue() == !self->ShowAdvanced.GetValue()) {
-    self->UpdateControlStates();
-    return;
-  }
-  self->ShowBasics.SetValue(!self->ShowAdvanced.GetValue());
+  self->OnPageSwitched(self->ShowAdvanced, self->ShowBasics);
 }
 
 void pfFilterDunoveil::OnRadiusChanged(pfParameter*, void* data) {
@@ -417,21 +423,17 @@ void pfFilterDunoveil::OnRadiusChanged(pfParameter*, void* data) {
 void pfFilterDunoveil::PrepareInterface(ps::FilterRecord* record) {
   bool depth = false;
   if (record->maskData == nullptr) {
-    SelectionIs.SetValue(1);
+    SelectionIs.SetValue(pv::kSelectionIsDepthMap);
     uiSelectionIs.SetEnabled(false);
     SetShowEntries(false);
   } else {
-    depth = SelectionIs.GetValue() == 1;
+    depth = SelectionIs.GetValue() == pv::kSelectionIsDepthMap;
     uiSelectionIs.SetEnabled(true);
     SetShowEntries(depth);
   }
-  Show.SetValue(1);
+  Show.SetValue(depth_view::kBlur);
   Show.UpdateUI();
-  uiHighlightAdditive.SetEnabled(!depth);
-  uiFocalPoint.SetEnabled(depth);
-  uiDepthInvert.SetEnabled(depth);
-  uiDepthCurve.SetEnabled(depth);
-  uiIrisSoftness.SetEnabled(!depth);
+  EnableDepthControls(depth);
 }
 
 void pfFilterDunoveil::ResetParameters(bool pushUndo) {

@@ -88,6 +88,9 @@ class pfFilterDunoveil : public pfFilter {
 
   static void OnRadiusChanged(pfParameter* parameter, void* plugin);
   static void OnSelectionIsChanged(pfParameter* parameter, void* plugin);
+  // The enable rules of the depth-map controls, with a depth map (`depth`) or without.
+  void EnableDepthControls(bool depth);
+  void OnPageSwitched(pfParameterBool& changed, pfParameterBool& other);
   static void OnShowBasicsChanged(pfParameter* parameter, void* plugin);
   static void OnShowAdvancedChanged(pfParameter* parameter, void* plugin);
 };

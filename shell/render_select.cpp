@@ -52,42 +52,43 @@ constexpr auto MakeRenderTable(std::index_sequence<K...>) {
 }  // namespace
 
 std::int64_t GetFilterRecordField(int index, const ps::FilterRecord* r) {
+  namespace f = record_field;
   switch (index) {
-    case 0:
+    case f::kOutLeft:
       return r->outRect.left;
-    case 1:
+    case f::kOutRight:
       return r->outRect.right;
-    case 2:
+    case f::kOutTop:
       return r->outRect.top;
-    case 3:
+    case f::kOutBottom:
       return r->outRect.bottom;
-    case 4:
+    case f::kInRowBytes:
       return r->inRowBytes;
-    case 5:
+    case f::kOutRowBytes:
       return r->outRowBytes;
-    case 6:
+    case f::kMaskRowBytes:
       return r->maskRowBytes;
-    case 7:
+    case f::kInLayerPlanes:
       return r->inLayerPlanes;
-    case 8:
+    case f::kInTransparencyMask:
       return r->inTransparencyMask;
-    case 9:
+    case f::kInLayerMasks:
       return r->inLayerMasks;
-    case 10:
+    case f::kInInvertedLayerMasks:
       return r->inInvertedLayerMasks;
-    case 11:
+    case f::kInNonLayerPlanes:
       return r->inNonLayerPlanes;
-    case 12:
+    case f::kPlanes:
       return r->planes;
-    case 13:
+    case f::kDepth:
       return r->depth;
-    case 14:
+    case f::kImageMode:
       return r->imageMode;
-    case 15:
+    case f::kInData:
       return ReadPointer(r->inData);
-    case 16:
+    case f::kOutData:
       return ReadPointer(r->outData);
-    case 17:
+    case f::kMaskData:
       return ReadPointer(r->maskData);
     default:
       return 0;
@@ -95,35 +96,36 @@ std::int64_t GetFilterRecordField(int index, const ps::FilterRecord* r) {
 }
 
 int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes) {
-  const std::int64_t planes = GetFilterRecordField(12, record);
-  const std::int64_t layerPlanes = GetFilterRecordField(7, record);
+  namespace f = record_field;
+  const std::int64_t planes = GetFilterRecordField(f::kPlanes, record);
+  const std::int64_t layerPlanes = GetFilterRecordField(f::kInLayerPlanes, record);
   std::int64_t channels = layerPlanes;
-  bool alpha = GetFilterRecordField(8, record) != 0;
+  bool alpha = GetFilterRecordField(f::kInTransparencyMask, record) != 0;
   if (alpha) {
     if (planes < layerPlanes + 1) alpha = false;
   } else if (layerPlanes == 0) {
-    channels = GetFilterRecordField(11, record);
+    channels = GetFilterRecordField(f::kInNonLayerPlanes, record);
   }
   if (channels == 0) channels = planes;
 
-  const int maxChannels = MaxChannelsOfMode(GetFilterRecordField(14, record));
+  const int maxChannels = MaxChannelsOfMode(GetFilterRecordField(f::kImageMode, record));
   if (maxChannels == 0) return -1;
   if (channels > maxChannels) channels = maxChannels;
 
   int depthBase = 0;
   int elementBytes = 0;
-  switch (GetFilterRecordField(13, record)) {
+  switch (GetFilterRecordField(f::kDepth, record)) {
     case 32:
-      depthBase = 0;
+      depthBase = format_index(PixelFormat::kGrayAlphaF32);
       elementBytes = 4;
       break;
     case 16:
-      depthBase = 6;
+      depthBase = format_index(PixelFormat::kGrayAlphaU16);
       elementBytes = 2;
       break;
     case 8:
     case 0:
-      depthBase = 12;
+      depthBase = format_index(PixelFormat::kGrayAlphaU8);
       elementBytes = 1;
       break;
     default:
@@ -131,7 +133,9 @@ int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes) 
   }
   if (channels < 1 || channels > 3) return -1;
   *pixelBytes = static_cast<std::int32_t>(planes * elementBytes);
-  return depthBase + (alpha ? 0 : 3) + static_cast<int>(channels - 1);
+  // The formats without transparency follow those with it within each depth.
+  constexpr int kOpaque = format_index(PixelFormat::kGrayF32) - format_index(PixelFormat::kGrayAlphaF32);
+  return depthBase + (alpha ? 0 : kOpaque) + static_cast<int>(channels - 1);
 }
 
 std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs,

@@ -179,8 +179,8 @@ void DrawAngleDials(HDC context) {
     const int w = r.right - r.left, h = r.bottom - r.top;
     const int cx = r.left + w / 2, cy = r.top + h / 2;
     const int radius = (w < h ? w : h) / 2;
-    const HGDIOBJ previous = SelectObject(context, GetStockObject(BLACK_BRUSH));
-    SelectObject(context, GetStockObject(WHITE_BRUSH));
+    // The brush found in the context is selected back when the dial is drawn.
+    const SelectedObject selected(context, GetStockObject(WHITE_BRUSH));
     Ellipse(context, r.left, r.top, r.right, r.bottom);
     SelectObject(context, GetStockObject(BLACK_BRUSH));
     Ellipse(context, cx - 5, cy - 5, cx + 5, cy + 5);
@@ -192,7 +192,6 @@ void DrawAngleDials(HDC context) {
         LineTo(context, tip.x, tip.y);
       }
     }
-    SelectObject(context, previous);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "defocus/out_of_focus_filter.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_checks.h"
 #include "tests/support/test_image.h"
@@ -39,7 +40,7 @@ StatusCode render(FakeHost& host, HostImage<K>& src, HostImage<K>& dst, const Ou
   effect.selection = selection;
   effect.refractionSource = refraction;
   effect.params = p;
-  return effect.render(0, 1);
+  return effect.render();
 }
 
 template <class F>

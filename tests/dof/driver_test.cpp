@@ -94,7 +94,7 @@ struct Job {
     filter.highlightSource = filter.source;
     filter.depthMap = depth.array();
     filter.params = params;
-    const StatusCode status = filter.render(0, 1);
+    const StatusCode status = filter.render();
     EXPECT_FALSE(filter.decodeTable);
     EXPECT_FALSE(filter.irisBlock);
     EXPECT_FALSE(filter.scratch);

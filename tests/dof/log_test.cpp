@@ -46,7 +46,7 @@ TEST(DepthOfFieldLog, ReturnLinesWriteTheStatusUnsigned) {
     filter.depthMap = depth.array();
     filter.params.show = 1;
     filter.params.radius = 3.0;
-    return filter.render(0, 1);
+    return filter.render();
   };
   // A whole render counts the reports; the last but one comes from the last pass of the last
   // tile, the last is the render's own report that it is done.

@@ -22,7 +22,7 @@ struct View {
     filter.highlightSource = filter.source;
     filter.depthMap = depth.array();
     filter.params.show = show;
-    const StatusCode status = filter.render(0, 1);
+    const StatusCode status = filter.render();
     EXPECT_TRUE(left_clean(host));
     EXPECT_TRUE(destination.only_pixels_written());
     return status;

@@ -88,7 +88,7 @@ void render_scene(Scene& scene, const DepthOfFieldParams& params, int threads, S
   filter.highlightSource = filter.source;
   filter.depthMap = MaskArray(scene.depth.data(), kWidth, kHeight, kWidth, true, 1);
   filter.params = params;
-  *status = filter.render(0, 1);
+  *status = filter.render();
   EXPECT_TRUE(left_clean(host));
 }
 
@@ -196,7 +196,7 @@ TEST(TileKernel, IrisRowsWithoutPointsAreSkipped) {
     EXPECT_TRUE(emptyInside);
     const auto expected = reference::blur<RGB8>(filter, filter.source, filter.depthMap);
     filter.free_all();
-    ASSERT_EQ(filter.render(0, 1), status::kNoError);
+    ASSERT_EQ(filter.render(), status::kNoError);
     EXPECT_TRUE(left_clean(host));
     expect_near_reference<RGB8>(scene, expected, 1.0, "iris image with a blank row");
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "imaging/codec_copy.h"
+#include "imaging/pixel_codec.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/test_image.h"
 
@@ -99,60 +102,69 @@ TYPED_TEST(CopyEveryFormat, HostToGrayWeightsTheColourChannels) {
   EXPECT_TRUE(gray.only_pixels_written());
 }
 
-// The worked values of the three directions and of the premultiplication modes.
+// The worked values of the copies to gray and from the work image, one row per case, through the
+// codec copy that the module runs for every format.
 TEST(CopyImageFilter, WorkedValues) {
-  FakeHost host(1);
-  {  // 8-bit RGBA to gray: opaque white, half-transparent white.
-    TestImage<HostArray<14>> rgba(2, 1);
-    TestImage<GrayCopyArray<14>> gray(2, 1);
-    for (int c = 0; c < 3; ++c) rgba.set_colour(0, 0, c, 255), rgba.set_colour(1, 0, c, 255);
-    rgba.set_alpha(0, 0, 255);
-    rgba.set_alpha(1, 0, 128);
-    CopyImageFilter<HostArray<14>, GrayCopyArray<14>> copy(&host, rgba.array, gray.array);
-    ASSERT_EQ(copy.execute(0, 1, 0), status::kNoError);
-    EXPECT_EQ(gray.get(0, 0, 0), 255);
-    EXPECT_EQ(gray.get(1, 0, 0), 128);
-  }
-  {  // Gray with alpha keeps its gray; two channels at full value give 215 (8-bit).
-    TestImage<HostArray<12>> grayAlpha(1, 1);
-    TestImage<GrayCopyArray<12>> out(1, 1);
-    grayAlpha.set(0, 0, 0, 200);
-    grayAlpha.set(0, 0, 1, 0);
-    CopyImageFilter<HostArray<12>, GrayCopyArray<12>> copy(&host, grayAlpha.array, out.array);
-    ASSERT_EQ(copy.execute(0, 1, 0), status::kNoError);
-    EXPECT_EQ(out.get(0, 0, 0), 200);
-
-    TestImage<HostArray<13>> twoChannel(1, 1);
-    TestImage<GrayCopyArray<13>> out2(1, 1);
-    for (int i = 0; i < 3; ++i) twoChannel.set(0, 0, i, 255);
-    CopyImageFilter<HostArray<13>, GrayCopyArray<13>> copy2(&host, twoChannel.array, out2.array);
-    ASSERT_EQ(copy2.execute(0, 1, 0), status::kNoError);
-    EXPECT_EQ(out2.get(0, 0, 0), 215);
-
-    TestImage<HostArray<4>> twoChannelFloat(1, 1);
-    TestImage<GrayCopyArray<4>> out3(1, 1);
-    twoChannelFloat.set(0, 0, 0, 1.0);
-    twoChannelFloat.set(0, 0, 1, 1.0);
-    CopyImageFilter<HostArray<4>, GrayCopyArray<4>> copy3(&host, twoChannelFloat.array, out3.array);
-    ASSERT_EQ(copy3.execute(0, 1, 0), status::kNoError);
-    EXPECT_EQ(out3.get(0, 0, 0), static_cast<float>(0.844837432));
-  }
-  {  // Work to 8-bit: -3, 254.9, 300 and 99.99 become 0, 254, 255 and 99; 16-bit 40000 becomes 32768.
-    TestImage<WorkArray<15>> work(4, 1);
-    TestImage<HostArray<15>> out(4, 1);
-    const double in[4] = {-3.0, 254.9, 300.0, 99.99};
-    for (int x = 0; x < 4; ++x) work.set(x, 0, 0, in[x]);
-    CopyImageFilter<WorkArray<15>, HostArray<15>> copy(&host, work.array, out.array);
-    ASSERT_EQ(copy.execute(0, 1, 0), status::kNoError);
-    const double expected[4] = {0, 254, 255, 99};
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(out.get(x, 0, 0), expected[x]);
-
-    TestImage<WorkArray<9>> work16(1, 1);
-    TestImage<HostArray<9>> out16(1, 1);
-    work16.set(0, 0, 0, 40000.0);
-    CopyImageFilter<WorkArray<9>, HostArray<9>> copy16(&host, work16.array, out16.array);
-    ASSERT_EQ(copy16.execute(0, 1, 0), status::kNoError);
-    EXPECT_EQ(out16.get(0, 0, 0), 32768);
+  struct Case {
+    const char* what;
+    PixelFormat format;
+    CopyDirection direction;
+    std::vector<double> in;  // the source's elements, pixel after pixel
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"8-bit RGBA to gray: opaque white, half-transparent white",
+       PixelFormat::kRGBAlphaU8,
+       CopyDirection::kToGray,
+       {255, 255, 255, 255, 255, 255, 255, 128},
+       {255, 128}},
+      {"gray with alpha keeps its gray", PixelFormat::kGrayAlphaU8, CopyDirection::kToGray, {200, 0}, {200}},
+      {"two 8-bit channels at full value",
+       PixelFormat::kTwoChannelAlphaU8,
+       CopyDirection::kToGray,
+       {255, 255, 255},
+       {215}},
+      {"two float channels at 1",
+       PixelFormat::kTwoChannelF32,
+       CopyDirection::kToGray,
+       {1.0, 1.0},
+       {static_cast<float>(0.844837432)}},
+      {"work to 8-bit: clamped and truncated",
+       PixelFormat::kGrayU8,
+       CopyDirection::kFromWork,
+       {-3.0, 254.9, 300.0, 99.99},
+       {0, 254, 255, 99}},
+      {"work to 16-bit: clamped to 32768",
+       PixelFormat::kGrayU16,
+       CopyDirection::kFromWork,
+       {40000.0},
+       {32768}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host(1);
+    const PixelCodec& codec = pixel_codec(c.format);
+    const PixelCodec& out = c.direction == CopyDirection::kToGray ? *codec.gray : codec;
+    const int n = static_cast<int>(c.in.size()) / codec.elements;
+    ASSERT_EQ(c.expected.size(), std::size_t(n));
+    std::vector<std::byte> source(std::size_t(n) * 16);
+    std::vector<float> work(c.in.begin(), c.in.end());
+    std::vector<std::byte> destination(std::size_t(n) * 16);
+    PixelView from;
+    if (c.direction == CopyDirection::kFromWork) {
+      from = packed_float_view(work.data(), n, 1, codec.elements);
+    } else {
+      codec.store_wide(source.data(), codec.elements * codec.elementBytes, n, c.in.data(), codec.elements);
+      from = packed_gray_view(codec, source.data(), n, 1);  // the row's address and extent
+      from.pixelBytes = codec.elements * codec.elementBytes;
+    }
+    PixelView to = packed_gray_view(out, destination.data(), n, 1);
+    to.pixelBytes = out.elements * out.elementBytes;
+    ASSERT_EQ(copy_through_codec(&host, codec, c.direction, from, to), status::kNoError);
+    std::vector<float> result(std::size_t(n) * out.elements);
+    out.load(destination.data(), to.pixelBytes, n, result.data(), out.elements);
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(result[std::size_t(i) * out.elements], c.expected[i]) << "pixel " << i;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "imaging/pixel_codec.h"
 #include "tests/resample/box_reference.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_checks.h"
@@ -67,11 +68,13 @@ template <class T>
 class ZoomEveryFormat : public ::testing::Test {};
 TYPED_TEST_SUITE(ZoomEveryFormat, AllFormats);
 
-// Host image to its gray copy, for a few scale factors and every edge mode, against the
-// directly summed box average.
+// Host image to its gray copy, read and written through the format's codec as the module does
+// (the zoom compiled once per work layout), for a few scale factors and every edge mode, against
+// the directly summed box average.
 TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
   constexpr int K = TypeParam::value;
   using P = HostPixelOf<K>;
+  const PixelCodec& codec = pixel_codec<P>();
   TestImage<HostArray<K>> source(7, 5);
   fill_pattern(source);
   for (const bool premultipliedOut : {false, true}) {
@@ -79,9 +82,10 @@ TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
       for (EdgeMode mode : {kBorder, kMirror, kRepeat, kColor}) {
         FakeHost host(3);
         TestImage<GrayCopyArray<K>> destination(r.dstW, r.dstH);
-        ZoomFilter<HostArray<K>, GrayCopyArray<K>> zoom(&host);
-        zoom.source = source.array;
-        zoom.destination = destination.array;
+        ZoomFilter<CodecImage<K % 6>, CodecGrayBlock> zoom(&host);
+        zoom.source = CodecImage<K % 6>(codec, view_of(source.array));
+        zoom.destination = CodecGrayBlock(codec, destination.array.data, r.dstW, r.dstH);
+        zoom.destination.view.rowBytes = destination.array.rowBytes;  // the test image's padded rows
         zoom.destination.premultiplied = premultipliedOut;
         zoom.scaleX = zoom.scaleY = r.scale;
         zoom.edgeModeX = zoom.edgeModeY = mode;

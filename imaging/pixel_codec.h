@@ -1,13 +1,12 @@
-// The per-format part of the depth-of-field renderer: a host array without its pixel type, and a
-// small table that loads and stores its pixels and runs the few filters that need the type.
-// Everything else (the kernel passes, the tables, the tiles, the views) is compiled once and
-// reaches pixels only through a codec, one call per row or run of pixels.
+// The per-format part of image code: a host array without its pixel type, and a small table that
+// loads and stores its pixels. Everything else (the kernel passes, the tables, the tiles, the
+// views, the uniform blur's phases) is compiled once, or once per work layout, and reaches pixels
+// only through a codec, one call per row or run of pixels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "effect/settings.h"
 #include "hostsvc/talvenmark_host.h"
 #include "imaging/pixel.h"
 
@@ -24,9 +23,8 @@ struct PixelView {
   bool valid = false;
   bool premultiplied = false;
 
-  std::byte* pixel_address(int x, int y) const {
-    return static_cast<std::byte*>(data) + std::ptrdiff_t(y) * rowBytes + std::ptrdiff_t(x) * pixelBytes;
-  }
+  std::byte* row(int y) const { return static_cast<std::byte*>(data) + std::ptrdiff_t(y) * rowBytes; }
+  std::byte* pixel_address(int x, int y) const { return row(y) + std::ptrdiff_t(x) * pixelBytes; }
 };
 
 template <class Pixel>
@@ -63,12 +61,20 @@ PixelArray<Pixel, true> array_of(const PixelView& v) {
 // the elements exactly (every element type widens to float without rounding); stores convert
 // with static_cast to the element type, as a pixel written element by element would be.
 struct PixelCodec {
+  PixelFormat format = PixelFormat::kGrayU8;
   int colors = 1;      // 1, 2 or 3
   bool alpha = false;  // alpha is the last element
   int elements = 1;    // colors + alpha
   bool isFloat = false;
-  int maxValue = 255;  // full intensity: 1, 32768 or 255
+  int maxValue = 255;               // full intensity: 1, 32768 or 255
+  double inverseMax = kInverse255;  // 1 / maxValue as the formats form it (1 for float)
+  double elementTop = 255.0;        // the element type's largest value (integers; float: its maximum)
   int elementBytes = 1;
+  int depth = 8;       // bits per element: 32 (float), 16 or 8, which tells the element type
+  int workLayout = 0;  // the index of the float work layout (WorkArray<workLayout>), 0 .. 5
+  // The format of one colour element of this element type and maximum, without alpha (the
+  // packed gray copies).
+  const PixelCodec* gray = nullptr;
 
   void (*load)(const std::byte* pixel, std::ptrdiff_t step, std::int32_t n, float* values,
                std::ptrdiff_t stride) = nullptr;
@@ -82,20 +88,10 @@ struct PixelCodec {
                      std::ptrdiff_t stride) = nullptr;
   // Sets the alpha element of n pixels to full opacity (formats with alpha).
   void (*fill_alpha)(std::byte* pixel, std::ptrdiff_t step, std::int32_t n) = nullptr;
-
-  // The filters that read the typed array: a copy into an array of the same format, a copy and a
-  // resampling into a packed one-element gray block of the format's element type and maximum
-  // (w x h, rows w elements long), and the highlight-selection view.
-  StatusCode (*copy)(TalvenmarkHost* host, const PixelView& source, const PixelView& destination) = nullptr;
-  StatusCode (*copy_to_gray)(TalvenmarkHost* host, const PixelView& source, void* gray, std::int32_t w,
-                             std::int32_t h) = nullptr;
-  StatusCode (*zoom_to_gray)(TalvenmarkHost* host, const PixelView& source, void* gray, std::int32_t w,
-                             std::int32_t h, double scale) = nullptr;
-  StatusCode (*select_highlights)(TalvenmarkHost* host, const PixelView& source, const PixelView& destination,
-                                  const PixelView& highlightSource,
-                                  const HighlightSelectionParams& params) = nullptr;
 };
 
 // The codec of one of the 18 host pixel types (HostPixelOf<K>), defined in pixel_codec.cpp.
 template <class Pixel>
 const PixelCodec& pixel_codec();
+// The codec of a format by its number.
+const PixelCodec& pixel_codec(PixelFormat format);

@@ -111,8 +111,8 @@ TEST(HslRangeSelectionFilter, WritesColourTimesWeightOrTheWeight) {
     p.show_weight = showWeight;
     PixelArray<RGBA8, true> highlight = source.array;
     highlight.height = 1;  // row 1 lies outside the highlight source
-    HslRangeSelectionFilter<PixelArray<RGBA8, true>> filter(&host, source.array, destination.array, highlight,
-                                                            p);
+    HslRangeSelectionFilter filter(&host, pixel_codec<RGBA8>(), view_of(source.array),
+                                   view_of(destination.array), view_of(highlight), p);
     ASSERT_EQ(filter.execute(0, 1), status::kNoError);
     // Colour 255 with alpha 254 and weight 1: 253.99999999999997 and 253.0039, stored as 253.
     EXPECT_EQ(destination.get(0, 0, 0), showWeight ? 255 : 253);
