@@ -47,8 +47,11 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   // window, whose shape block the drawing would otherwise refuse only after the clear.
   const IrisKernelGeometry iris = iris_kernel_geometry(params, paddedWidth, paddedHeight, scale);
   const int imageFloats = kCi + (preservativeOn ? 1 : 0);
+  // The image buffer keeps only the rows the convolution keeps (RealFft2D::convolve_columns):
+  // those below are zeros in the space domain and not needed after the column pass.
+  const int keptRows = std::min(imageRows + 1, H);
   const ByteCount kernelBytes = checked_bytes(B, H, kCk, sizeof(float));
-  const ByteCount imageBytes = checked_bytes(B, H, imageFloats, sizeof(float));
+  const ByteCount imageBytes = checked_bytes(B, keptRows, imageFloats, sizeof(float));
   const ByteCount kernelRowBytes = checked_bytes(B, kCk, sizeof(float));
   const ByteCount imageRowBytes = checked_bytes(B, imageFloats, sizeof(float));
   if (!kernelBytes || !imageBytes || !kernelRowBytes || !imageRowBytes ||
@@ -77,10 +80,10 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   kernelBuffer = KernelArray(kernelMemory.get(), B, H, kRow, 0, 0, true, scale);
   kernelWindow =
       KernelArray(kernelBuffer.pixel_address(xoff, yoff), paddedWidth, paddedHeight, kRow, 0, 0, true, scale);
-  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, H, static_cast<std::int32_t>(B * 4 * (kCi + 1)), 0,
-                                     0, true, scale);
+  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, keptRows,
+                                     static_cast<std::int32_t>(B * 4 * (kCi + 1)), 0, 0, true, scale);
   imageBuffer =
-      ImageArray(imageMemory.get(), B, H, static_cast<std::int32_t>(B * 4 * kCi), 0, 0, true, scale);
+      ImageArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(B * 4 * kCi), 0, 0, true, scale);
   decodeTable = decodeMemory.get<float>();
   encodeTable = encodeMemory.get<float>();
   fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, facts.isFloat ? 1.0 : facts.maxValue);
@@ -102,7 +105,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   if (status == ok) {
     ProgressStage stage = phase_stage(2);
     int n = 1;
-    status = host->GetThreadCount(&n, H);
+    status = host->GetThreadCount(&n, imageRows);
     if (status == ok) status = run_parts<&OutOfFocusConvolution::load_rows>(host, this, n, -1);
     if (status == ok) status = stage.finish();
   }
@@ -125,7 +128,8 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   return status;
 }
 
-// Phases 4 to 8: the transforms, the product and the store pass.
+// Phases 4 to 8: the kernel's transform; the image's row transforms; its column transforms with
+// the product between them, one column group at a time; its inverse row transforms; the store.
 template <class ImageArray, class KernelArray>
 template <class View>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view) {
@@ -138,26 +142,22 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view) {
     if (status == ok) status = stage.finish();
   }
   if (status != ok) return status;
-  RealFFFFilter<View> imageFft(host, view, imageRows);
+  RealFFFFilter<View> imageFft(host, view, imageRows, transformHeight);
   {
     ProgressStage stage = phase_stage(5);
-    status = imageFft.forward(9 * step + 5, 9 * total);
+    status = imageFft.forward_rows(9 * step + 5, 9 * total);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {
     ProgressStage stage = phase_stage(6);
-    MultiplyComplexHalfFilter<View, KernelArray> product(host);
-    product.spectrum = view;
-    product.kernelSpectrum = kernelBuffer;
-    product.step = 9 * step + 6;
-    product.total = 9 * total;
-    status = run_parts<&MultiplyComplexHalfFilter<View, KernelArray>::multiply_spectrum_row>(
-        host, &product, transformHeight, -1);
+    using Product = GatheredSpectrumProduct<View, KernelArray>;
+    const Product product{kernelBuffer};
+    status = imageFft.convolve_columns(9 * step + 6, 9 * total, &Product::multiply, &product);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {
     ProgressStage stage = phase_stage(7);
-    status = imageFft.inverse(9 * step + 7, 9 * total);
+    status = imageFft.inverse_rows(9 * step + 7, 9 * total);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {
@@ -228,7 +228,8 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
 template <class ImageArray, class KernelArray>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, int count, int threadIndex) {
   StatusCode status = host->GetNoErrorCode();
-  const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(transformHeight));
+  // Only the rows that carry image or margin: the column pass takes those below as zeros.
+  const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(imageRows));
   if (first >= end) return status;
   HslRanges ranges;
   prepare_hsl_ranges(params.highlight_selection, ranges, !hostFacts.isFloat);
@@ -258,14 +259,9 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
   const int floats = kCi + (preservativeOn ? 1 : 0);
   for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
     float* out = reinterpret_cast<float*>(imageBuffer.data) + std::ptrdiff_t(y) * bufferWidth * floats;
-    if (static_cast<int>(y) >= imageRows) {
-      // Below the padded image: zero rows are their own transform.
-      std::fill(out, out + static_cast<std::ptrdiff_t>(bufferWidth) * floats, 0.0f);
-    } else {
-      load_row(pass, static_cast<int>(y), out, preservativeOn);
-    }
-    status = host->Progress((9 * step + 2) * transformHeight + static_cast<int>(y),
-                            9 * total * transformHeight, threadIndex);
+    load_row(pass, static_cast<int>(y), out, preservativeOn);
+    status =
+        host->Progress((9 * step + 2) * imageRows + static_cast<int>(y), 9 * total * imageRows, threadIndex);
   }
   return status;
 }

@@ -6,21 +6,24 @@
 //            image buffer (the window, widened where the kernel reaches further, up to 3w x 3h),
 //            the power-of-two transform N x H (out_of_focus_geometry);
 //   memory   kernel buffer (N + 2) x H x Ck floats, the decode and encode tables (32768 floats
-//            each), image buffer (N + 2) x H x (Ci [+ 1]) floats, all from the host in this
-//            order; a size that cannot be expressed or a refusal gives GetOutOfMemoryCode with
-//            nothing drawn or written;
+//            each), image buffer (N + 2) x min(imageHeight + 1, H) x (Ci [+ 1]) floats (the rows
+//            below the image extent are zeros, which the column pass does not read), all from the host in
+//            this order; a size that cannot be expressed or a refusal gives GetOutOfMemoryCode with nothing
+//            drawn or written;
 //   phase 0  clear the kernel buffer;
 //   phase 1  draw the iris kernel (draw_iris_kernel) into the window centred in the buffer;
 //   phase 2  load the image into the image buffer in row bands (load_rows): normalised to 0..1,
 //            premultiplied, linearised, multiplied by the highlight boost b, with the
 //            preservative boost p as extra float when preservativeOn; outside the image the
-//            Outside setting; rows below the image extent 0. The two amounts count up to
+//            Outside setting; rows below the image extent are not stored. The two amounts count up to
 //            kMaxHighlightAmount: beyond it the boosts would overflow the float buffers and the
 //            transform, while the normalised result no longer changes in single precision;
 //   phase 3  rotate the kernel so that its centre lies at (0, 0), decoding it through the table,
 //            and sum it per channel (kernelSum);
-//   phase 4  forward transform of the kernel;  phase 5  of the image;
-//   phase 6  spectrum product;  phase 7  inverse transform of the image;
+//   phase 4  forward transform of the kernel;  phase 5  row transforms of the image;
+//   phase 6  column transforms of the image, each column group forward, multiplied by the
+//            kernel's spectrum and back (RealFft2D::convolve_columns);
+//   phase 7  inverse row transforms of the image;
 //   phase 8  store the image region into the destination in row bands (store_rows): divided by
 //            the kernel sum (or by the convolved p), clamped, encoded, un-premultiplied.
 // Phase p reports inside the caller's step as sub-step 9 step + p of 9 total; the first status

@@ -20,47 +20,53 @@
 #include "imaging/filter.h"
 #include "imaging/pixel.h"
 
+// Multiplies one bin of the spectrum, real parts at `are` and imaginary parts at `aim` (FS
+// floats each), by the kernel's bin at `bre`, `bim` (FK floats each). MeanOfKernel selects the
+// mean factor.
+template <int FS, int FK, bool MeanOfKernel>
+inline void multiply_spectrum_bin(float* are, float* aim, const float* bre, const float* bim) {
+  double mr = 0.0;
+  double mi = 0.0;
+  if constexpr (MeanOfKernel) {
+    static_assert(FK == 2 || FK == 3);
+    if constexpr (FK == 2) {
+      mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
+      mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
+    } else {
+      mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
+      mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
+    }
+  }
+  for (int c = 0; c < FS; ++c) {
+    double kr;
+    double ki;
+    if constexpr (MeanOfKernel) {
+      kr = mr;
+      ki = mi;
+    } else if constexpr (FK == 1) {
+      kr = bre[0];
+      ki = bim[0];
+    } else {
+      // Same channel; the extra float beyond the kernel's channels follows the kernel alpha.
+      const int kc = c < FK ? c : FK - 1;
+      kr = bre[kc];
+      ki = bim[kc];
+    }
+    const double re = are[c];
+    const double im = aim[c];
+    are[c] = static_cast<float>(re * kr - im * ki);
+    aim[c] = static_cast<float>(im * kr + re * ki);
+  }
+}
+
 // Multiplies row `row` of the spectrum (`a`, FS floats per pixel) by the kernel row `b`
-// (FK floats per pixel) over `bins` complex bins. meanOfKernel selects the mean factor.
+// (FK floats per pixel) over `bins` complex bins.
 template <int FS, int FK, bool MeanOfKernel>
 inline void multiply_spectrum_bins(float* a, const float* b, int bins) {
   for (int k = 0; k < bins; ++k) {
     float* are = a + 2 * static_cast<std::ptrdiff_t>(k) * FS;
-    float* aim = are + FS;
     const float* bre = b + 2 * static_cast<std::ptrdiff_t>(k) * FK;
-    const float* bim = bre + FK;
-    double mr = 0.0;
-    double mi = 0.0;
-    if constexpr (MeanOfKernel) {
-      static_assert(FK == 2 || FK == 3);
-      if constexpr (FK == 2) {
-        mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
-        mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
-      } else {
-        mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
-        mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
-      }
-    }
-    for (int c = 0; c < FS; ++c) {
-      double kr;
-      double ki;
-      if constexpr (MeanOfKernel) {
-        kr = mr;
-        ki = mi;
-      } else if constexpr (FK == 1) {
-        kr = bre[0];
-        ki = bim[0];
-      } else {
-        // Same channel; the extra float beyond the kernel's channels follows the kernel alpha.
-        const int kc = c < FK ? c : FK - 1;
-        kr = bre[kc];
-        ki = bim[kc];
-      }
-      const double re = are[c];
-      const double im = aim[c];
-      are[c] = static_cast<float>(re * kr - im * ki);
-      aim[c] = static_cast<float>(im * kr + re * ki);
-    }
+    multiply_spectrum_bin<FS, FK, MeanOfKernel>(are, are + FS, bre, bre + FK);
   }
 }
 
@@ -96,4 +102,29 @@ class MultiplyComplexHalfFilter : public TalvenmarkFilter {
   Kernel kernelSpectrum;
   int step = 0;
   int total = 0;
+};
+
+// The same product inside RealFft2D::convolve_columns, on the gathered columns of a spectrum
+// of Spectrum's pixel type: `kernel` is the kernel's spectrum (all H rows), the context of
+// `multiply`.
+template <class Spectrum, class Kernel>
+struct GatheredSpectrumProduct {
+  static constexpr int kFS = kFloatsPerPixel<typename Spectrum::Pixel>;
+  static constexpr int kFK = kFloatsPerPixel<typename Kernel::Pixel>;
+  static constexpr bool kMean = kFK > 1 && !Kernel::Pixel::kHasAlpha;
+  static_assert(kFK == 1 || Kernel::Pixel::kExtraFloats == 0, "the kernel carries no extra float");
+  static_assert(kFK == 1 || kFK == Spectrum::Pixel::kElements,
+                "a multi-channel kernel has the spectrum's channels");
+
+  Kernel kernel;
+
+  static void multiply(const void* context, int row, int first, int group, float* re, float* im) {
+    const Kernel& k = static_cast<const GatheredSpectrumProduct*>(context)->kernel;
+    const float* b =
+        reinterpret_cast<const float*>(k.row(row)) + 2 * static_cast<std::ptrdiff_t>(first) * kFK;
+    for (int j = 0; j < group; ++j) {
+      const float* bre = b + 2 * static_cast<std::ptrdiff_t>(j) * kFK;
+      multiply_spectrum_bin<kFS, kFK, kMean>(re + j * kFS, im + j * kFS, bre, bre + kFK);
+    }
+  }
 };
