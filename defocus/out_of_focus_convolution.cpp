@@ -92,9 +92,10 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   ProgressStage run(host, total > 0 ? double(step) / total : 0.0, total > 0 ? double(step + 1) / total : 1.0);
   StatusCode status = ok;
   {
-    ClearImageFilter<KernelArray> clear(host, kernelBuffer);
     ProgressStage stage = phase_stage(0);
-    status = clear.execute(9 * step, 9 * total);
+    int n = 1;
+    status = host->GetThreadCount(&n, H);
+    if (status == ok) status = run_parts<&OutOfFocusConvolution::clear_kernel_rows>(host, this, n, -1);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {
@@ -221,6 +222,23 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
       for (int c = 0; c < 2 * kCk; ++c) upper[N * kCk + c] = 0.0f;
       report(y);
     }
+  }
+  return status;
+}
+
+// The kernel buffer is fresh memory: each worker clears one band of whole rows, so that the
+// pages it touches first lie together rather than every worker faulting in the same stretch.
+template <class ImageArray, class KernelArray>
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::clear_kernel_rows(int part, int count,
+                                                                             int threadIndex) {
+  StatusCode status = host->GetNoErrorCode();
+  const int H = kernelBuffer.height;
+  const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(H));
+  const auto rowFloats = static_cast<std::ptrdiff_t>(kernelBuffer.width) * kCk;
+  for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
+    float* row = reinterpret_cast<float*>(kernelBuffer.row(static_cast<int>(y)));
+    std::fill(row, row + rowFloats, 0.0f);
+    status = host->Progress(9 * step * H + static_cast<int>(y), 9 * total * H, threadIndex);
   }
   return status;
 }

@@ -10,7 +10,7 @@
 //            below the image extent are zeros, which the column pass does not read), all from the host in
 //            this order; a size that cannot be expressed or a refusal gives GetOutOfMemoryCode with nothing
 //            drawn or written;
-//   phase 0  clear the kernel buffer;
+//   phase 0  clear the kernel buffer in row bands;
 //   phase 1  draw the iris kernel (draw_iris_kernel) into the window centred in the buffer;
 //   phase 2  load the image into the image buffer in row bands (load_rows): normalised to 0..1,
 //            premultiplied, linearised, multiplied by the highlight boost b, with the
@@ -96,9 +96,10 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
 
   explicit OutOfFocusConvolution(TalvenmarkHost* host_) : host(host_) {}
 
-  // The row bands of phases 8 and 2, handed to RunParallel.
+  // The row bands of phases 8, 2 and 0, handed to RunParallel.
   [[nodiscard]] StatusCode store_rows(int part, int count, int threadIndex);
   [[nodiscard]] StatusCode load_rows(int part, int count, int threadIndex);
+  [[nodiscard]] StatusCode clear_kernel_rows(int part, int count, int threadIndex);
 
   TalvenmarkHost* host;
   MaskArray selection;
