@@ -136,10 +136,12 @@ template <class View>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view) {
   const StatusCode ok = host->GetNoErrorCode();
   StatusCode status = ok;
+  // The kernel's row transforms; its column transforms run group by group inside the image's
+  // column pass, where the product takes them.
+  RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
   {
     ProgressStage stage = phase_stage(4);
-    RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
-    status = kernelFft.forward(9 * step + 4, 9 * total);
+    status = kernelFft.forward_rows(9 * step + 4, 9 * total);
     if (status == ok) status = stage.finish();
   }
   if (status != ok) return status;
@@ -152,8 +154,8 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view) {
   if (status == ok) {
     ProgressStage stage = phase_stage(6);
     using Product = GatheredSpectrumProduct<View, KernelArray>;
-    const Product product{kernelBuffer};
-    status = imageFft.convolve_columns(9 * step + 6, 9 * total, &Product::multiply, &product);
+    const Product product{&kernelFft};
+    status = imageFft.convolve_columns(9 * step + 6, 9 * total, &Product::multiply, &product, kCk);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {

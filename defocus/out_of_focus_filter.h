@@ -20,9 +20,10 @@
 //            transform, while the normalised result no longer changes in single precision;
 //   phase 3  rotate the kernel so that its centre lies at (0, 0), decoding it through the table,
 //            and sum it per channel (kernelSum);
-//   phase 4  forward transform of the kernel;  phase 5  row transforms of the image;
-//   phase 6  column transforms of the image, each column group forward, multiplied by the
-//            kernel's spectrum and back (RealFft2D::convolve_columns);
+//   phase 4  row transforms of the kernel;  phase 5  row transforms of the image;
+//   phase 6  column transforms, one column group at a time: the image's forward, multiplied
+//            by the kernel's (transformed there, from its non-zero rows), and back
+//            (RealFft2D::convolve_columns);
 //   phase 7  inverse row transforms of the image;
 //   phase 8  store the image region into the destination in row bands (store_rows): divided by
 //            the kernel sum (or by the convolved p), clamped, encoded, un-premultiplied.

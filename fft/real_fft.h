@@ -22,8 +22,9 @@
 // take the column groups one by one from a shared count. Progress: one report per transformed
 // row and column, done = step x U + c of total x U with U = N/2 + rows + 1 and c counted
 // atomically across the workers. Scratch: the column pass takes one gathered column group per
-// part from the host, freed before it returns on every path; a refused block gives
-// GetOutOfMemoryCode before any column is touched.
+// part from the host (in convolve_columns with the product's scratch), freed before it returns
+// on every path; a refused block gives GetOutOfMemoryCode before any column is touched.
+// forward_rows takes H bytes more (its zero rows), held until the object goes.
 #pragma once
 
 #include <atomic>
@@ -46,18 +47,29 @@ class RealFft2D : public TalvenmarkFilter {
   [[nodiscard]] StatusCode forward(int step, int total);
   [[nodiscard]] StatusCode inverse(int step, int total);
 
-  // The product of convolve_columns, applied to one row of the spectrum of a gathered group of
-  // `group` complex columns from column `first`: bin first + j of channel c has its real part
-  // at re[j F + c] and its imaginary part at im[j F + c].
-  using ColumnProduct = void (*)(const void* context, int row, int first, int group, float* re, float* im);
+  // The product of convolve_columns, applied to the spectrum of a gathered group of `group`
+  // complex columns from column `first`: `spectrum` holds 2 x `height` values of group x F
+  // lanes, value 2 v the real and 2 v + 1 the imaginary parts of row v (bin first + j of
+  // channel c at lane j F + c); `scratch` is room for 2 x `height` x group x productFloats
+  // floats (productFloats of convolve_columns, at most F).
+  using ColumnProduct = void (*)(const void* context, int first, int group, int height, float* spectrum,
+                                 float* scratch);
 
   // The row transforms of forward; the column transforms of forward with rows >= `rows` taken
-  // as zeros and not read, then product(context, ...) on every row of the spectrum, then the
+  // as zeros and not read, then product(context, ...) on each column group's spectrum, then the
   // column transforms of inverse, writing back rows 0 .. min(rows + 1, H) - 1 only; and the
   // row transforms of inverse. Each reports as forward and inverse do.
   [[nodiscard]] StatusCode forward_rows(int step, int total);
-  [[nodiscard]] StatusCode convolve_columns(int step, int total, ColumnProduct product, const void* context);
+  [[nodiscard]] StatusCode convolve_columns(int step, int total, ColumnProduct product, const void* context,
+                                            int productFloats);
   [[nodiscard]] StatusCode inverse_rows(int step, int total);
+
+  // After forward_rows: the forward column transforms of the `group` complex columns from
+  // `first` (group 1, or kGroup of any RealFft2D whose F is at least this one's), gathered into
+  // `out` in the layout of ColumnProduct, 2 x H values of group x F lanes: the values forward
+  // would leave in those columns. Rows that forward_rows found all zero are not read. Any
+  // thread; no progress report.
+  void transformed_columns(int first, int group, float* out) const;
 
   // RunParallel callbacks: one row, or one part of the N/2 + 1 complex columns.
   StatusCode fft_rows_forward(int row, int count, int threadIndex);
@@ -87,6 +99,10 @@ class RealFft2D : public TalvenmarkFilter {
   int height_;
   int rowBytes_;
   HostBlock scratch[kMaxParts];
+  // forward_rows' finding per row: 1 where the row's samples were all zero (the row is then
+  // all zero), else 0; H bytes from the host, kept for transformed_columns until the object
+  // goes (forward frees it before it returns).
+  HostBlock zeroRows;
   int transformHeight = 0;
   int transformWidth = 0;
   std::atomic<int> progressCounter{0};
@@ -94,6 +110,7 @@ class RealFft2D : public TalvenmarkFilter {
   std::atomic<bool> stopped{false};
   int items = 0;
   int columnSign = 0;
+  int productFloats_ = 0;
   ColumnProduct product_ = nullptr;
   const void* productContext = nullptr;
   int step = 0;

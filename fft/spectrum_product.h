@@ -105,8 +105,9 @@ class MultiplyComplexHalfFilter : public TalvenmarkFilter {
 };
 
 // The same product inside RealFft2D::convolve_columns, on the gathered columns of a spectrum
-// of Spectrum's pixel type: `kernel` is the kernel's spectrum (all H rows), the context of
-// `multiply`.
+// of Spectrum's pixel type; the context of `multiply`. `kernel` is the kernel's transform after
+// forward_rows: multiply takes each group's kernel columns from it (transformed_columns), so
+// the kernel's spectrum is never stored whole.
 template <class Spectrum, class Kernel>
 struct GatheredSpectrumProduct {
   static constexpr int kFS = kFloatsPerPixel<typename Spectrum::Pixel>;
@@ -115,16 +116,64 @@ struct GatheredSpectrumProduct {
   static_assert(kFK == 1 || Kernel::Pixel::kExtraFloats == 0, "the kernel carries no extra float");
   static_assert(kFK == 1 || kFK == Spectrum::Pixel::kElements,
                 "a multi-channel kernel has the spectrum's channels");
+  static_assert(kFK <= kFS, "the product's scratch holds kFK <= kFS floats per column");
+  // The lanes of one group: at most those of the widest gathered group of RealFft2D.
+  static constexpr int kMaxLanes = 64;
 
-  Kernel kernel;
+  const RealFft2D<kFK>* kernel;
 
-  static void multiply(const void* context, int row, int first, int group, float* re, float* im) {
-    const Kernel& k = static_cast<const GatheredSpectrumProduct*>(context)->kernel;
-    const float* b =
-        reinterpret_cast<const float*>(k.row(row)) + 2 * static_cast<std::ptrdiff_t>(first) * kFK;
-    for (int j = 0; j < group; ++j) {
-      const float* bre = b + 2 * static_cast<std::ptrdiff_t>(j) * kFK;
-      multiply_spectrum_bin<kFS, kFK, kMean>(re + j * kFS, im + j * kFS, bre, bre + kFK);
+  // Per row: the factors of multiply_spectrum_bin, one per lane, then every lane's product in one
+  // loop that the compiler can vectorise; the same double operations, lane by lane.
+  static void multiply(const void* context, int first, int group, int height, float* spectrum,
+                       float* scratch) {
+    const RealFft2D<kFK>& k = *static_cast<const GatheredSpectrumProduct*>(context)->kernel;
+    k.transformed_columns(first, group, scratch);
+    const int lanes = group * kFS;
+    const int kernelLanes = group * kFK;
+    for (int y = 0; y < height; ++y) {
+      float* re = spectrum + 2 * static_cast<std::ptrdiff_t>(y) * lanes;
+      float* im = re + lanes;
+      const float* kre = scratch + 2 * static_cast<std::ptrdiff_t>(y) * kernelLanes;
+      const float* kim = kre + kernelLanes;
+      if (lanes > kMaxLanes) {
+        for (int j = 0; j < group; ++j) {
+          multiply_spectrum_bin<kFS, kFK, kMean>(re + j * kFS, im + j * kFS, kre + j * kFK, kim + j * kFK);
+        }
+        continue;
+      }
+      double kr[kMaxLanes];
+      double ki[kMaxLanes];
+      for (int j = 0; j < group; ++j) {
+        const float* bre = kre + j * kFK;
+        const float* bim = kim + j * kFK;
+        double mr = 0.0;
+        double mi = 0.0;
+        if constexpr (kMean) {
+          if constexpr (kFK == 2) {
+            mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
+            mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
+          } else {
+            mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
+            mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
+          }
+        }
+        for (int c = 0; c < kFS; ++c) {
+          if constexpr (kMean) {
+            kr[j * kFS + c] = mr;
+            ki[j * kFS + c] = mi;
+          } else {
+            const int kc = kFK == 1 ? 0 : (c < kFK ? c : kFK - 1);
+            kr[j * kFS + c] = bre[kc];
+            ki[j * kFS + c] = bim[kc];
+          }
+        }
+      }
+      for (int i = 0; i < lanes; ++i) {
+        const double r = re[i];
+        const double m = im[i];
+        re[i] = static_cast<float>(r * kr[i] - m * ki[i]);
+        im[i] = static_cast<float>(m * kr[i] + r * ki[i]);
+      }
     }
   }
 };

@@ -140,9 +140,11 @@ TEST(RealFft, ResultDoesNotDependOnTheThreadCount) {
   EXPECT_EQ(one.floats, many.floats);
 }
 
-// The convolution's passes against the whole-spectrum ones: forward, the product over every row,
-// inverse on a full buffer, and forward_rows, convolve_columns, inverse_rows on a buffer of only
-// the kept rows (the rows below `rows` do not exist), give the same floats in every kept row.
+// The convolution's passes against the whole-spectrum ones: forward of image and kernel, the
+// product over every row, inverse on full buffers; and the kernel's forward_rows, the image's
+// forward_rows, convolve_columns, inverse_rows on an image buffer of only the kept rows (the
+// rows below do not exist) give the same floats in every kept row. Some kernel rows are zero,
+// as most of a drawn kernel's are.
 template <class Spectrum, class Kernel>
 void check_convolution_passes(int N, int H, int rows, int threads) {
   constexpr int F = kFloatsPerPixel<typename Spectrum::Pixel>;
@@ -150,32 +152,40 @@ void check_convolution_passes(int N, int H, int rows, int threads) {
   const int kept = std::min(rows + 1, H);
   TestBuffer<F> whole(N, H);
   whole.randomise(rows, unsigned(N + H + rows));
-  std::vector<float> kernelFloats(size_t(N + 2) * FK * H);
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> dist(-1, 1);
-  for (float& v : kernelFloats) v = dist(rng);
-  const Kernel kernel(kernelFloats.data(), N + 2, H, (N + 2) * FK * 4, 0, 0, false, 1.0);
+  TestBuffer<FK> kernelWhole(N, H);
+  kernelWhole.randomise(H, 3);
+  for (int y = 1; y < H - 1; y += 2)
+    for (int x = 0; x < N + 2; ++x)
+      for (int l = 0; l < FK; ++l) kernelWhole.at(x, y, l) = x < N ? 0.0f : std::nanf("");
+  TestBuffer<FK> kernelRows = kernelWhole;
+  const auto view = [](auto& t, auto array) {
+    using A = decltype(array);
+    return A(t.floats.data(), t.N + 2, t.H, t.rowFloats * 4, 0, 0, false, 1.0);
+  };
 
   FakeHost host(threads);
-  const auto view = [](TestBuffer<F>& t) {
-    return Spectrum(t.floats.data(), t.N + 2, t.H, t.rowFloats * 4, 0, 0, false, 1.0);
-  };
-  RealFFFFilter<Spectrum> a(&host, view(whole), rows);
+  RealFFFFilter<Kernel> kernelA(&host, view(kernelWhole, Kernel()), H);
+  ASSERT_EQ(kernelA.forward(0, 3), status::kNoError);
+  RealFFFFilter<Spectrum> a(&host, view(whole, Spectrum()), rows);
   ASSERT_EQ(a.forward(0, 3), status::kNoError);
   MultiplyComplexHalfFilter<Spectrum, Kernel> product(&host);
-  product.spectrum = view(whole);
-  product.kernelSpectrum = kernel;
+  product.spectrum = view(whole, Spectrum());
+  product.kernelSpectrum = view(kernelWhole, Kernel());
   ASSERT_EQ(product.execute(1, 3), status::kNoError);
   ASSERT_EQ(a.inverse(2, 3), status::kNoError);
 
   TestBuffer<F> part(N, kept);
   part.randomise(rows, unsigned(N + H + rows));
-  RealFFFFilter<Spectrum> b(&host, view(part), rows, H);
-  const GatheredSpectrumProduct<Spectrum, Kernel> gathered{kernel};
-  ASSERT_EQ(b.forward_rows(0, 3), status::kNoError);
-  ASSERT_EQ(b.convolve_columns(1, 3, &GatheredSpectrumProduct<Spectrum, Kernel>::multiply, &gathered),
-            status::kNoError);
-  ASSERT_EQ(b.inverse_rows(2, 3), status::kNoError);
+  {
+    RealFFFFilter<Kernel> kernelB(&host, view(kernelRows, Kernel()), H);
+    ASSERT_EQ(kernelB.forward_rows(0, 3), status::kNoError);
+    RealFFFFilter<Spectrum> b(&host, view(part, Spectrum()), rows, H);
+    const GatheredSpectrumProduct<Spectrum, Kernel> gathered{&kernelB};
+    ASSERT_EQ(b.forward_rows(0, 3), status::kNoError);
+    ASSERT_EQ(b.convolve_columns(1, 3, &GatheredSpectrumProduct<Spectrum, Kernel>::multiply, &gathered, FK),
+              status::kNoError);
+    ASSERT_EQ(b.inverse_rows(2, 3), status::kNoError);
+  }
   for (int y = 0; y < kept; ++y)
     for (int x = 0; x < N + 2; ++x)
       for (int l = 0; l < F; ++l)
