@@ -79,6 +79,77 @@ inline void butterfly(float* data, std::size_t a, std::uint32_t half, float wr, 
   }
 }
 
+// Two stages at once on the four values a, a + half, a + 2 half, a + 3 half: the butterflies of
+// the stage of span 2 half on (a, a + half) and (a + 2 half, a + 3 half) with the twiddle w1,
+// then those of the stage of span 4 half on (a, a + 2 half) with w2 and (a + half, a + 3 half)
+// with w3, each exactly as butterfly<L> forms it. The values stay in registers between the two
+// stages, so each is loaded and stored once instead of twice.
+template <int L>
+inline void butterfly_pair(float* data, std::size_t a, std::uint32_t half, const float (&w)[6]) {
+  float* P0 = data + 2 * a * L;
+  float* P1 = data + 2 * (a + half) * L;
+  float* P2 = data + 2 * (a + 2 * std::size_t(half)) * L;
+  float* P3 = data + 2 * (a + 3 * std::size_t(half)) * L;
+#if defined(__SSE2__)
+  for (int l = 0; l < kVectorLanes<L>; l += 4) {
+    __m128 r0 = _mm_loadu_ps(P0 + l);
+    __m128 i0 = _mm_loadu_ps(P0 + L + l);
+    __m128 r1 = _mm_loadu_ps(P1 + l);
+    __m128 i1 = _mm_loadu_ps(P1 + L + l);
+    __m128 r2 = _mm_loadu_ps(P2 + l);
+    __m128 i2 = _mm_loadu_ps(P2 + L + l);
+    __m128 r3 = _mm_loadu_ps(P3 + l);
+    __m128 i3 = _mm_loadu_ps(P3 + L + l);
+    const auto step = [](__m128& ar, __m128& ai, __m128& br, __m128& bi, float wr, float wi) {
+      const __m128 vwr = _mm_set1_ps(wr);
+      const __m128 vwi = _mm_set1_ps(wi);
+      const __m128 tr = _mm_sub_ps(_mm_mul_ps(vwr, br), _mm_mul_ps(vwi, bi));
+      const __m128 ti = _mm_add_ps(_mm_mul_ps(vwr, bi), _mm_mul_ps(vwi, br));
+      br = _mm_sub_ps(ar, tr);
+      bi = _mm_sub_ps(ai, ti);
+      ar = _mm_add_ps(ar, tr);
+      ai = _mm_add_ps(ai, ti);
+    };
+    step(r0, i0, r1, i1, w[0], w[1]);
+    step(r2, i2, r3, i3, w[0], w[1]);
+    step(r0, i0, r2, i2, w[2], w[3]);
+    step(r1, i1, r3, i3, w[4], w[5]);
+    _mm_storeu_ps(P0 + l, r0);
+    _mm_storeu_ps(P0 + L + l, i0);
+    _mm_storeu_ps(P1 + l, r1);
+    _mm_storeu_ps(P1 + L + l, i1);
+    _mm_storeu_ps(P2 + l, r2);
+    _mm_storeu_ps(P2 + L + l, i2);
+    _mm_storeu_ps(P3 + l, r3);
+    _mm_storeu_ps(P3 + L + l, i3);
+  }
+#endif
+  for (int l = kVectorLanes<L>; l < L; ++l) {
+    float r[4] = {P0[l], P1[l], P2[l], P3[l]};
+    float i[4] = {P0[L + l], P1[L + l], P2[L + l], P3[L + l]};
+    const auto step = [&](int A, int B, float wr, float wi) {
+      const float tr = wr * r[B] - wi * i[B];
+      const float ti = wr * i[B] + wi * r[B];
+      r[B] = r[A] - tr;
+      i[B] = i[A] - ti;
+      r[A] = r[A] + tr;
+      i[A] = i[A] + ti;
+    };
+    step(0, 1, w[0], w[1]);
+    step(2, 3, w[0], w[1]);
+    step(0, 2, w[2], w[3]);
+    step(1, 3, w[4], w[5]);
+    P0[l] = r[0];
+    P0[L + l] = i[0];
+    P1[l] = r[1];
+    P1[L + l] = i[1];
+    P2[l] = r[2];
+    P2[L + l] = i[2];
+    P3[l] = r[3];
+    P3[L + l] = i[3];
+  }
+}
+
 // One split-step pair of lanes (A at bin k, B at bin n/2 - k), with h2 = c2 (A.re - B.re) and
 // -c2 (A.im + B.im); c2 is +-1/2, so those products are exact:
 //   A.re = fl(fl(h1r + fl(wr h2r)) - fl(wi h2i))     A.im = fl(fl(h1i + fl(wr h2i)) + fl(wi h2r))
@@ -175,28 +246,64 @@ void fft_complex(float* data, std::uint32_t nn, int isign) {
       w.advance(wr, wi);
     }
   }
+  // Stages go two at a time where two are left (butterfly_pair), else one.
   for (std::size_t first = 0; first < nn; first += block) {
-    for (std::uint32_t half = 1; half < block; half <<= 1) {
+    for (std::uint32_t half = 1; half < block;) {
       const float* fr = twr + (half - 1);
       const float* fi = twi + (half - 1);
-      for (std::size_t b = first; b < first + block; b += 2 * std::size_t(half)) {
-        for (std::uint32_t k = 0; k < half; ++k) butterfly<L>(data, b + k, half, fr[k], fi[k]);
+      if (2 * half < block) {
+        const float* gr = twr + (2 * half - 1);
+        const float* gi = twi + (2 * half - 1);
+        for (std::size_t b = first; b < first + block; b += 4 * std::size_t(half)) {
+          for (std::uint32_t k = 0; k < half; ++k) {
+            const float w[6] = {fr[k], fi[k], gr[k], gi[k], gr[k + half], gi[k + half]};
+            butterfly_pair<L>(data, b + k, half, w);
+          }
+        }
+        half <<= 2;
+      } else {
+        for (std::size_t b = first; b < first + block; b += 2 * std::size_t(half)) {
+          for (std::uint32_t k = 0; k < half; ++k) butterfly<L>(data, b + k, half, fr[k], fi[k]);
+        }
+        half <<= 1;
       }
     }
   }
 
   // The remaining stages of span 2 * half values over the whole sequence, k outer, so that each
-  // twiddle is walked once.
-  for (std::uint32_t half = block; half < nn; half <<= 1) {
+  // twiddle is walked once; two at a time where two are left. The second stage's twiddles at k
+  // and k + half come from two walks of its recurrence, the second started half steps on, so
+  // each has the value the one walk would give.
+  for (std::uint32_t half = block; half < nn;) {
     const StageStep w = stage_step(half, isign);
-    const std::size_t span = 2 * static_cast<std::size_t>(half);
     double wr = 1.0;
     double wi = 0.0;
-    for (std::uint32_t k = 0; k < half; ++k) {
-      const float fr = static_cast<float>(wr);
-      const float fi = static_cast<float>(wi);
-      for (std::size_t a = k; a < nn; a += span) butterfly<L>(data, a, half, fr, fi);
-      w.advance(wr, wi);
+    if (2 * half < nn) {
+      const StageStep v = stage_step(2 * half, isign);
+      double vr = 1.0;
+      double vi = 0.0;
+      double ur = 1.0;
+      double ui = 0.0;
+      for (std::uint32_t k = 0; k < half; ++k) v.advance(ur, ui);
+      const std::size_t span = 4 * static_cast<std::size_t>(half);
+      for (std::uint32_t k = 0; k < half; ++k) {
+        const float f[6] = {static_cast<float>(wr), static_cast<float>(wi), static_cast<float>(vr),
+                            static_cast<float>(vi), static_cast<float>(ur), static_cast<float>(ui)};
+        for (std::size_t a = k; a < nn; a += span) butterfly_pair<L>(data, a, half, f);
+        w.advance(wr, wi);
+        v.advance(vr, vi);
+        v.advance(ur, ui);
+      }
+      half <<= 2;
+    } else {
+      const std::size_t span = 2 * static_cast<std::size_t>(half);
+      for (std::uint32_t k = 0; k < half; ++k) {
+        const float fr = static_cast<float>(wr);
+        const float fi = static_cast<float>(wi);
+        for (std::size_t a = k; a < nn; a += span) butterfly<L>(data, a, half, fr, fi);
+        w.advance(wr, wi);
+      }
+      half <<= 1;
     }
   }
 }

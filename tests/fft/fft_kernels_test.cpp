@@ -40,7 +40,9 @@ std::vector<float> random_floats(size_t count, unsigned seed) {
 double tolerance(size_t n) { return 1e-6 * double(n) * (std::log2(double(n)) + 1); }
 
 TEST(FftComplex, MatchesDirectTransformBothDirections) {
-  for (uint32_t nn : {2u, 4u, 8u, 32u, 256u, 1024u}) {
+  // Up to 1024 values every stage runs in first-level blocks; 2048 and 4096 add one stage and
+  // a pair of stages over the whole sequence.
+  for (uint32_t nn : {2u, 4u, 8u, 32u, 256u, 1024u, 2048u, 4096u}) {
     for (int sign : {+1, -1}) {
       auto data = random_floats(2 * nn, nn * 7 + (sign > 0));
       std::vector<cd> x(nn);
@@ -149,8 +151,7 @@ TEST(FftRoundTrip, ForwardThenInverseScalesByTheLength) {
 // Every lane of a wide pixel gives, bit for bit, the one-lane result on its own sequence, and a
 // NaN or infinity stays in its lane.
 template <int L>
-void check_lanes_independent() {
-  const uint32_t n = 32;
+void check_lanes_independent(uint32_t n = 32) {
   auto wide = random_floats(n * L, 100 + L);
   wide[5 * L + 0] = std::numeric_limits<float>::quiet_NaN();
   if (L > 1) wide[7 * L + 1] = std::numeric_limits<float>::infinity();
@@ -189,6 +190,10 @@ TEST(FftLanes, EachLaneMatchesTheOneLaneForm) {
   check_lanes_independent<8>();
   check_lanes_independent<12>();
   check_lanes_independent<20>();
+  // Long enough for the stages beyond the first-level blocks: two pairs of them (32 lanes), and
+  // one stage alone (8 lanes).
+  check_lanes_independent<32>(2048);
+  check_lanes_independent<8>(1024);
 }
 
 }  // namespace
