@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "fft/fft_kernels_avx.h"
 
 namespace {
 
@@ -194,6 +197,34 @@ TEST(FftLanes, EachLaneMatchesTheOneLaneForm) {
   // one stage alone (8 lanes).
   check_lanes_independent<32>(2048);
   check_lanes_independent<8>(1024);
+}
+
+// The AVX form gives the SSE2 form's floats bit for bit, NaN and infinity included, in the
+// first-level blocks and in the stages beyond them; run where the processor has AVX.
+template <int L>
+void check_avx_matches_sse2(uint32_t nn) {
+  auto a = random_floats(2 * size_t(nn) * L, 300 + L + nn);
+  if (nn >= 8) {
+    a[3 * L + 1] = std::numeric_limits<float>::quiet_NaN();
+    a[9 * L + 2] = -std::numeric_limits<float>::infinity();
+  }
+  auto b = a;
+  for (int sign : {+1, -1}) {
+    fft_complex_avx<L>(a.data(), nn, sign);
+    fft_complex_sse2<L>(b.data(), nn, sign);
+  }
+  ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "L " << L << " nn " << nn;
+}
+
+TEST(FftLanes, AvxFormMatchesSse2Form) {
+  if (!fft_avx_available()) GTEST_SKIP() << "no AVX on this processor";
+  for (uint32_t nn : {1u, 2u, 8u, 64u, 1024u, 2048u}) {
+    check_avx_matches_sse2<8>(nn);
+    check_avx_matches_sse2<16>(nn);
+    check_avx_matches_sse2<24>(nn);
+    check_avx_matches_sse2<32>(nn);
+    check_avx_matches_sse2<40>(nn);
+  }
 }
 
 }  // namespace
