@@ -15,7 +15,6 @@
 namespace fft_form {
 namespace {
 
-
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
@@ -260,7 +259,6 @@ void fft_complex_form(float* data, std::uint32_t nn, int isign) {
     }
   }
 }
-
 
 }  // namespace
 }  // namespace fft_form
