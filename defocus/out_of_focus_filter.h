@@ -145,9 +145,9 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
 
  private:
   // Where phase p ends on the run's bar, p = 0 .. 8: the phases' shares of the run's time as
-  // measured on 6-megapixel images (in percent: clear 4, kernel 2, load 28, shift 3, kernel
-  // transform 7, image transform 16, product 3, inverse 17, store 20).
-  static constexpr double kPhaseEnds[9] = {0.04, 0.06, 0.34, 0.37, 0.44, 0.60, 0.63, 0.80, 1.0};
+  // measured on 6-megapixel images (in percent: clear 5, kernel 1, load 33, shift 5, kernel
+  // rows 2, image rows 10, columns with the product 25, inverse rows 8, store 11).
+  static constexpr double kPhaseEnds[9] = {0.05, 0.06, 0.39, 0.44, 0.46, 0.56, 0.81, 0.89, 1.0};
   // Phase p's stage: its share of the run, its reports read as sub-step 9 step + p of 9 total.
   ProgressStage phase_stage(int p) {
     return ProgressStage(host, p == 0 ? 0.0 : kPhaseEnds[p - 1], kPhaseEnds[p], 9 * step + p, 9 * total);
