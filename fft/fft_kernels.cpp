@@ -107,8 +107,9 @@ bool fft_avx_available() {
 
 template <int L>
 void fft_complex(float* data, std::uint32_t nn, int isign) {
-  // The widths of whole AVX vectors go through its form where the processor has it.
-  if constexpr (L % 8 == 0) {
+  // The widths of whole AVX vectors, and four lanes, go through its form where the processor
+  // has it.
+  if constexpr (L == 4 || L % 8 == 0) {
     if (fft_avx_available()) {
       fft_complex_avx<L>(data, nn, isign);
       return;

@@ -219,6 +219,7 @@ void check_avx_matches_sse2(uint32_t nn) {
 TEST(FftLanes, AvxFormMatchesSse2Form) {
   if (!fft_avx_available()) GTEST_SKIP() << "no AVX on this processor";
   for (uint32_t nn : {1u, 2u, 8u, 64u, 1024u, 2048u}) {
+    check_avx_matches_sse2<4>(nn);
     check_avx_matches_sse2<8>(nn);
     check_avx_matches_sse2<16>(nn);
     check_avx_matches_sse2<24>(nn);
