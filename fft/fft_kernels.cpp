@@ -97,9 +97,10 @@ inline void split_pair(float* A, float* B, float c2, float wr, float wi) {
 
 bool fft_avx_available() {
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-  // The processor check also asks whether the system saves the AVX registers.
-  static const bool available = __builtin_cpu_supports("avx");
-  return available;
+  // The processor check also asks whether the system saves the AVX registers. It reads what the
+  // runtime found when the module started, so it needs no guarded static of its own (whose
+  // first use from several workers at once would take a lock, and under Wine a system event).
+  return __builtin_cpu_supports("avx");
 #else
   return false;
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// True where the processor has AVX and the system saves its registers; checked once.
+// True where the processor has AVX and the system saves its registers.
 bool fft_avx_available();
 
 // Instantiated for L = 4 (a whole value per vector) and 8, 16, 24, 32, 40; call only when
