@@ -4,7 +4,8 @@
 // peak host memory in MB, then the median.
 //   dv_time [--rounds N] [--threads N] CASE...
 // Cases: 6MP, radius/5, radius/10, radius/20, 1thread, noise, blocky (the depth/6MP... cases of
-// dv_bench, 8-bit RGB at 3000 x 2000).
+// dv_bench, 8-bit RGB at 3000 x 2000), and uniform/5, uniform/10, uniform/20 (the
+// uniform/6MP/radius/... cases: the same image without a depth map).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,12 +24,19 @@ struct Case {
   double radius;
   int threads;  // 0: all
   DepthKind depth;
+  bool uniform = false;  // no depth map: the uniform blur
 };
 constexpr Case kCases[] = {
-    {"6MP", 5.0, 0, DepthKind::kGradient},        {"radius/5", 5.0, 0, DepthKind::kGradient},
-    {"radius/10", 10.0, 0, DepthKind::kGradient}, {"radius/20", 20.0, 0, DepthKind::kGradient},
-    {"1thread", 5.0, 1, DepthKind::kGradient},    {"noise", 5.0, 0, DepthKind::kNoise},
+    {"6MP", 5.0, 0, DepthKind::kGradient},
+    {"radius/5", 5.0, 0, DepthKind::kGradient},
+    {"radius/10", 10.0, 0, DepthKind::kGradient},
+    {"radius/20", 20.0, 0, DepthKind::kGradient},
+    {"1thread", 5.0, 1, DepthKind::kGradient},
+    {"noise", 5.0, 0, DepthKind::kNoise},
     {"blocky", 5.0, 0, DepthKind::kBlocky},
+    {"uniform/5", 5.0, 0, DepthKind::kGradient, true},
+    {"uniform/10", 10.0, 0, DepthKind::kGradient, true},
+    {"uniform/20", 20.0, 0, DepthKind::kGradient, true},
 };
 
 }  // namespace
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
   constexpr int W = BenchScene::kWidth;
   constexpr int H = BenchScene::kHeight;
   for (const Case* c : cases) {
+    const char* group = c->uniform ? "6MP" : "depth/6MP";
     BenchScene scene(W, H);
     scene.set_depth(c->depth);
     std::vector<double> times;
@@ -69,7 +78,7 @@ int main(int argc, char** argv) {
       BenchHost host(0, limit);
       RenderInputs inputs;
       inputs.radius = c->radius;
-      const MaskArray mask(scene.depth.data(), W, H, W, true, 1);
+      const MaskArray mask(scene.depth.data(), W, H, W, !c->uniform, 1);
       std::vector<std::uint8_t> output(scene.image.size());
       const HostArray<17> source(scene.image.data(), W, H, W * 3, 3);
       const HostArray<17> destination(output.data(), W, H, W * 3, 3);
@@ -83,11 +92,11 @@ int main(int argc, char** argv) {
       }
       times.push_back(ms);
       peak = host.peak_megabytes();
-      std::printf("depth/6MP %-10s round %d  %9.1f ms  peak %.1f MB\n", c->name, round + 1, ms, peak);
+      std::printf("%s %-10s round %d  %9.1f ms  peak %.1f MB\n", group, c->name, round + 1, ms, peak);
       std::fflush(stdout);
     }
     std::sort(times.begin(), times.end());
-    std::printf("depth/6MP %-10s median   %9.1f ms  (min %.1f, max %.1f)\n", c->name, times[times.size() / 2],
+    std::printf("%s %-10s median   %9.1f ms  (min %.1f, max %.1f)\n", group, c->name, times[times.size() / 2],
                 times.front(), times.back());
     std::fflush(stdout);
   }

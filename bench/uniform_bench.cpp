@@ -2,11 +2,16 @@
 // settings on the depth/6MP image, and the cases that show how its cost grows with the image size
 // (a 0.5 MP preview, 24 MP), the Radius, the thread count and the pixel format. The cost follows
 // the power-of-two transform size, which the radius widens only through the blur margin. Every
-// case reports the peak of the host memory it held (peak_MB).
+// case reports the peak of the host memory it held (peak_MB). The peer cases time SciPy's
+// fftconvolve on the same image (scipy_fftconvolve.py), so that one run shows both.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/bench_scene.h"
@@ -91,6 +96,44 @@ void BM_UniformFloatRGBA(benchmark::State& state) {
   run_uniform(state, scene, RenderInputs{}, 0);
 }
 
+// SciPy's fftconvolve in float32 on the 6 MP scene, with a disc of the radius in pixels that
+// Radius state.range(0) gives, through scipy_fftconvolve.py (its iterations timed inside Python,
+// after one to warm up). Skipped when no Python with SciPy is found: DV_PYTHON, python3, then the
+// system's python3, which is where python3-scipy installs.
+void BM_UniformScipy(benchmark::State& state) {
+  UniformScene<17>& scene = scene_6mp();
+  const std::filesystem::path image = std::filesystem::temp_directory_path() / "dunoveil-bench-scene.rgb";
+  if (std::FILE* file = std::fopen(image.c_str(), "wb"); file != nullptr) {
+    std::fwrite(scene.image.data(), 1, scene.image.size(), file);
+    std::fclose(file);
+  }
+  const double radius = render_radius(static_cast<double>(state.range(0)), scene.width, scene.height, 1, 1);
+  const auto iterations = static_cast<long>(state.max_iterations);
+  std::vector<double> seconds;
+  std::vector<std::string> pythons = {"python3", "/usr/bin/python3"};
+  if (const char* python = std::getenv("DV_PYTHON"); python != nullptr)
+    pythons.insert(pythons.begin(), python);
+  for (const std::string& python : pythons) {
+    const std::string command = python + " " + DV_BENCH_DIR "/scipy_fftconvolve.py " + image.string() + " " +
+                                std::to_string(scene.width) + " " + std::to_string(scene.height) + " " +
+                                std::to_string(radius) + " " + std::to_string(iterations + 1) +
+                                " 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) continue;
+    double s = 0;
+    while (std::fscanf(pipe, "%lf", &s) == 1) seconds.push_back(s);
+    if (pclose(pipe) == 0 && seconds.size() == static_cast<std::size_t>(iterations + 1)) break;
+    seconds.clear();
+  }
+  std::filesystem::remove(image);
+  if (seconds.empty()) {
+    state.SkipWithError("no Python with SciPy (python3-scipy) found");
+    return;
+  }
+  std::size_t next = 1;
+  for (auto _ : state) state.SetIterationTime(seconds[next++]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Uniform6MP)->Name("uniform/6MP")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -107,6 +150,14 @@ BENCHMARK(BM_UniformRadius)
     ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_UniformScipy)
+    ->Name("uniform/6MP/radius/scipy")
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(3);
 BENCHMARK(BM_UniformOneThread)
     ->Name("uniform/6MP/one_thread")

@@ -55,8 +55,11 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   // window, whose shape block the drawing would otherwise refuse only after the clear.
   const IrisKernelGeometry iris = iris_kernel_geometry(params, paddedWidth, paddedHeight, scale);
   const int imageFloats = kCi + (preservativeOn ? 1 : 0);
+  // The image buffer keeps only the rows the convolution keeps (RealFft2D::convolve_columns):
+  // those below are zeros in the space domain and not needed after the column pass.
+  const int keptRows = std::min(imageRows + 1, H);
   const ByteCount kernelBytes = checked_bytes(B, H, kCk, sizeof(float));
-  const ByteCount imageBytes = checked_bytes(B, H, imageFloats, sizeof(float));
+  const ByteCount imageBytes = checked_bytes(B, keptRows, imageFloats, sizeof(float));
   const ByteCount kernelRowBytes = checked_bytes(B, kCk, sizeof(float));
   const ByteCount imageRowBytes = checked_bytes(B, kCi, sizeof(float));
   const ByteCount extraRowBytes = checked_bytes(B, kCi + 1, sizeof(float));
@@ -77,10 +80,10 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   kernelBuffer = KernelArray(kernelMemory.get(), B, H, kRow, 0, 0, true, scale);
   kernelWindow =
       KernelArray(kernelBuffer.pixel_address(xoff, yoff), paddedWidth, paddedHeight, kRow, 0, 0, true, scale);
-  imageBufferExtra =
-      ImageExtraArray(imageMemory.get(), B, H, static_cast<std::int32_t>(*extraRowBytes), 0, 0, true, scale);
+  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*extraRowBytes), 0,
+                                     0, true, scale);
   imageBuffer =
-      ImageArray(imageMemory.get(), B, H, static_cast<std::int32_t>(*imageRowBytes), 0, 0, true, scale);
+      ImageArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*imageRowBytes), 0, 0, true, scale);
   decodeTable = decodeMemory.get<float>();
   encodeTable = encodeMemory.get<float>();
   fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, double(codec->maxValue));
@@ -89,9 +92,10 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   ProgressStage run(host, total > 0 ? double(step) / total : 0.0, total > 0 ? double(step + 1) / total : 1.0);
   StatusCode status = ok;
   {
-    ClearImageFilter<KernelArray> clear(host, kernelBuffer);
     ProgressStage stage = phase_stage(0);
-    status = clear.execute(9 * step, 9 * total);
+    int n = 1;
+    status = host->GetThreadCount(&n, H);
+    if (status == ok) status = run_parts<&OutOfFocusConvolution::clear_kernel_rows>(host, this, n, -1);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {
@@ -102,7 +106,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   if (status == ok) {
     ProgressStage stage = phase_stage(2);
     int n = 1;
-    status = host->GetThreadCount(&n, H);
+    status = host->GetThreadCount(&n, imageRows);
     if (status == ok) status = run_parts<&OutOfFocusConvolution::load_rows>(host, this, n, -1);
     if (status == ok) status = stage.finish();
   }
@@ -125,39 +129,38 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   return status;
 }
 
-// Phases 4 to 8: the transforms, the product and the store pass.
+// Phases 4 to 8: the kernel's transform; the image's row transforms; its column transforms with
+// the product between them, one column group at a time; its inverse row transforms; the store.
 template <class ImageArray, class KernelArray>
 template <class View>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view) {
   const StatusCode ok = host->GetNoErrorCode();
   StatusCode status = ok;
+  // The kernel's row transforms; its column transforms run group by group inside the image's
+  // column pass, where the product takes them.
+  RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
   {
     ProgressStage stage = phase_stage(4);
-    RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
-    status = kernelFft.forward(9 * step + 4, 9 * total);
+    status = kernelFft.forward_rows(9 * step + 4, 9 * total);
     if (status == ok) status = stage.finish();
   }
   if (status != ok) return status;
-  RealFFFFilter<View> imageFft(host, view, imageRows);
+  RealFFFFilter<View> imageFft(host, view, imageRows, transformHeight);
   {
     ProgressStage stage = phase_stage(5);
-    status = imageFft.forward(9 * step + 5, 9 * total);
+    status = imageFft.forward_rows(9 * step + 5, 9 * total);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {
     ProgressStage stage = phase_stage(6);
-    MultiplyComplexHalfFilter<View, KernelArray> product(host);
-    product.spectrum = view;
-    product.kernelSpectrum = kernelBuffer;
-    product.step = 9 * step + 6;
-    product.total = 9 * total;
-    status = run_parts<&MultiplyComplexHalfFilter<View, KernelArray>::multiply_spectrum_row>(
-        host, &product, transformHeight, -1);
+    using Product = GatheredSpectrumProduct<View, KernelArray>;
+    const Product product{&kernelFft};
+    status = imageFft.convolve_columns(9 * step + 6, 9 * total, &Product::multiply, &product, kCk);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {
     ProgressStage stage = phase_stage(7);
-    status = imageFft.inverse(9 * step + 7, 9 * total);
+    status = imageFft.inverse_rows(9 * step + 7, 9 * total);
     if (status == ok) status = stage.finish();
   }
   if (status == ok) {
@@ -225,10 +228,28 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
   return status;
 }
 
+// The kernel buffer is fresh memory: each worker clears one band of whole rows, so that the
+// pages it touches first lie together rather than every worker faulting in the same stretch.
+template <class ImageArray, class KernelArray>
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::clear_kernel_rows(int part, int count,
+                                                                             int threadIndex) {
+  StatusCode status = host->GetNoErrorCode();
+  const int H = kernelBuffer.height;
+  const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(H));
+  const auto rowFloats = static_cast<std::ptrdiff_t>(kernelBuffer.width) * kCk;
+  for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
+    float* row = reinterpret_cast<float*>(kernelBuffer.row(static_cast<int>(y)));
+    std::fill(row, row + rowFloats, 0.0f);
+    status = host->Progress(9 * step * H + static_cast<int>(y), 9 * total * H, threadIndex);
+  }
+  return status;
+}
+
 template <class ImageArray, class KernelArray>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, int count, int threadIndex) {
   StatusCode status = host->GetNoErrorCode();
-  const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(transformHeight));
+  // Only the rows that carry image or margin: the column pass takes those below as zeros.
+  const auto [first, end] = part_rows(part, count, static_cast<std::uint32_t>(imageRows));
   if (first >= end) return status;
   HslRanges ranges;
   prepare_hsl_ranges(params.highlight_selection, ranges, !codec->isFloat);
@@ -259,14 +280,9 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::load_rows(int part, i
   const int floats = kCi + (preservativeOn ? 1 : 0);
   for (std::uint32_t y = first; y < end && status == host->GetNoErrorCode(); ++y) {
     float* out = reinterpret_cast<float*>(imageBuffer.data) + std::ptrdiff_t(y) * bufferWidth * floats;
-    if (static_cast<int>(y) >= imageRows) {
-      // Below the padded image: zero rows are their own transform.
-      std::fill(out, out + static_cast<std::ptrdiff_t>(bufferWidth) * floats, 0.0f);
-    } else {
-      load(pass, *codec, source, highlightSource, static_cast<int>(y), out);
-    }
-    status = host->Progress((9 * step + 2) * transformHeight + static_cast<int>(y),
-                            9 * total * transformHeight, threadIndex);
+    load(pass, *codec, source, highlightSource, static_cast<int>(y), out);
+    status =
+        host->Progress((9 * step + 2) * imageRows + static_cast<int>(y), 9 * total * imageRows, threadIndex);
   }
   return status;
 }

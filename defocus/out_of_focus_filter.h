@@ -6,21 +6,25 @@
 //            image buffer (the window, widened where the kernel reaches further, up to 3w x 3h),
 //            the power-of-two transform N x H (out_of_focus_geometry);
 //   memory   kernel buffer (N + 2) x H x Ck floats, the decode and encode tables (32768 floats
-//            each), image buffer (N + 2) x H x (Ci [+ 1]) floats, all from the host in this
-//            order; a size that cannot be expressed or a refusal gives GetOutOfMemoryCode with
-//            nothing drawn or written;
-//   phase 0  clear the kernel buffer;
+//            each), image buffer (N + 2) x min(imageHeight + 1, H) x (Ci [+ 1]) floats (the rows
+//            below the image extent are zeros, which the column pass does not read), all from the host in
+//            this order; a size that cannot be expressed or a refusal gives GetOutOfMemoryCode with nothing
+//            drawn or written;
+//   phase 0  clear the kernel buffer in row bands;
 //   phase 1  draw the iris kernel (draw_iris_kernel) into the window centred in the buffer;
 //   phase 2  load the image into the image buffer in row bands (load_rows): normalised to 0..1,
 //            premultiplied, linearised, multiplied by the highlight boost b, with the
 //            preservative boost p as extra float when preservativeOn; outside the image the
-//            Outside setting; rows below the image extent 0. The two amounts count up to
+//            Outside setting; rows below the image extent are not stored. The two amounts count up to
 //            kMaxHighlightAmount: beyond it the boosts would overflow the float buffers and the
 //            transform, while the normalised result no longer changes in single precision;
 //   phase 3  rotate the kernel so that its centre lies at (0, 0), decoding it through the table,
 //            and sum it per channel (kernelSum);
-//   phase 4  forward transform of the kernel;  phase 5  of the image;
-//   phase 6  spectrum product;  phase 7  inverse transform of the image;
+//   phase 4  row transforms of the kernel;  phase 5  row transforms of the image;
+//   phase 6  column transforms, one column group at a time: the image's forward, multiplied
+//            by the kernel's (transformed there, from its non-zero rows), and back
+//            (RealFft2D::convolve_columns);
+//   phase 7  inverse row transforms of the image;
 //   phase 8  store the image region into the destination in row bands (store_rows): divided by
 //            the kernel sum (or by the convolved p), clamped, encoded, un-premultiplied.
 // Phase p reports inside the caller's step as sub-step 9 step + p of 9 total; the first status
@@ -88,9 +92,10 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
 
   explicit OutOfFocusConvolution(TalvenmarkHost* host_) : host(host_) {}
 
-  // The row bands of phases 8 and 2, handed to RunParallel.
+  // The row bands of phases 8, 2 and 0, handed to RunParallel.
   [[nodiscard]] StatusCode store_rows(int part, int count, int threadIndex);
   [[nodiscard]] StatusCode load_rows(int part, int count, int threadIndex);
+  [[nodiscard]] StatusCode clear_kernel_rows(int part, int count, int threadIndex);
 
   // The whole run for the destination's size, of the source's pixel scale. Phase p reports
   // inside step `step_` of `total_`.
@@ -131,9 +136,9 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
 
  private:
   // Where phase p ends on the run's bar, p = 0 .. 8: the phases' shares of the run's time as
-  // measured on 6-megapixel images (in percent: clear 4, kernel 2, load 28, shift 3, kernel
-  // transform 7, image transform 16, product 3, inverse 17, store 20).
-  static constexpr double kPhaseEnds[9] = {0.04, 0.06, 0.34, 0.37, 0.44, 0.60, 0.63, 0.80, 1.0};
+  // measured on 6-megapixel images (in percent: clear 5, kernel 1, load 33, shift 5, kernel
+  // rows 2, image rows 10, columns with the product 25, inverse rows 8, store 11).
+  static constexpr double kPhaseEnds[9] = {0.05, 0.06, 0.39, 0.44, 0.46, 0.56, 0.81, 0.89, 1.0};
   // Phase p's stage: its share of the run, its reports read as sub-step 9 step + p of 9 total.
   ProgressStage phase_stage(int p) {
     return ProgressStage(host, p == 0 ? 0.0 : kPhaseEnds[p - 1], kPhaseEnds[p], 9 * step + p, 9 * total);

@@ -7,77 +7,40 @@
 #include <emmintrin.h>
 #endif
 
+#include "fft/fft_complex_form.h"
+#include "fft/fft_kernels_avx.h"
+
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
+using fft_form::kPi;
 
-// The blocked first stages: at most kBlockValues complex values or kBlockBytes per block.
-constexpr std::uint32_t kBlockValues = 1024;
-constexpr std::size_t kBlockBytes = 16384;
-
-// The twiddle walk of the stage of span 2 half: theta = 2 pi isign / (2 half),
-//   w <- w + w * (wpr + i wpi),  wpr = -2 sin^2(theta / 2),  wpi = sin(theta).
-struct StageStep {
-  double wpr;
-  double wpi;
-  void advance(double& wr, double& wi) const {
-    const double t = wr;
-    wr = wr + (wr * wpr - wi * wpi);
-    wi = wi + (wi * wpr + t * wpi);
-  }
-};
-inline StageStep stage_step(std::uint32_t half, int isign) {
-  const double theta = (kTwoPi / static_cast<double>(2 * half)) * isign;
-  const double s = std::sin(theta / 2);
-  return {(s * -2.0) * s, std::sin(theta)};
-}
-
-// The lanes done four at a time; the rest go one by one.
 #if defined(__SSE2__)
+// Four lanes at a time.
+struct Sse2 {
+  static constexpr int kWidth = 4;
+  static __m128 load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, __m128 v) { _mm_storeu_ps(p, v); }
+  static __m128 set1(float f) { return _mm_set1_ps(f); }
+  static __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+  static __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+  static __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+};
 template <int L>
 constexpr int kVectorLanes = L / 4 * 4;
 #else
+// No vectors: every lane one by one.
+struct Sse2 {
+  static constexpr int kWidth = 0;
+  static float load(const float* p) { return *p; }
+  static void store(float* p, float v) { *p = v; }
+  static float set1(float f) { return f; }
+  static float add(float a, float b) { return a + b; }
+  static float sub(float a, float b) { return a - b; }
+  static float mul(float a, float b) { return a * b; }
+};
 template <int L>
 constexpr int kVectorLanes = 0;
 #endif
-
-// One butterfly on values a and a + half with the twiddle (wr, wi), lane by lane:
-//   t = fl(fl(wr B.re) - fl(wi B.im)) + i fl(fl(wr B.im) + fl(wi B.re));  B = A - t;  A = A + t.
-template <int L>
-inline void butterfly(float* data, std::size_t a, std::uint32_t half, float wr, float wi) {
-  float* A = data + 2 * a * L;
-  float* B = data + 2 * (a + half) * L;
-#if defined(__SSE2__)
-  // Four lanes at a time: the same products, sums and roundings as below.
-  const __m128 vwr = _mm_set1_ps(wr);
-  const __m128 vwi = _mm_set1_ps(wi);
-  for (int l = 0; l < kVectorLanes<L>; l += 4) {
-    const __m128 br = _mm_loadu_ps(B + l);
-    const __m128 bi = _mm_loadu_ps(B + L + l);
-    const __m128 tr = _mm_sub_ps(_mm_mul_ps(vwr, br), _mm_mul_ps(vwi, bi));
-    const __m128 ti = _mm_add_ps(_mm_mul_ps(vwr, bi), _mm_mul_ps(vwi, br));
-    const __m128 ar = _mm_loadu_ps(A + l);
-    const __m128 ai = _mm_loadu_ps(A + L + l);
-    _mm_storeu_ps(B + l, _mm_sub_ps(ar, tr));
-    _mm_storeu_ps(B + L + l, _mm_sub_ps(ai, ti));
-    _mm_storeu_ps(A + l, _mm_add_ps(ar, tr));
-    _mm_storeu_ps(A + L + l, _mm_add_ps(ai, ti));
-  }
-#endif
-  for (int l = kVectorLanes<L>; l < L; ++l) {
-    const float br = B[l];
-    const float bi = B[L + l];
-    const float tr = wr * br - wi * bi;
-    const float ti = wr * bi + wi * br;
-    const float ar = A[l];
-    const float ai = A[L + l];
-    B[l] = ar - tr;
-    B[L + l] = ai - ti;
-    A[l] = ar + tr;
-    A[L + l] = ai + ti;
-  }
-}
 
 // One split-step pair of lanes (A at bin k, B at bin n/2 - k), with h2 = c2 (A.re - B.re) and
 // -c2 (A.im + B.im); c2 is +-1/2, so those products are exact:
@@ -132,73 +95,33 @@ inline void split_pair(float* A, float* B, float c2, float wr, float wi) {
 
 }  // namespace
 
+bool fft_avx_available() {
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+  // The processor check also asks whether the system saves the AVX registers. It reads what the
+  // runtime found when the module started, so it needs no guarded static of its own (whose
+  // first use from several workers at once would take a lock, and under Wine a system event).
+  return __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
 template <int L>
 void fft_complex(float* data, std::uint32_t nn, int isign) {
-  if (nn < 2) return;
+  // The widths of whole AVX vectors, and four lanes, go through its form where the processor
+  // has it.
+  if constexpr (L == 4 || L % 8 == 0) {
+    if (fft_avx_available()) {
+      fft_complex_avx<L>(data, nn, isign);
+      return;
+    }
+  }
+  fft_form::fft_complex_form<Sse2, L>(data, nn, isign);
+}
 
-  // Bit-reversal reordering; b runs as a reversed counter alongside a.
-  std::uint32_t b = 0;
-  for (std::uint32_t a = 0; a < nn; ++a) {
-    if (b > a) {
-      float* pa = data + 2 * static_cast<std::size_t>(a) * L;
-      float* pb = data + 2 * static_cast<std::size_t>(b) * L;
-      float t[2 * L];
-      std::memcpy(t, pa, sizeof t);
-      std::memcpy(pa, pb, sizeof t);
-      std::memcpy(pb, t, sizeof t);
-    }
-    std::uint32_t m = nn >> 1;
-    while (m >= 1 && b >= m) {
-      b -= m;
-      m >>= 1;
-    }
-    b += m;
-  }
-
-  // The first stages run block by block: a block of about 16 KiB goes through every stage whose
-  // span fits it while it stays in the first-level cache. Butterflies of one stage in different
-  // blocks are independent, so the order changes no result.
-  std::uint32_t block = nn;
-  while (block > 2 && (block > kBlockValues || std::size_t(block) * 2 * L * sizeof(float) > kBlockBytes)) {
-    block >>= 1;
-  }
-  // Twiddles of stage `half` (< block) at offset half - 1.
-  float twr[kBlockValues - 1];
-  float twi[kBlockValues - 1];
-  for (std::uint32_t half = 1; half < block; half <<= 1) {
-    const StageStep w = stage_step(half, isign);
-    double wr = 1.0;
-    double wi = 0.0;
-    for (std::uint32_t k = 0; k < half; ++k) {
-      twr[half - 1 + k] = static_cast<float>(wr);
-      twi[half - 1 + k] = static_cast<float>(wi);
-      w.advance(wr, wi);
-    }
-  }
-  for (std::size_t first = 0; first < nn; first += block) {
-    for (std::uint32_t half = 1; half < block; half <<= 1) {
-      const float* fr = twr + (half - 1);
-      const float* fi = twi + (half - 1);
-      for (std::size_t b = first; b < first + block; b += 2 * std::size_t(half)) {
-        for (std::uint32_t k = 0; k < half; ++k) butterfly<L>(data, b + k, half, fr[k], fi[k]);
-      }
-    }
-  }
-
-  // The remaining stages of span 2 * half values over the whole sequence, k outer, so that each
-  // twiddle is walked once.
-  for (std::uint32_t half = block; half < nn; half <<= 1) {
-    const StageStep w = stage_step(half, isign);
-    const std::size_t span = 2 * static_cast<std::size_t>(half);
-    double wr = 1.0;
-    double wi = 0.0;
-    for (std::uint32_t k = 0; k < half; ++k) {
-      const float fr = static_cast<float>(wr);
-      const float fi = static_cast<float>(wi);
-      for (std::size_t a = k; a < nn; a += span) butterfly<L>(data, a, half, fr, fi);
-      w.advance(wr, wi);
-    }
-  }
+template <int L>
+void fft_complex_sse2(float* data, std::uint32_t nn, int isign) {
+  fft_form::fft_complex_form<Sse2, L>(data, nn, isign);
 }
 
 template <int L>
@@ -237,8 +160,9 @@ void fft_real_split(float* data, std::uint32_t n, int isign) {
   }
 }
 
-#define DV_FFT_LANES(L)                                     \
-  template void fft_complex<L>(float*, std::uint32_t, int); \
+#define DV_FFT_LANES(L)                                          \
+  template void fft_complex<L>(float*, std::uint32_t, int);      \
+  template void fft_complex_sse2<L>(float*, std::uint32_t, int); \
   template void fft_real_split<L>(float*, std::uint32_t, int);
 DV_FFT_LANES(1)
 DV_FFT_LANES(2)

@@ -12,12 +12,19 @@
 // rows then hold what the column pass left (the Nyquist column), not image data.
 // Neither direction scales: forward then inverse multiplies every sample by (N/2) x H.
 //
-// Threads: the row and column passes run on the host's pool (RunParallel with -1). Progress:
-// one report per transformed row and column, done = step x U + c of total x U with
-// U = N/2 + rows + 1 and c counted atomically across the workers. Scratch: the column pass
-// takes one gathered column group per part from the host, freed before forward or inverse
-// returns on every path; a refused block gives GetOutOfMemoryCode before any column is
-// touched.
+// A convolution can run the column halves of forward and inverse as one pass instead
+// (convolve_columns): forward_rows, convolve_columns, inverse_rows give, value for value, what
+// forward, a product over the whole spectrum and inverse give, but the rows below `rows` are
+// neither read nor kept, so the buffer needs only its first min(rows + 1, H) rows (forward and
+// inverse need all H).
+//
+// Threads: the row and column passes run on the host's pool (RunParallel with -1); the workers
+// take the column groups one by one from a shared count. Progress: one report per transformed
+// row and column, done = step x U + c of total x U with U = N/2 + rows + 1 and c counted
+// atomically across the workers. Scratch: the column pass takes one gathered column group per
+// part from the host (in convolve_columns with the product's scratch), freed before it returns
+// on every path; a refused block gives GetOutOfMemoryCode before any column is touched.
+// forward_rows takes H bytes more (its zero rows), held until the object goes.
 #pragma once
 
 #include <atomic>
@@ -40,11 +47,34 @@ class RealFft2D : public TalvenmarkFilter {
   [[nodiscard]] StatusCode forward(int step, int total);
   [[nodiscard]] StatusCode inverse(int step, int total);
 
+  // The product of convolve_columns, applied to the spectrum of a gathered group of `group`
+  // complex columns from column `first`: `spectrum` holds 2 x `height` values of group x F
+  // lanes, value 2 v the real and 2 v + 1 the imaginary parts of row v (bin first + j of
+  // channel c at lane j F + c); `scratch` is room for 2 x `height` x group x productFloats
+  // floats (productFloats of convolve_columns, at most F).
+  using ColumnProduct = void (*)(const void* context, int first, int group, int height, float* spectrum,
+                                 float* scratch);
+
+  // The row transforms of forward; the column transforms of forward with rows >= `rows` taken
+  // as zeros and not read, then product(context, ...) on each column group's spectrum, then the
+  // column transforms of inverse, writing back rows 0 .. min(rows + 1, H) - 1 only; and the
+  // row transforms of inverse. Each reports as forward and inverse do.
+  [[nodiscard]] StatusCode forward_rows(int step, int total);
+  [[nodiscard]] StatusCode convolve_columns(int step, int total, ColumnProduct product, const void* context,
+                                            int productFloats);
+  [[nodiscard]] StatusCode inverse_rows(int step, int total);
+
+  // After forward_rows: the forward column transforms of the `group` complex columns from
+  // `first` (group 1, or kGroup of any RealFft2D whose F is at least this one's), gathered into
+  // `out` in the layout of ColumnProduct, 2 x H values of group x F lanes: the values forward
+  // would leave in those columns. Rows that forward_rows found all zero are not read. Any
+  // thread; no progress report.
+  void transformed_columns(int first, int group, float* out) const;
+
   // RunParallel callbacks: one row, or one part of the N/2 + 1 complex columns.
   StatusCode fft_rows_forward(int row, int count, int threadIndex);
   StatusCode fft_rows_inverse(int row, int count, int threadIndex);
-  StatusCode fft_columns_forward(int part, int parts, int threadIndex);
-  StatusCode fft_columns_inverse(int part, int parts, int threadIndex);
+  StatusCode fft_columns(int part, int parts, int threadIndex);
 
   // Complex columns transformed together in one gathered group: lanes = kGroup x F, a multiple
   // of four (16, 16, 24, 16, 40), so that every butterfly runs on whole vectors and each row
@@ -57,8 +87,10 @@ class RealFft2D : public TalvenmarkFilter {
 
  private:
   void start(int step, int total);
+  // isign +1 or -1: the column transforms of forward or inverse; 0: those of convolve_columns.
   [[nodiscard]] StatusCode columns(int isign);
-  StatusCode column_part(int part, int parts, int threadIndex, int isign);
+  // The columns of work item `item`: whole groups of kGroup first, then single columns.
+  void item_columns(int item, int* first, int* count) const;
   [[nodiscard]] StatusCode report(int threadIndex);
   float* row_data(int y) const;
 
@@ -67,9 +99,20 @@ class RealFft2D : public TalvenmarkFilter {
   int height_;
   int rowBytes_;
   HostBlock scratch[kMaxParts];
+  // forward_rows' finding per row: 1 where the row's samples were all zero (the row is then
+  // all zero), else 0; H bytes from the host, kept for transformed_columns until the object
+  // goes (forward frees it before it returns).
+  HostBlock zeroRows;
   int transformHeight = 0;
   int transformWidth = 0;
   std::atomic<int> progressCounter{0};
+  std::atomic<int> nextItem{0};
+  std::atomic<bool> stopped{false};
+  int items = 0;
+  int columnSign = 0;
+  int productFloats_ = 0;
+  ColumnProduct product_ = nullptr;
+  const void* productContext = nullptr;
   int step = 0;
   int total = 0;
   int progressSteps = 0;
@@ -87,7 +130,11 @@ class RealFFFFilter : public RealFft2D<kFloatsPerPixel<typename Buffer::Pixel>> 
 
  public:
   RealFFFFilter(TalvenmarkHost* host_, Buffer buffer_, int rows_)
-      : RealFft2D<kFloatsPerPixel<typename Buffer::Pixel>>(host_, buffer_.data, buffer_.width, buffer_.height,
+      : RealFFFFilter(host_, buffer_, rows_, buffer_.height) {}
+  // A buffer that holds only the rows a convolution keeps (see convolve_columns), of a
+  // transform of `height` rows.
+  RealFFFFilter(TalvenmarkHost* host_, Buffer buffer_, int rows_, int height)
+      : RealFft2D<kFloatsPerPixel<typename Buffer::Pixel>>(host_, buffer_.data, buffer_.width, height,
                                                            buffer_.rowBytes, rows_),
         buffer(buffer_) {}
 

@@ -20,47 +20,53 @@
 #include "imaging/filter.h"
 #include "imaging/pixel.h"
 
+// Multiplies one bin of the spectrum, real parts at `are` and imaginary parts at `aim` (FS
+// floats each), by the kernel's bin at `bre`, `bim` (FK floats each). MeanOfKernel selects the
+// mean factor.
+template <int FS, int FK, bool MeanOfKernel>
+inline void multiply_spectrum_bin(float* are, float* aim, const float* bre, const float* bim) {
+  double mr = 0.0;
+  double mi = 0.0;
+  if constexpr (MeanOfKernel) {
+    static_assert(FK == 2 || FK == 3);
+    if constexpr (FK == 2) {
+      mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
+      mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
+    } else {
+      mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
+      mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
+    }
+  }
+  for (int c = 0; c < FS; ++c) {
+    double kr;
+    double ki;
+    if constexpr (MeanOfKernel) {
+      kr = mr;
+      ki = mi;
+    } else if constexpr (FK == 1) {
+      kr = bre[0];
+      ki = bim[0];
+    } else {
+      // Same channel; the extra float beyond the kernel's channels follows the kernel alpha.
+      const int kc = c < FK ? c : FK - 1;
+      kr = bre[kc];
+      ki = bim[kc];
+    }
+    const double re = are[c];
+    const double im = aim[c];
+    are[c] = static_cast<float>(re * kr - im * ki);
+    aim[c] = static_cast<float>(im * kr + re * ki);
+  }
+}
+
 // Multiplies row `row` of the spectrum (`a`, FS floats per pixel) by the kernel row `b`
-// (FK floats per pixel) over `bins` complex bins. meanOfKernel selects the mean factor.
+// (FK floats per pixel) over `bins` complex bins.
 template <int FS, int FK, bool MeanOfKernel>
 inline void multiply_spectrum_bins(float* a, const float* b, int bins) {
   for (int k = 0; k < bins; ++k) {
     float* are = a + 2 * static_cast<std::ptrdiff_t>(k) * FS;
-    float* aim = are + FS;
     const float* bre = b + 2 * static_cast<std::ptrdiff_t>(k) * FK;
-    const float* bim = bre + FK;
-    double mr = 0.0;
-    double mi = 0.0;
-    if constexpr (MeanOfKernel) {
-      static_assert(FK == 2 || FK == 3);
-      if constexpr (FK == 2) {
-        mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
-        mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
-      } else {
-        mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
-        mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
-      }
-    }
-    for (int c = 0; c < FS; ++c) {
-      double kr;
-      double ki;
-      if constexpr (MeanOfKernel) {
-        kr = mr;
-        ki = mi;
-      } else if constexpr (FK == 1) {
-        kr = bre[0];
-        ki = bim[0];
-      } else {
-        // Same channel; the extra float beyond the kernel's channels follows the kernel alpha.
-        const int kc = c < FK ? c : FK - 1;
-        kr = bre[kc];
-        ki = bim[kc];
-      }
-      const double re = are[c];
-      const double im = aim[c];
-      are[c] = static_cast<float>(re * kr - im * ki);
-      aim[c] = static_cast<float>(im * kr + re * ki);
-    }
+    multiply_spectrum_bin<FS, FK, MeanOfKernel>(are, are + FS, bre, bre + FK);
   }
 }
 
@@ -96,4 +102,78 @@ class MultiplyComplexHalfFilter : public TalvenmarkFilter {
   Kernel kernelSpectrum;
   int step = 0;
   int total = 0;
+};
+
+// The same product inside RealFft2D::convolve_columns, on the gathered columns of a spectrum
+// of Spectrum's pixel type; the context of `multiply`. `kernel` is the kernel's transform after
+// forward_rows: multiply takes each group's kernel columns from it (transformed_columns), so
+// the kernel's spectrum is never stored whole.
+template <class Spectrum, class Kernel>
+struct GatheredSpectrumProduct {
+  static constexpr int kFS = kFloatsPerPixel<typename Spectrum::Pixel>;
+  static constexpr int kFK = kFloatsPerPixel<typename Kernel::Pixel>;
+  static constexpr bool kMean = kFK > 1 && !Kernel::Pixel::kHasAlpha;
+  static_assert(kFK == 1 || Kernel::Pixel::kExtraFloats == 0, "the kernel carries no extra float");
+  static_assert(kFK == 1 || kFK == Spectrum::Pixel::kElements,
+                "a multi-channel kernel has the spectrum's channels");
+  static_assert(kFK <= kFS, "the product's scratch holds kFK <= kFS floats per column");
+  // The lanes of one group: at most those of the widest gathered group of RealFft2D.
+  static constexpr int kMaxLanes = 64;
+
+  const RealFft2D<kFK>* kernel;
+
+  // Per row: the factors of multiply_spectrum_bin, one per lane, then every lane's product in one
+  // loop that the compiler can vectorise; the same double operations, lane by lane.
+  static void multiply(const void* context, int first, int group, int height, float* spectrum,
+                       float* scratch) {
+    const RealFft2D<kFK>& k = *static_cast<const GatheredSpectrumProduct*>(context)->kernel;
+    k.transformed_columns(first, group, scratch);
+    const int lanes = group * kFS;
+    const int kernelLanes = group * kFK;
+    for (int y = 0; y < height; ++y) {
+      float* re = spectrum + 2 * static_cast<std::ptrdiff_t>(y) * lanes;
+      float* im = re + lanes;
+      const float* kre = scratch + 2 * static_cast<std::ptrdiff_t>(y) * kernelLanes;
+      const float* kim = kre + kernelLanes;
+      if (lanes > kMaxLanes) {
+        for (int j = 0; j < group; ++j) {
+          multiply_spectrum_bin<kFS, kFK, kMean>(re + j * kFS, im + j * kFS, kre + j * kFK, kim + j * kFK);
+        }
+        continue;
+      }
+      double kr[kMaxLanes];
+      double ki[kMaxLanes];
+      for (int j = 0; j < group; ++j) {
+        const float* bre = kre + j * kFK;
+        const float* bim = kim + j * kFK;
+        double mr = 0.0;
+        double mi = 0.0;
+        if constexpr (kMean) {
+          if constexpr (kFK == 2) {
+            mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
+            mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
+          } else {
+            mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
+            mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
+          }
+        }
+        for (int c = 0; c < kFS; ++c) {
+          if constexpr (kMean) {
+            kr[j * kFS + c] = mr;
+            ki[j * kFS + c] = mi;
+          } else {
+            const int kc = kFK == 1 ? 0 : (c < kFK ? c : kFK - 1);
+            kr[j * kFS + c] = bre[kc];
+            ki[j * kFS + c] = bim[kc];
+          }
+        }
+      }
+      for (int i = 0; i < lanes; ++i) {
+        const double r = re[i];
+        const double m = im[i];
+        re[i] = static_cast<float>(r * kr[i] - m * ki[i]);
+        im[i] = static_cast<float>(m * kr[i] + r * ki[i]);
+      }
+    }
+  }
 };

@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "fft/fft_kernels_avx.h"
 
 namespace {
 
@@ -40,7 +43,9 @@ std::vector<float> random_floats(size_t count, unsigned seed) {
 double tolerance(size_t n) { return 1e-6 * double(n) * (std::log2(double(n)) + 1); }
 
 TEST(FftComplex, MatchesDirectTransformBothDirections) {
-  for (uint32_t nn : {2u, 4u, 8u, 32u, 256u, 1024u}) {
+  // Up to 1024 values every stage runs in first-level blocks; 2048 and 4096 add one stage and
+  // a pair of stages over the whole sequence.
+  for (uint32_t nn : {2u, 4u, 8u, 32u, 256u, 1024u, 2048u, 4096u}) {
     for (int sign : {+1, -1}) {
       auto data = random_floats(2 * nn, nn * 7 + (sign > 0));
       std::vector<cd> x(nn);
@@ -149,8 +154,7 @@ TEST(FftRoundTrip, ForwardThenInverseScalesByTheLength) {
 // Every lane of a wide pixel gives, bit for bit, the one-lane result on its own sequence, and a
 // NaN or infinity stays in its lane.
 template <int L>
-void check_lanes_independent() {
-  const uint32_t n = 32;
+void check_lanes_independent(uint32_t n = 32) {
   auto wide = random_floats(n * L, 100 + L);
   wide[5 * L + 0] = std::numeric_limits<float>::quiet_NaN();
   if (L > 1) wide[7 * L + 1] = std::numeric_limits<float>::infinity();
@@ -189,6 +193,39 @@ TEST(FftLanes, EachLaneMatchesTheOneLaneForm) {
   check_lanes_independent<8>();
   check_lanes_independent<12>();
   check_lanes_independent<20>();
+  // Long enough for the stages beyond the first-level blocks: two pairs of them (32 lanes), and
+  // one stage alone (8 lanes).
+  check_lanes_independent<32>(2048);
+  check_lanes_independent<8>(1024);
+}
+
+// The AVX form gives the SSE2 form's floats bit for bit, NaN and infinity included, in the
+// first-level blocks and in the stages beyond them; run where the processor has AVX.
+template <int L>
+void check_avx_matches_sse2(uint32_t nn) {
+  auto a = random_floats(2 * size_t(nn) * L, 300 + L + nn);
+  if (nn >= 8) {
+    a[3 * L + 1] = std::numeric_limits<float>::quiet_NaN();
+    a[9 * L + 2] = -std::numeric_limits<float>::infinity();
+  }
+  auto b = a;
+  for (int sign : {+1, -1}) {
+    fft_complex_avx<L>(a.data(), nn, sign);
+    fft_complex_sse2<L>(b.data(), nn, sign);
+  }
+  ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "L " << L << " nn " << nn;
+}
+
+TEST(FftLanes, AvxFormMatchesSse2Form) {
+  if (!fft_avx_available()) GTEST_SKIP() << "no AVX on this processor";
+  for (uint32_t nn : {1u, 2u, 8u, 64u, 1024u, 2048u}) {
+    check_avx_matches_sse2<4>(nn);
+    check_avx_matches_sse2<8>(nn);
+    check_avx_matches_sse2<16>(nn);
+    check_avx_matches_sse2<24>(nn);
+    check_avx_matches_sse2<32>(nn);
+    check_avx_matches_sse2<40>(nn);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "fft/spectrum_product.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/host_checks.h"
 
@@ -137,6 +138,75 @@ TEST(RealFft, ResultDoesNotDependOnTheThreadCount) {
   ASSERT_EQ(a.forward(0, 1), status::kNoError);
   ASSERT_EQ(b.forward(0, 1), status::kNoError);
   EXPECT_EQ(one.floats, many.floats);
+}
+
+// The convolution's passes against the whole-spectrum ones: forward of image and kernel, the
+// product over every row, inverse on full buffers; and the kernel's forward_rows, the image's
+// forward_rows, convolve_columns, inverse_rows on an image buffer of only the kept rows (the
+// rows below do not exist) give the same floats in every kept row. Some kernel rows are zero,
+// as most of a drawn kernel's are.
+template <class Spectrum, class Kernel>
+void check_convolution_passes(int N, int H, int rows, int threads) {
+  constexpr int F = kFloatsPerPixel<typename Spectrum::Pixel>;
+  constexpr int FK = kFloatsPerPixel<typename Kernel::Pixel>;
+  const int kept = std::min(rows + 1, H);
+  TestBuffer<F> whole(N, H);
+  whole.randomise(rows, unsigned(N + H + rows));
+  TestBuffer<FK> kernelWhole(N, H);
+  kernelWhole.randomise(H, 3);
+  for (int y = 1; y < H - 1; y += 2)
+    for (int x = 0; x < N + 2; ++x)
+      for (int l = 0; l < FK; ++l) kernelWhole.at(x, y, l) = x < N ? 0.0f : std::nanf("");
+  TestBuffer<FK> kernelRows = kernelWhole;
+  const auto view = [](auto& t, auto array) {
+    using A = decltype(array);
+    return A(t.floats.data(), t.N + 2, t.H, t.rowFloats * 4, 0, 0, false, 1.0);
+  };
+
+  FakeHost host(threads);
+  RealFFFFilter<Kernel> kernelA(&host, view(kernelWhole, Kernel()), H);
+  ASSERT_EQ(kernelA.forward(0, 3), status::kNoError);
+  RealFFFFilter<Spectrum> a(&host, view(whole, Spectrum()), rows);
+  ASSERT_EQ(a.forward(0, 3), status::kNoError);
+  MultiplyComplexHalfFilter<Spectrum, Kernel> product(&host);
+  product.spectrum = view(whole, Spectrum());
+  product.kernelSpectrum = view(kernelWhole, Kernel());
+  ASSERT_EQ(product.execute(1, 3), status::kNoError);
+  ASSERT_EQ(a.inverse(2, 3), status::kNoError);
+
+  TestBuffer<F> part(N, kept);
+  part.randomise(rows, unsigned(N + H + rows));
+  {
+    RealFFFFilter<Kernel> kernelB(&host, view(kernelRows, Kernel()), H);
+    ASSERT_EQ(kernelB.forward_rows(0, 3), status::kNoError);
+    RealFFFFilter<Spectrum> b(&host, view(part, Spectrum()), rows, H);
+    const GatheredSpectrumProduct<Spectrum, Kernel> gathered{&kernelB};
+    ASSERT_EQ(b.forward_rows(0, 3), status::kNoError);
+    ASSERT_EQ(b.convolve_columns(1, 3, &GatheredSpectrumProduct<Spectrum, Kernel>::multiply, &gathered, FK),
+              status::kNoError);
+    ASSERT_EQ(b.inverse_rows(2, 3), status::kNoError);
+  }
+  for (int y = 0; y < kept; ++y)
+    for (int x = 0; x < N + 2; ++x)
+      for (int l = 0; l < F; ++l)
+        ASSERT_EQ(part.at(x, y, l), whole.at(x, y, l)) << "F " << F << " N " << N << " " << x << "," << y;
+  EXPECT_TRUE(left_clean(host));
+  EXPECT_TRUE(host.progress_in_range());
+}
+
+template <int Extra>
+using RgbaOf = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, 3>, float, true, Extra, 1>, false>;
+template <int Extra>
+using RgbOf = PixelArray<PixelRGB<LayoutRGBAPixel<0, 1, 2, -1>, float, false, Extra, 1>, false>;
+
+// Every kernel kind: one channel, the image's channels with alpha (the extra float follows the
+// kernel alpha), without alpha (the mean).
+TEST(RealFft, ConvolutionPassesGiveTheWholeSpectrumResult) {
+  check_convolution_passes<BufferOf<1>, BufferOf<1>>(128, 16, 9, 3);  // groups of 32 columns, one left
+  check_convolution_passes<BufferOf<4>, BufferOf<1>>(64, 32, 20, 4);
+  check_convolution_passes<RgbaOf<1>, RgbaOf<0>>(32, 8, 8, 2);  // every row kept (rows + 1 > H)
+  check_convolution_passes<RgbOf<0>, RgbOf<0>>(16, 8, 3, 13);   // fewer columns than a group
+  check_convolution_passes<BufferOf<2>, BufferOf<1>>(2, 4, 1, 1);
 }
 
 TEST(RealFft, ProgressCountsAndRange) {

@@ -1,0 +1,20 @@
+// The AVX form of fft_complex (fft_kernels.h) for lane counts of whole AVX vectors or four, in a
+// file of its own compiled for AVX (fft_kernels_avx.cpp); fft_complex calls it where the
+// processor and the system support AVX. Its results equal the SSE2 form's bit for bit: every
+// lane does the same IEEE single operations, and nothing is contracted.
+#pragma once
+
+#include <cstdint>
+
+// True where the processor has AVX and the system saves its registers.
+bool fft_avx_available();
+
+// Instantiated for L = 4 (a whole value per vector) and 8, 16, 24, 32, 40; call only when
+// fft_avx_available().
+template <int L>
+void fft_complex_avx(float* data, std::uint32_t nn, int isign);
+
+// The SSE2 form of fft_complex (or the plain form where SSE2 is missing), whatever the
+// processor has; for the tests that compare the two.
+template <int L>
+void fft_complex_sse2(float* data, std::uint32_t nn, int isign);
