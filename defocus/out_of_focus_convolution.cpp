@@ -80,10 +80,10 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   kernelBuffer = KernelArray(kernelMemory.get(), B, H, kRow, 0, 0, true, scale);
   kernelWindow =
       KernelArray(kernelBuffer.pixel_address(xoff, yoff), paddedWidth, paddedHeight, kRow, 0, 0, true, scale);
-  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*extraRowBytes), 0,
-                                     0, true, scale);
-  imageBuffer =
-      ImageArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*imageRowBytes), 0, 0, true, scale);
+  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, keptRows,
+                                     static_cast<std::int32_t>(*extraRowBytes), 0, 0, true, scale);
+  imageBuffer = ImageArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*imageRowBytes), 0, 0,
+                           true, scale);
   decodeTable = decodeMemory.get<float>();
   encodeTable = encodeMemory.get<float>();
   fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, double(codec->maxValue));

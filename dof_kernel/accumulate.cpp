@@ -1,11 +1,8 @@
 // The forms of pass 6 (accumulate_forms.h) that carry one or two channels, the choice between the
 // SSE2 and the AVX forms, and the tests' choices of form and lanes.
 #define DV_LANES sse2_lanes
-#include <cpuid.h>
-
-#include <cstdint>
-
 #include "dof_kernel/accumulate_forms.h"
+#include "imaging/processor.h"
 
 AccumulatePath& accumulate_path_for_tests() {
   static AccumulatePath path = AccumulatePath::kChoose;
@@ -17,34 +14,11 @@ AccumulateLanes& accumulate_lanes_for_tests() {
   return lanes;
 }
 
-namespace {
-
-// AVX needs the processor's instructions and a system that saves the YMM registers on a switch:
-// CPUID.1 ECX bits OSXSAVE and AVX, then XCR0 bits 1 and 2 (the XMM and YMM state).
-bool detect_avx() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-  std::uint32_t low = 0, high = 0;
-  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  (void)high;
-  return (low & 0x6) == 0x6 && __builtin_cpu_supports("avx");
-}
-
-// Found once when the module is loaded, on the loading thread: a function's static would be
-// initialised by the first worker to ask, under the C++ library's guard lock, and workers asking
-// at once would leave that lock's system objects behind.
-const bool g_avxUsable = detect_avx();
-
-}  // namespace
-
-bool avx_lanes_usable() { return g_avxUsable; }
-
 template <int C, bool Highlights, CompositeClamp Clamp>
 StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
                       KernelProgress& progress) {
   if constexpr (C >= 3) {
-    if (in.lanes == AccumulateLanes::kWidest && avx_lanes_usable()) {
+    if (in.lanes == AccumulateLanes::kWidest && avx_usable()) {
       return avx_lanes::accumulate<C, Highlights, Clamp>(g, in, s, progress);
     }
   }

@@ -134,10 +134,6 @@ enum class AccumulateLanes { kWidest, kSse2 };
 // The lanes that renders take; kWidest but in tests. Read by the render driver like the form.
 AccumulateLanes& accumulate_lanes_for_tests();
 
-// Whether this processor and system run the AVX forms: the instructions, and YMM state saved by
-// the system.
-bool avx_lanes_usable();
-
 struct AccumulateInputs {
   const IrisSpans* spans = nullptr;  // 256
   double highlightAmount = 0.0;      // with highlights

@@ -9,6 +9,7 @@
 
 #include "fft/fft_complex_form.h"
 #include "fft/fft_kernels_avx.h"
+#include "imaging/processor.h"
 
 namespace {
 
@@ -95,23 +96,12 @@ inline void split_pair(float* A, float* B, float c2, float wr, float wi) {
 
 }  // namespace
 
-bool fft_avx_available() {
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-  // The processor check also asks whether the system saves the AVX registers. It reads what the
-  // runtime found when the module started, so it needs no guarded static of its own (whose
-  // first use from several workers at once would take a lock, and under Wine a system event).
-  return __builtin_cpu_supports("avx");
-#else
-  return false;
-#endif
-}
-
 template <int L>
 void fft_complex(float* data, std::uint32_t nn, int isign) {
   // The widths of whole AVX vectors, and four lanes, go through its form where the processor
   // has it.
   if constexpr (L == 4 || L % 8 == 0) {
-    if (fft_avx_available()) {
+    if (avx_usable()) {
       fft_complex_avx<L>(data, nn, isign);
       return;
     }

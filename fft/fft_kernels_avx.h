@@ -6,11 +6,8 @@
 
 #include <cstdint>
 
-// True where the processor has AVX and the system saves its registers.
-bool fft_avx_available();
-
 // Instantiated for L = 4 (a whole value per vector) and 8, 16, 24, 32, 40; call only when
-// fft_avx_available().
+// avx_usable() (imaging/processor.h).
 template <int L>
 void fft_complex_avx(float* data, std::uint32_t nn, int isign);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "dof_kernel/kernel.h"
+#include "imaging/processor.h"
 #include "render/render.h"
 #include "tests/dof/dof_test_image.h"
 #include "tests/support/fake_host.h"
@@ -131,7 +132,7 @@ TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
 // Where the processor has AVX, its lanes give the SSE2 lanes' pixels byte for byte, in both forms
 // of the accumulation, with and without highlights: each lane does the same operations.
 TYPED_TEST(RowFormPictures, AvxLanesGiveTheSse2Pixels) {
-  if (!avx_lanes_usable()) GTEST_SKIP() << "no AVX here";
+  if (!avx_usable()) GTEST_SKIP() << "no AVX here";
   constexpr int K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   TestImage<PixelArray<Pixel, true>> source(kWidth, kHeight);

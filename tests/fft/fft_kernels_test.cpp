@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fft/fft_kernels_avx.h"
+#include "imaging/processor.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ void check_avx_matches_sse2(uint32_t nn) {
 }
 
 TEST(FftLanes, AvxFormMatchesSse2Form) {
-  if (!fft_avx_available()) GTEST_SKIP() << "no AVX on this processor";
+  if (!avx_usable()) GTEST_SKIP() << "no AVX on this processor";
   for (uint32_t nn : {1u, 2u, 8u, 64u, 1024u, 2048u}) {
     check_avx_matches_sse2<4>(nn);
     check_avx_matches_sse2<8>(nn);
