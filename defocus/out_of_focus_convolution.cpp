@@ -15,11 +15,6 @@
 #include "imaging/host_memory.h"
 #include "imaging/iris.h"
 
-namespace {
-// The mean of three channels is their sum times the double nearest 1/3.
-constexpr double kOneThird = 1.0 / 3.0;
-}  // namespace
-
 template <class ImageArray, class KernelArray>
 StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int total_) {
   step = step_;

@@ -23,6 +23,10 @@
 // Multiplies one bin of the spectrum, real parts at `are` and imaginary parts at `aim` (FS
 // floats each), by the kernel's bin at `bre`, `bim` (FK floats each). MeanOfKernel selects the
 // mean factor.
+// The mean of three channels is their sum times the double nearest 1/3 (here and in the uniform
+// blur's store).
+inline constexpr double kOneThird = 1.0 / 3.0;
+
 template <int FS, int FK, bool MeanOfKernel>
 inline void multiply_spectrum_bin(float* are, float* aim, const float* bre, const float* bim) {
   double mr = 0.0;
@@ -33,8 +37,8 @@ inline void multiply_spectrum_bin(float* are, float* aim, const float* bre, cons
       mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
       mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
     } else {
-      mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
-      mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
+      mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * kOneThird;
+      mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * kOneThird;
     }
   }
   for (int c = 0; c < FS; ++c) {
@@ -153,8 +157,8 @@ struct GatheredSpectrumProduct {
             mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
             mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
           } else {
-            mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * 0.3333333333333333;
-            mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * 0.3333333333333333;
+            mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * kOneThird;
+            mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * kOneThird;
           }
         }
         for (int c = 0; c < kFS; ++c) {
