@@ -94,7 +94,7 @@ struct BenchScene {
 // scene's pixel (x mod scene width, y mod scene height), so a larger image repeats the scene.
 // Integer formats take the 8-bit values as they are; float formats take value / 255, and alpha,
 // where the format has it, is the format's maximum.
-template <int K>
+template <PixelFormat K>
 std::vector<typename HostPixelOf<K>::Element> scene_pixels(const BenchScene& scene, int width, int height) {
   using Pixel = HostPixelOf<K>;
   using Element = typename Pixel::Element;

@@ -38,7 +38,7 @@ struct DepthCase {
 };
 
 // One render of format K per iteration: 8-bit RGB (17) or RGBA float (2), the same scene.
-template <int K>
+template <PixelFormat K>
 void render_case(benchmark::State& state, const DepthCase& c) {
   const BenchScene& scene = scene_of(c.width, c.height, c.depth);
   BenchHost host(c.budget, c.threads);
@@ -65,9 +65,9 @@ void render_case(benchmark::State& state, const DepthCase& c) {
 
 void render_case(benchmark::State& state, const DepthCase& c) {
   if (c.rgbaFloat) {
-    render_case<2>(state, c);
+    render_case<PixelFormat::kRGBAlphaF32>(state, c);
   } else {
-    render_case<17>(state, c);
+    render_case<PixelFormat::kRGBU8>(state, c);
   }
 }
 

@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
       inputs.radius = c->radius;
       const MaskArray mask(scene.depth.data(), W, H, W, !c->uniform, 1);
       std::vector<std::uint8_t> output(scene.image.size());
-      const HostArray<17> source(scene.image.data(), W, H, W * 3, 3);
-      const HostArray<17> destination(output.data(), W, H, W * 3, 3);
+      const HostArray<PixelFormat::kRGBU8> source(scene.image.data(), W, H, W * 3, 3);
+      const HostArray<PixelFormat::kRGBU8> destination(output.data(), W, H, W * 3, 3);
       const auto start = std::chrono::steady_clock::now();
-      const StatusCode status = Render<17>(&host, inputs, source, destination, mask);
+      const StatusCode status = Render<PixelFormat::kRGBU8>(&host, inputs, source, destination, mask);
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       if (status != status::kNoError) {

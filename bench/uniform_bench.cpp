@@ -22,7 +22,7 @@ namespace {
 
 // An image of the benchmark scene's kind at any size: the 6 MP scene repeated (or cut), as 8-bit
 // RGB (format 17) or as float RGBA of maximum 1 with alpha 1 (format 2).
-template <int K>
+template <PixelFormat K>
 struct UniformScene {
   using Element = typename HostPixelOf<K>::Element;
   static constexpr int kChannels = HostPixelOf<K>::kElements;
@@ -41,7 +41,7 @@ struct UniformScene {
 };
 
 // One blur per iteration, as Render does it on the path without a depth map.
-template <int K>
+template <PixelFormat K>
 void run_uniform(benchmark::State& state, UniformScene<K>& scene, const RenderInputs& inputs, int threads) {
   BenchHost host(0, threads);
   const int W = scene.width;
@@ -64,8 +64,8 @@ void run_uniform(benchmark::State& state, UniformScene<K>& scene, const RenderIn
   state.counters["peak_MB"] = host.peak_megabytes();
 }
 
-UniformScene<17>& scene_6mp() {
-  static UniformScene<17> scene(BenchScene::kWidth, BenchScene::kHeight);
+UniformScene<PixelFormat::kRGBU8>& scene_6mp() {
+  static UniformScene<PixelFormat::kRGBU8> scene(BenchScene::kWidth, BenchScene::kHeight);
   return scene;
 }
 
@@ -73,12 +73,12 @@ void BM_Uniform6MP(benchmark::State& state) { run_uniform(state, scene_6mp(), Re
 
 // A preview of about 0.5 MP (866 x 577), which a preview pays on every render.
 void BM_UniformPreview(benchmark::State& state) {
-  static UniformScene<17> scene(866, 577);
+  static UniformScene<PixelFormat::kRGBU8> scene(866, 577);
   run_uniform(state, scene, RenderInputs{}, 0);
 }
 
 void BM_Uniform24MP(benchmark::State& state) {
-  static UniformScene<17> scene(6000, 4000);
+  static UniformScene<PixelFormat::kRGBU8> scene(6000, 4000);
   run_uniform(state, scene, RenderInputs{}, 0);
 }
 
@@ -92,7 +92,7 @@ void BM_UniformRadius(benchmark::State& state) {
 void BM_UniformOneThread(benchmark::State& state) { run_uniform(state, scene_6mp(), RenderInputs{}, 1); }
 
 void BM_UniformFloatRGBA(benchmark::State& state) {
-  static UniformScene<2> scene(BenchScene::kWidth, BenchScene::kHeight);
+  static UniformScene<PixelFormat::kRGBAlphaF32> scene(BenchScene::kWidth, BenchScene::kHeight);
   run_uniform(state, scene, RenderInputs{}, 0);
 }
 

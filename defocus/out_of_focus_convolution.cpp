@@ -329,9 +329,9 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::store_rows(int part, 
 #define DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(K)                          \
   template class OutOfFocusConvolution<WorkArray<K>, GrayKernelArray>; \
   template class OutOfFocusConvolution<WorkArray<K>, WorkArray<K>>;
-DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(0)
-DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(1)
-DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(2)
-template class OutOfFocusConvolution<WorkArray<3>, GrayKernelArray>;
-DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(4)
-DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(5)
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kGrayAlphaF32)
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kTwoChannelAlphaF32)
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kRGBAlphaF32)
+template class OutOfFocusConvolution<WorkArray<PixelFormat::kGrayF32>, GrayKernelArray>;
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kTwoChannelF32)
+DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kRGBF32)

@@ -20,8 +20,8 @@ namespace {
 constexpr double kIrisClearEnd = 0.5;
 constexpr double kIrisDrawEnd = 0.6;
 
-// The render of one work layout L (WorkArray<L>, 0 .. 5) of the format that `codec` describes.
-template <int L>
+// The render of one work layout L (WorkArray<L>, L a float format) of the format that `codec` describes.
+template <PixelFormat L>
 class LayoutRender {
  public:
   using Work = WorkArray<L>;
@@ -215,7 +215,7 @@ class LayoutRender {
   const double max;  // the format's maximum: 1, 32768 or 255
 };
 
-template <int L>
+template <PixelFormat L>
 StatusCode render_layout(TalvenmarkHost* host, const PixelCodec& codec, const OutOfFocusArrays& arrays,
                          const OutOfFocusParams& params) {
   LayoutRender<L> render(host, codec, arrays, params);
@@ -229,23 +229,23 @@ StatusCode OutOfFocusCore::render_arrays(const OutOfFocusArrays& arrays) {
   StatusCode status;
   if (params.show == uniform_view::kBlur || params.show == uniform_view::kIris) {
     switch (codec.workLayout) {
-      case 0:
-        status = render_layout<0>(host, codec, arrays, params);
+      case PixelFormat::kGrayAlphaF32:
+        status = render_layout<PixelFormat::kGrayAlphaF32>(host, codec, arrays, params);
         break;
-      case 1:
-        status = render_layout<1>(host, codec, arrays, params);
+      case PixelFormat::kTwoChannelAlphaF32:
+        status = render_layout<PixelFormat::kTwoChannelAlphaF32>(host, codec, arrays, params);
         break;
-      case 2:
-        status = render_layout<2>(host, codec, arrays, params);
+      case PixelFormat::kRGBAlphaF32:
+        status = render_layout<PixelFormat::kRGBAlphaF32>(host, codec, arrays, params);
         break;
-      case 3:
-        status = render_layout<3>(host, codec, arrays, params);
+      case PixelFormat::kGrayF32:
+        status = render_layout<PixelFormat::kGrayF32>(host, codec, arrays, params);
         break;
-      case 4:
-        status = render_layout<4>(host, codec, arrays, params);
+      case PixelFormat::kTwoChannelF32:
+        status = render_layout<PixelFormat::kTwoChannelF32>(host, codec, arrays, params);
         break;
       default:
-        status = render_layout<5>(host, codec, arrays, params);
+        status = render_layout<PixelFormat::kRGBF32>(host, codec, arrays, params);
         break;
     }
   } else {

@@ -190,10 +190,11 @@ class OutOfFocusFilter : public OutOfFocusConvolution<FftImageArray<typename Src
 #define DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(K)                                \
   extern template class OutOfFocusConvolution<WorkArray<K>, GrayKernelArray>; \
   extern template class OutOfFocusConvolution<WorkArray<K>, WorkArray<K>>;
-DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(0)
-DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(1)
-DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(2)
-extern template class OutOfFocusConvolution<WorkArray<3>, GrayKernelArray>;  // its own kernel is gray too
-DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(4)
-DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(5)
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kGrayAlphaF32)
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kTwoChannelAlphaF32)
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kRGBAlphaF32)
+// The gray layout: its own kernel is gray too.
+extern template class OutOfFocusConvolution<WorkArray<PixelFormat::kGrayF32>, GrayKernelArray>;
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kTwoChannelF32)
+DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION(PixelFormat::kRGBF32)
 #undef DV_DECLARE_OUT_OF_FOCUS_CONVOLUTION

@@ -28,8 +28,8 @@
 
 namespace render_fuzz {
 
-[[noreturn]] inline void Fail(const char* what, int k, StatusCode status) {
-  std::fprintf(stderr, "render harness: %s (format %d, status %d)\n", what, k, status);
+[[noreturn]] inline void Fail(const char* what, PixelFormat format, StatusCode status) {
+  std::fprintf(stderr, "render harness: %s (format %d, status %d)\n", what, format_index(format), status);
   std::abort();
 }
 
@@ -47,7 +47,7 @@ struct HostImage {
   std::byte* at(int x, int y) {
     return reinterpret_cast<std::byte*>(bytes.data()) + y * rowBytes + x * pixelBytes;
   }
-  template <int K>
+  template <PixelFormat K>
   HostArray<K> array() {
     return HostArray<K>(bytes.data(), width, height, rowBytes, pixelBytes);
   }
@@ -207,8 +207,8 @@ inline RenderInputs ModelInputs(FuzzInput& in) {
 
 // With DV_FUZZ_VERBOSE set, each render's choices go to the standard error stream first, and its
 // status after it.
-inline void Describe(int k, const RenderInputs& r, int width, int height, int pixelBytes, int pad, bool mask,
-                     int threads, int refuse, long cancel, std::size_t cap) {
+inline void Describe(PixelFormat format, const RenderInputs& r, int width, int height, int pixelBytes,
+                     int pad, bool mask, int threads, int refuse, long cancel, std::size_t cap) {
   if (std::getenv("DV_FUZZ_VERBOSE") == nullptr) return;
   std::fprintf(
       stderr,
@@ -217,15 +217,15 @@ inline void Describe(int k, const RenderInputs& r, int width, int height, int pi
       "borderBrightness %.17g aspect %.17g softness %.17g depthInvert %d depthCurve %.17g "
       "focalPoint %.17g preservative %.17g additive %.17g selLow %.17g selHigh %.17g "
       "selSoften %.17g selClimax %.17g outside %d colour %.17g %.17g %.17g scale %d %d level %d\n",
-      k, width, height, pixelBytes, pad, mask, threads, refuse, cancel, cap, r.selectionIs, r.show, r.radius,
-      r.gammaCorrection, r.irisFacets, r.irisAngle, r.irisRoundFacets, r.irisBorder, r.irisBorderBrightness,
-      r.irisAspect, r.irisSoftness, r.depthInvert, r.depthCurve, r.focalPoint, r.highlightPreservative,
-      r.highlightAdditive, r.highlightSelectionLow, r.highlightSelectionHigh, r.highlightSelectionSoften,
-      r.highlightSelectionClimax, r.outside, r.colorOutside[0], r.colorOutside[1], r.colorOutside[2],
-      r.scaleX, r.scaleY, r.previewLevel);
+      format_index(format), width, height, pixelBytes, pad, mask, threads, refuse, cancel, cap, r.selectionIs,
+      r.show, r.radius, r.gammaCorrection, r.irisFacets, r.irisAngle, r.irisRoundFacets, r.irisBorder,
+      r.irisBorderBrightness, r.irisAspect, r.irisSoftness, r.depthInvert, r.depthCurve, r.focalPoint,
+      r.highlightPreservative, r.highlightAdditive, r.highlightSelectionLow, r.highlightSelectionHigh,
+      r.highlightSelectionSoften, r.highlightSelectionClimax, r.outside, r.colorOutside[0], r.colorOutside[1],
+      r.colorOutside[2], r.scaleX, r.scaleY, r.previewLevel);
 }
 
-template <int K>
+template <PixelFormat K>
 void RenderOne(FuzzInput& in, bool raw) {
   using Pixel = HostPixelOf<K>;
   RenderInputs inputs = raw ? RawInputs(in) : ModelInputs(in);
@@ -297,9 +297,7 @@ void RenderOne(FuzzInput& in, bool raw) {
 }
 
 using RenderFunction = void (*)(FuzzInput&, bool);
-#define DV_RENDER_ENTRY(K) &RenderOne<K>,
-constexpr RenderFunction kRenders[] = {DV_FOR_EACH_FORMAT(DV_RENDER_ENTRY)};
-#undef DV_RENDER_ENTRY
+constexpr auto kRenders = format_table([]<PixelFormat K>() -> RenderFunction { return &RenderOne<K>; });
 
 }  // namespace render_fuzz
 

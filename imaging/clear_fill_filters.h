@@ -80,6 +80,6 @@ class FillImageFilter : public TalvenmarkFilter {
 #define DV_DECLARE_CLEAR_FILTER(K) extern template class ClearImageFilter<WorkArray<K>>;
 DV_FOR_EACH_WORK_LAYOUT(DV_DECLARE_CLEAR_FILTER)
 #undef DV_DECLARE_CLEAR_FILTER
-extern template class FillImageFilter<WorkArray<0>>;
-extern template class FillImageFilter<WorkArray<1>>;
-extern template class FillImageFilter<WorkArray<2>>;
+extern template class FillImageFilter<WorkArray<PixelFormat::kGrayAlphaF32>>;
+extern template class FillImageFilter<WorkArray<PixelFormat::kTwoChannelAlphaF32>>;
+extern template class FillImageFilter<WorkArray<PixelFormat::kRGBAlphaF32>>;

@@ -4,6 +4,6 @@
 #define DV_DEFINE_CLEAR_FILTER(K) template class ClearImageFilter<WorkArray<K>>;
 DV_FOR_EACH_WORK_LAYOUT(DV_DEFINE_CLEAR_FILTER)
 
-template class FillImageFilter<WorkArray<0>>;
-template class FillImageFilter<WorkArray<1>>;
-template class FillImageFilter<WorkArray<2>>;
+template class FillImageFilter<WorkArray<PixelFormat::kGrayAlphaF32>>;
+template class FillImageFilter<WorkArray<PixelFormat::kTwoChannelAlphaF32>>;
+template class FillImageFilter<WorkArray<PixelFormat::kRGBAlphaF32>>;

@@ -6,10 +6,12 @@
 // opacity (255, 32768 or 1). Image code asks the type for these facts instead of branching.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 // --- Layouts -------------------------------------------------------------------------------------
 
@@ -282,7 +284,8 @@ inline constexpr double kInverse32768 = 1.0 / 32768.0;
 
 // The 18 host pixel formats. Format k = D + A + (c - 1): D is 0 for float, 6 for 16-bit, 12 for
 // 8-bit; A is 0 with a transparency channel, 3 without; c is 1, 2 or 3 colour channels. The
-// numbers are the formats' indices in every table over them (HostFormatOf<k>, Render<k>).
+// numbers are the formats' stable indices: the order of every table over them and the number the
+// format selection gives.
 enum class PixelFormat : int {
   kGrayAlphaF32 = 0,
   kTwoChannelAlphaF32 = 1,
@@ -305,15 +308,47 @@ enum class PixelFormat : int {
 };
 constexpr int format_index(PixelFormat format) { return static_cast<int>(format); }
 
-// Host pixel type of format k (PixelFormat above).
-template <int K>
+constexpr int kFormatCount = 18;
+
+// The float format with the channels of format k: it names k's work layout.
+constexpr PixelFormat work_layout_of(PixelFormat k) { return static_cast<PixelFormat>(format_index(k) % 6); }
+
+// Every format, in format order.
+inline constexpr PixelFormat kPixelFormats[kFormatCount] = {
+    PixelFormat::kGrayAlphaF32, PixelFormat::kTwoChannelAlphaF32, PixelFormat::kRGBAlphaF32,
+    PixelFormat::kGrayF32,      PixelFormat::kTwoChannelF32,      PixelFormat::kRGBF32,
+    PixelFormat::kGrayAlphaU16, PixelFormat::kTwoChannelAlphaU16, PixelFormat::kRGBAlphaU16,
+    PixelFormat::kGrayU16,      PixelFormat::kTwoChannelU16,      PixelFormat::kRGBU16,
+    PixelFormat::kGrayAlphaU8,  PixelFormat::kTwoChannelAlphaU8,  PixelFormat::kRGBAlphaU8,
+    PixelFormat::kGrayU8,       PixelFormat::kTwoChannelU8,       PixelFormat::kRGBU8,
+};
+
+// Calls visit.template operator()<F>() for every format F, in format order.
+template <class Visit>
+constexpr void for_each_format(Visit&& visit) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (visit.template operator()<kPixelFormats[I]>(), ...); }
+  (std::make_index_sequence<kFormatCount>{});
+}
+
+// The table of make.template operator()<F>() over every format F, indexed by format number.
+template <class Make>
+constexpr auto format_table(Make&& make) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array{make.template operator()<kPixelFormats[I]>()...};
+  }
+  (std::make_index_sequence<kFormatCount>{});
+}
+
+// Host pixel type of format K.
+template <PixelFormat K>
 struct HostFormatOf {
-  static_assert(K >= 0 && K < 18);
-  static constexpr int kDepth = K < 6 ? 32 : (K < 12 ? 16 : 8);
+  static constexpr int kIndex = format_index(K);
+  static_assert(kIndex >= 0 && kIndex < kFormatCount);
+  static constexpr int kDepth = kIndex < 6 ? 32 : (kIndex < 12 ? 16 : 8);
   using Element = typename DepthTraits<kDepth>::Element;
   static constexpr int kMax = DepthTraits<kDepth>::kMax;
-  static constexpr int kChannels = K % 3 + 1;
-  static constexpr bool kAlpha = (K % 6) < 3;
+  static constexpr int kChannels = kIndex % 3 + 1;
+  static constexpr bool kAlpha = (kIndex % 6) < 3;
   template <int C, bool Alpha>
   struct Pick;
   template <bool Alpha>
@@ -330,9 +365,7 @@ struct HostFormatOf {
   };
   using Pixel = typename Pick<kChannels, kAlpha>::type;
 };
-template <int K>
+template <PixelFormat K>
 using HostPixelOf = typename HostFormatOf<K>::Pixel;
-template <int K>
+template <PixelFormat K>
 using HostArray = PixelArray<HostPixelOf<K>, true>;
-
-constexpr int kFormatCount = 18;

@@ -3,13 +3,12 @@
 
 #include <limits>
 #include <type_traits>
-#include <utility>
 
 #include "imaging/formats.h"
 
 namespace {
 
-template <int K>
+template <PixelFormat K>
 struct Codec {
   using Pixel = HostPixelOf<K>;
   using T = typename Pixel::Element;
@@ -61,12 +60,14 @@ struct Codec {
 };
 
 // The gray format of format k's element type: its depth's block (0, 6 or 12) plus 3, one colour.
-constexpr int gray_format_of(int k) { return k / 6 * 6 + 3; }
+constexpr PixelFormat gray_format_of(PixelFormat k) {
+  return static_cast<PixelFormat>(format_index(k) / 6 * 6 + format_index(PixelFormat::kGrayF32));
+}
 
-template <int K>
+template <PixelFormat K>
 const PixelCodec Codec<K>::kCodec = [] {
   PixelCodec c;
-  c.format = static_cast<PixelFormat>(K);
+  c.format = K;
   c.colors = Pixel::kColors;
   c.alpha = Pixel::kHasAlpha;
   c.elements = Pixel::kElements;
@@ -76,7 +77,7 @@ const PixelCodec Codec<K>::kCodec = [] {
   c.elementTop = Pixel::kIsFloat ? 1.0 : static_cast<double>(std::numeric_limits<T>::max());
   c.elementBytes = sizeof(T);
   c.depth = HostFormatOf<K>::kDepth;
-  c.workLayout = K % 6;
+  c.workLayout = work_layout_of(K);
   c.gray = &Codec<gray_format_of(K)>::kCodec;
   c.load = &load;
   c.load_highlight = &load_highlight;
@@ -86,31 +87,24 @@ const PixelCodec Codec<K>::kCodec = [] {
   return c;
 }();
 
-template <int... K>
-const PixelCodec& codec_by_number(int k, std::integer_sequence<int, K...>) {
-  static const PixelCodec* const kCodecs[] = {&Codec<K>::kCodec...};
-  return *kCodecs[k];
-}
-
 }  // namespace
 
 template <class Pixel>
 const PixelCodec& pixel_codec() {
-  constexpr int kFormats = 18;
-  constexpr int k = [] {
+  constexpr PixelFormat k = [] {
     int found = -1;
-    [&]<int... K>(std::integer_sequence<int, K...>) {
-      ((std::is_same_v<Pixel, HostPixelOf<K>> ? (found = K, 0) : 0), ...);
-    }
-    (std::make_integer_sequence<int, kFormats>{});
-    return found;
+    for_each_format([&]<PixelFormat F>() {
+      if (std::is_same_v<Pixel, HostPixelOf<F>>) found = format_index(F);
+    });
+    return static_cast<PixelFormat>(found);
   }();
-  static_assert(k >= 0, "one of the host formats");
+  static_assert(format_index(k) >= 0, "one of the host formats");
   return Codec<k>::kCodec;
 }
 
 const PixelCodec& pixel_codec(PixelFormat format) {
-  return codec_by_number(format_index(format), std::make_integer_sequence<int, kFormatCount>{});
+  static constexpr auto kCodecs = format_table([]<PixelFormat F>() { return &Codec<F>::kCodec; });
+  return *kCodecs[static_cast<std::size_t>(format_index(format))];
 }
 
 #define DV_DEFINE_PIXEL_CODEC(K) template const PixelCodec& pixel_codec<HostPixelOf<K>>();

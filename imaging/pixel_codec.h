@@ -70,8 +70,9 @@ struct PixelCodec {
   double inverseMax = kInverse255;  // 1 / maxValue as the formats form it (1 for float)
   double elementTop = 255.0;        // the element type's largest value (integers; float: its maximum)
   int elementBytes = 1;
-  int depth = 8;       // bits per element: 32 (float), 16 or 8, which tells the element type
-  int workLayout = 0;  // the index of the float work layout (WorkArray<workLayout>), 0 .. 5
+  int depth = 8;  // bits per element: 32 (float), 16 or 8, which tells the element type
+  // The float format whose channels this format has: its work layout (WorkArray<workLayout>).
+  PixelFormat workLayout = PixelFormat::kGrayAlphaF32;
   // The format of one colour element of this element type and maximum, without alpha (the
   // packed gray copies).
   const PixelCodec* gray = nullptr;
@@ -90,7 +91,7 @@ struct PixelCodec {
   void (*fill_alpha)(std::byte* pixel, std::ptrdiff_t step, std::int32_t n) = nullptr;
 };
 
-// The codec of one of the 18 host pixel types (HostPixelOf<K>), defined in pixel_codec.cpp.
+// The codec of one of the 18 host pixel types (HostPixelOf<format>), defined in pixel_codec.cpp.
 template <class Pixel>
 const PixelCodec& pixel_codec();
 // The codec of a format by its number.

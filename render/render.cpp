@@ -135,7 +135,7 @@ StatusCode render_views(TalvenmarkHost* host, const RenderInputs& inputs, const 
 
 }  // namespace
 
-template <int K>
+template <PixelFormat K>
 StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K> source,
                   HostArray<K> destination, MaskArray mask) {
   return render_views(host, inputs, pixel_codec<HostPixelOf<K>>(), view_of(source), view_of(destination),

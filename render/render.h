@@ -46,7 +46,7 @@ struct RenderInputs {
 // The inputs are checked first (check_render_inputs): a block that cannot be rendered returns its
 // status with nothing written. Otherwise returns the first status other than the host's no-error
 // status.
-template <int K>
+template <PixelFormat K>
 [[nodiscard]] StatusCode Render(TalvenmarkHost* host, const RenderInputs& inputs, HostArray<K> source,
                                 HostArray<K> destination, MaskArray mask);
 

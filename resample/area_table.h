@@ -26,7 +26,7 @@
 // A host image of a format known only at run time, read through the format's codec: the
 // channels of work layout L (WorkArray<L>), the element values and maximum of the codec's format.
 // It stands where a typed host array would, so that a resampler compiles once per work layout.
-template <int L>
+template <PixelFormat L>
 struct CodecImage {
   using Pixel = typename WorkArray<L>::Pixel;  // the channels only; values and maximum as the codec's
   static constexpr bool kStrided = true;
@@ -61,11 +61,11 @@ template <class Src>
 constexpr double source_max(const Src&) {
   return Src::Pixel::kMaxValue;
 }
-template <int L>
+template <PixelFormat L>
 bool source_is_float(const CodecImage<L>& source) {
   return source.codec->isFloat;
 }
-template <int L>
+template <PixelFormat L>
 double source_max(const CodecImage<L>& source) {
   return source.codec->maxValue;
 }
@@ -83,7 +83,7 @@ namespace area_detail {
 // The values of one source pixel as the table sums them: element type converted exactly,
 // colour multiplied by alpha (by alpha * (1/max), 1/max a double, for integer elements) when
 // the source is straight.
-template <int L>
+template <PixelFormat L>
 inline void pixel_values(const CodecImage<L>& source, const std::byte* pixel, double* v) {
   using P = typename CodecImage<L>::Pixel;
   float elements[P::kElements];

@@ -12,7 +12,7 @@ template class ZoomFilter<GrayArrayU8, GrayArrayU8>;
 
 namespace {
 
-template <int L>
+template <PixelFormat L>
 StatusCode zoom_layout(TalvenmarkHost* host, const PixelCodec& codec, const PixelView& source, void* gray,
                        std::int32_t w, std::int32_t h, double scale) {
   ZoomFilter<CodecImage<L>, CodecGrayBlock> zoom(host);
@@ -30,17 +30,17 @@ StatusCode zoom_layout(TalvenmarkHost* host, const PixelCodec& codec, const Pixe
 StatusCode zoom_to_gray(TalvenmarkHost* host, const PixelCodec& codec, const PixelView& source, void* gray,
                         std::int32_t w, std::int32_t h, double scale) {
   switch (codec.workLayout) {
-    case 0:
-      return zoom_layout<0>(host, codec, source, gray, w, h, scale);
-    case 1:
-      return zoom_layout<1>(host, codec, source, gray, w, h, scale);
-    case 2:
-      return zoom_layout<2>(host, codec, source, gray, w, h, scale);
-    case 3:
-      return zoom_layout<3>(host, codec, source, gray, w, h, scale);
-    case 4:
-      return zoom_layout<4>(host, codec, source, gray, w, h, scale);
+    case PixelFormat::kGrayAlphaF32:
+      return zoom_layout<PixelFormat::kGrayAlphaF32>(host, codec, source, gray, w, h, scale);
+    case PixelFormat::kTwoChannelAlphaF32:
+      return zoom_layout<PixelFormat::kTwoChannelAlphaF32>(host, codec, source, gray, w, h, scale);
+    case PixelFormat::kRGBAlphaF32:
+      return zoom_layout<PixelFormat::kRGBAlphaF32>(host, codec, source, gray, w, h, scale);
+    case PixelFormat::kGrayF32:
+      return zoom_layout<PixelFormat::kGrayF32>(host, codec, source, gray, w, h, scale);
+    case PixelFormat::kTwoChannelF32:
+      return zoom_layout<PixelFormat::kTwoChannelF32>(host, codec, source, gray, w, h, scale);
     default:
-      return zoom_layout<5>(host, codec, source, gray, w, h, scale);
+      return zoom_layout<PixelFormat::kRGBF32>(host, codec, source, gray, w, h, scale);
   }
 }

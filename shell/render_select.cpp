@@ -1,8 +1,6 @@
 #include "shell/render_select.h"
 
-#include <array>
 #include <cstddef>
-#include <utility>
 
 #include "hostsvc/debug_log.h"
 
@@ -30,7 +28,7 @@ int MaxChannelsOfMode(std::int64_t mode) {
   }
 }
 
-template <int K>
+template <PixelFormat K>
 std::int16_t RenderFormat(TalvenmarkHost* host, const RenderInputs& inputs, const ps::FilterRecord* record,
                           std::int32_t pixelBytes) {
   const std::int32_t width = record->outRect.right - record->outRect.left;
@@ -43,11 +41,6 @@ std::int16_t RenderFormat(TalvenmarkHost* host, const RenderInputs& inputs, cons
 
 using RenderEntry = std::int16_t (*)(TalvenmarkHost*, const RenderInputs&, const ps::FilterRecord*,
                                      std::int32_t);
-
-template <std::size_t... K>
-constexpr auto MakeRenderTable(std::index_sequence<K...>) {
-  return std::array<RenderEntry, sizeof...(K)>{&RenderFormat<static_cast<int>(K)>...};
-}
 
 }  // namespace
 
@@ -146,6 +139,7 @@ std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inpu
   // The property list tells hosts not to pre-fill the output, so an image left unrendered must
   // not be reported as a success.
   if (format < 0) return ps::kFilterBadMode;
-  static constexpr auto kRender = MakeRenderTable(std::make_index_sequence<kFormatCount>{});
+  static constexpr auto kRender =
+      format_table([]<PixelFormat K>() -> RenderEntry { return &RenderFormat<K>; });
   return kRender[static_cast<std::size_t>(format)](host, inputs, record, pixelBytes);
 }

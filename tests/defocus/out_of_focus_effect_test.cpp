@@ -15,7 +15,7 @@
 
 namespace {
 
-template <int K>
+template <PixelFormat K>
 using Effect = OutOfFocusEffect<HostArray<K>, HostArray<K>, MaskArray>;
 
 OutOfFocusParams effect_params(int show, double radius) {
@@ -30,7 +30,7 @@ OutOfFocusParams effect_params(int show, double radius) {
   return p;
 }
 
-template <int K>
+template <PixelFormat K>
 StatusCode render(FakeHost& host, HostImage<K>& src, HostImage<K>& dst, const OutOfFocusParams& p,
                   MaskArray selection = {}, HostArray<K> refraction = {}) {
   Effect<K> effect(&host);
@@ -48,10 +48,10 @@ class EffectFormats : public ::testing::Test {};
 TYPED_TEST_SUITE(EffectFormats, AllFormats);
 
 TYPED_TEST(EffectFormats, RadiusNotAboveZeroCopiesExactly) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   for (const double radius : {0.0, -3.0, std::nan("")}) {
     HostImage<K> src(5, 3), dst(5, 3);
-    src.randomise(K);
+    src.randomise(format_index(K));
     FakeHost host(2);
     ASSERT_EQ(render(host, src, dst, effect_params(1, radius)), status::kNoError);
     for (int y = 0; y < 3; ++y)
@@ -64,7 +64,7 @@ TYPED_TEST(EffectFormats, RadiusNotAboveZeroCopiesExactly) {
 }
 
 TYPED_TEST(EffectFormats, FlatImageStaysFlatAndPaddingSurvives) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   const double max = Pixel::kMaxValue;
   HostImage<K> src(7, 5), dst(7, 5);
@@ -86,7 +86,7 @@ TYPED_TEST(EffectFormats, FlatImageStaysFlatAndPaddingSurvives) {
 }
 
 TYPED_TEST(EffectFormats, IrisViewShowsTheIrisCentred) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   const double max = Pixel::kMaxValue;
   HostImage<K> src(33, 25), dst(33, 25);
@@ -108,7 +108,7 @@ TYPED_TEST(EffectFormats, IrisViewShowsTheIrisCentred) {
 }
 
 TYPED_TEST(EffectFormats, HighlightViewsSetAlphaToMax) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   const double max = Pixel::kMaxValue;
   HostImage<K> src(4, 3), dst(4, 3);
@@ -132,9 +132,9 @@ TYPED_TEST(EffectFormats, HighlightViewsSetAlphaToMax) {
 }
 
 TYPED_TEST(EffectFormats, RefusedAllocationsAndCancelsReturnTheirStatus) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   HostImage<K> src(6, 5), dst(6, 5);
-  src.randomise(K + 1);
+  src.randomise(format_index(K) + 1);
   for (const int show : {1, 2}) {
     OutOfFocusParams p = effect_params(show, 1.5);
     p.softness = 20;
@@ -163,10 +163,10 @@ TYPED_TEST(EffectFormats, RefusedAllocationsAndCancelsReturnTheirStatus) {
 // Highlight amounts far beyond any boost a picture can show still give a picture: finite, and
 // the same as an amount so large that the highlights already outweigh everything else.
 TYPED_TEST(EffectFormats, AbsurdHighlightAmountsStillGiveAPicture) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   HostImage<K> src(6, 5);
-  src.randomise(K + 7, true);
+  src.randomise(format_index(K) + 7, true);
   std::vector<double> white(Pixel::kColors, Pixel::kMaxValue);
   if (Pixel::kHasAlpha) white.push_back(Pixel::kMaxValue);
   for (int c = 0; c < int(white.size()); ++c) src.set(2, 2, c, white[c]);
@@ -200,7 +200,7 @@ TYPED_TEST(EffectFormats, AbsurdHighlightAmountsStillGiveAPicture) {
 TEST(OutOfFocusEffect, PointOfLightBecomesTheIris) {
   for (const bool useSelection : {false, true}) {
     const int W = 41, H = 31;
-    HostImage<15> src(W, H), dst(W, H), irisView(W, H);
+    HostImage<PixelFormat::kGrayU8> src(W, H), dst(W, H), irisView(W, H);
     src.set(20, 15, 0, 255);
     std::vector<std::uint8_t> mask(30 * 20, 0);
     for (int y = 0; y < 20; ++y)
@@ -241,7 +241,7 @@ TEST(OutOfFocusEffect, PointOfLightBecomesTheIris) {
 // The refraction branch, never reached from Render, through the effect: progress stays within
 // its total, and a format without alpha keeps the blurred result.
 TEST(OutOfFocusEffect, RefractionBranch) {
-  HostImage<17> src(8, 6), dst(8, 6), blurred(8, 6), refraction(8, 6);
+  HostImage<PixelFormat::kRGBU8> src(8, 6), dst(8, 6), blurred(8, 6), refraction(8, 6);
   src.randomise(3);
   refraction.randomise(4);
   OutOfFocusParams p = effect_params(1, 2.0);
@@ -255,7 +255,7 @@ TEST(OutOfFocusEffect, RefractionBranch) {
   EXPECT_TRUE(left_clean(host));
 
   // With alpha: an opaque blurred pixel stays in front; a transparent one shows the refraction.
-  HostImage<14> s4(8, 6), d4(8, 6), r4(8, 6);
+  HostImage<PixelFormat::kRGBAlphaU8> s4(8, 6), d4(8, 6), r4(8, 6);
   s4.fill({40, 80, 120, 0});
   r4.fill({200, 10, 30, 255});
   p.refract_amount = 0;

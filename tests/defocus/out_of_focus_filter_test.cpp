@@ -17,9 +17,9 @@
 
 namespace {
 
-template <int K>
+template <PixelFormat K>
 using Filter0 = OutOfFocusFilter<HostArray<K>, HostArray<K>, MaskArray, 0, GrayKernelArray>;
-template <int K>
+template <PixelFormat K>
 using Filter1 =
     OutOfFocusFilter<HostArray<K>, HostArray<K>, MaskArray, 1, OutOfFocusKernelArray<HostPixelOf<K>, 1>>;
 
@@ -39,7 +39,7 @@ OutOfFocusParams blur_params(double radius, EdgeMode mode, bool gamma) {
   return p;
 }
 
-template <class FilterT, int K>
+template <class FilterT, PixelFormat K>
 StatusCode run(FakeHost& host, HostImage<K>& src, HostImage<K>& dst, const OutOfFocusParams& p,
                MaskArray selection = {}) {
   FilterT f(&host);
@@ -96,7 +96,7 @@ TEST(OutOfFocusGeometry, WorkedSizes) {
 // The direct convolution: the drawn kernel (draw_iris_kernel into the window, decoded through
 // the table grid, normalised) summed over the image extended by the edge mode, with the load
 // and store conversions of the format written out again.
-template <int K>
+template <PixelFormat K>
 std::vector<double> direct_blur(const HostImage<K>& src, const OutOfFocusParams& p) {
   using Pixel = HostPixelOf<K>;
   constexpr int C = Pixel::kColors;
@@ -168,7 +168,7 @@ std::vector<double> direct_blur(const HostImage<K>& src, const OutOfFocusParams&
   return result;
 }
 
-template <int K>
+template <PixelFormat K>
 void check_against_direct(const OutOfFocusParams& p, unsigned seed, double tolerance) {
   HostImage<K> src(9, 7), dst(9, 7);
   src.randomise(seed);
@@ -179,8 +179,8 @@ void check_against_direct(const OutOfFocusParams& p, unsigned seed, double toler
     for (int x = 0; x < 9; ++x)
       for (int c = 0; c < HostImage<K>::kElements; ++c)
         ASSERT_NEAR(dst.get(x, y, c), expected[(size_t(y) * 9 + x) * HostImage<K>::kElements + c], tolerance)
-            << "format " << K << " mode " << p.outside.mode_x << " pixel " << x << "," << y << " channel "
-            << c;
+            << "format " << format_index(K) << " mode " << p.outside.mode_x << " pixel " << x << "," << y
+            << " channel " << c;
   EXPECT_TRUE(dst.only_pixels_written());
   EXPECT_TRUE(left_clean(host));
 }
@@ -193,12 +193,12 @@ TEST(OutOfFocusFilter, MatchesDirectConvolutionInEveryEdgeMode) {
       OutOfFocusParams p = blur_params(2.5, mode, mode % 2 == 0);
       p.aspect = aspect;
       p.angle = 0.4;
-      check_against_direct<14>(p, 10 + mode, 1.0);               // RGBA 8-bit
-      check_against_direct<17>(p, 20 + mode, 1.0);               // RGB 8-bit
-      check_against_direct<15>(p, 30 + mode, 1.0);               // gray 8-bit
-      check_against_direct<8>(p, 40 + mode, 1.0 * 32768 / 255);  // RGBA 16-bit
-      check_against_direct<2>(p, 50 + mode, 1.0 / 255);          // RGBA float
-      check_against_direct<4>(p, 60 + mode, 1.0 / 255);          // two channels float
+      check_against_direct<PixelFormat::kRGBAlphaU8>(p, 10 + mode, 1.0);                 // RGBA 8-bit
+      check_against_direct<PixelFormat::kRGBU8>(p, 20 + mode, 1.0);                      // RGB 8-bit
+      check_against_direct<PixelFormat::kGrayU8>(p, 30 + mode, 1.0);                     // gray 8-bit
+      check_against_direct<PixelFormat::kRGBAlphaU16>(p, 40 + mode, 1.0 * 32768 / 255);  // RGBA 16-bit
+      check_against_direct<PixelFormat::kRGBAlphaF32>(p, 50 + mode, 1.0 / 255);          // RGBA float
+      check_against_direct<PixelFormat::kTwoChannelF32>(p, 60 + mode, 1.0 / 255);        // two channels float
     }
   }
 }
@@ -207,18 +207,19 @@ TEST(OutOfFocusFilter, SoftenedKernelMatchesDirectConvolution) {
   // Softness 8 on 9 x 7: window 19 x 17 and glow radius 1.78, below the 3w x 3h cap.
   OutOfFocusParams p = blur_params(2, 1, true);
   p.softness = 8;
-  check_against_direct<17>(p, 3, 1.0);
+  check_against_direct<PixelFormat::kRGBU8>(p, 3, 1.0);
   p.outside.mode_x = p.outside.mode_y = 4;
-  check_against_direct<14>(p, 4, 1.0);
+  check_against_direct<PixelFormat::kRGBAlphaU8>(p, 4, 1.0);
 }
 
 TEST(OutOfFocusFilter, FlatImageStaysFlat) {
   for (EdgeMode mode = 1; mode <= 3; ++mode)
     for (bool gamma : {false, true}) {
-      HostImage<14> src(11, 6), dst(11, 6);
+      HostImage<PixelFormat::kRGBAlphaU8> src(11, 6), dst(11, 6);
       src.fill({200, 90, 17, 255});
       FakeHost host(4);
-      ASSERT_EQ(run<Filter0<14>>(host, src, dst, blur_params(4, mode, gamma)), status::kNoError);
+      ASSERT_EQ(run<Filter0<PixelFormat::kRGBAlphaU8>>(host, src, dst, blur_params(4, mode, gamma)),
+                status::kNoError);
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 11; ++x)
           for (int c = 0; c < 4; ++c) EXPECT_NEAR(dst.get(x, y, c), src.get(x, y, c), 1.0) << x << "," << y;
@@ -227,47 +228,48 @@ TEST(OutOfFocusFilter, FlatImageStaysFlat) {
 
 TEST(OutOfFocusFilter, HighlightBoost) {
   // Every pixel selected, preservative only: the ratio of two convolutions of one factor.
-  HostImage<17> src(8, 5), dst(8, 5);
+  HostImage<PixelFormat::kRGBU8> src(8, 5), dst(8, 5);
   src.fill({250, 250, 250});
   OutOfFocusParams p = blur_params(2, 2, false);
   p.highlight_selection.enabled = true;
   p.highlight_selection.lightness_low = 0.5;
   p.highlight_amount = 5;
   FakeHost host(2);
-  ASSERT_EQ(run<Filter0<17>>(host, src, dst, p), status::kNoError);
+  ASSERT_EQ(run<Filter0<PixelFormat::kRGBU8>>(host, src, dst, p), status::kNoError);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(dst.get(3, 2, c), 250, 1.0);
   // The additive boost brightens what it selects: colour carries b = p + w x additive while the
   // convolved p divides it, so a flat selected area gains b / p = 6.5 / 6.
-  HostImage<17> dim(8, 5), out(8, 5);
+  HostImage<PixelFormat::kRGBU8> dim(8, 5), out(8, 5);
   dim.fill({150, 150, 150});
   p.highlight_selection.lightness_low = 0.5;
   p.highlight_additive = 0.5;
-  ASSERT_EQ(run<Filter0<17>>(host, dim, out, p), status::kNoError);
+  ASSERT_EQ(run<Filter0<PixelFormat::kRGBU8>>(host, dim, out, p), status::kNoError);
   EXPECT_NEAR(out.get(3, 2, 0), 150 * 6.5 / 6, 1.0);
   EXPECT_TRUE(left_clean(host));
 }
 
 TEST(OutOfFocusFilter, KernelOfSumZeroPassesTheImageThrough) {
-  HostImage<14> src(7, 5), dst(7, 5);
+  HostImage<PixelFormat::kRGBAlphaU8> src(7, 5), dst(7, 5);
   src.randomise(7);
   std::vector<std::uint8_t> empty(20 * 20, 0);
   const MaskArray selection(empty.data(), 20, 20, 20, 1);
   FakeHost host(2);
-  ASSERT_EQ(run<Filter0<14>>(host, src, dst, blur_params(3, 2, true), selection), status::kNoError);
+  ASSERT_EQ(run<Filter0<PixelFormat::kRGBAlphaU8>>(host, src, dst, blur_params(3, 2, true), selection),
+            status::kNoError);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x)
       for (int c = 0; c < 4; ++c) ASSERT_EQ(dst.get(x, y, c), src.get(x, y, c));
 }
 
 TEST(OutOfFocusFilter, InexpressibleSizesReturnOutOfMemoryBeforeAnything) {
-  HostImage<17> src(9, 5), dst(9, 5);
+  HostImage<PixelFormat::kRGBU8> src(9, 5), dst(9, 5);
   src.randomise(1);
   const auto before = dst.bytes;
   for (const auto& [radius, softness] : {std::pair{3.0, 1e12}, std::pair{1e15, 0.0}}) {
     OutOfFocusParams p = blur_params(radius, 2, true);
     p.softness = softness;
     FakeHost host(2);
-    EXPECT_EQ(run<Filter0<17>>(host, src, dst, p), status::kOutOfMemory);
+    EXPECT_EQ(run<Filter0<PixelFormat::kRGBU8>>(host, src, dst, p), status::kOutOfMemory);
     EXPECT_EQ(host.allocations(), 0);
     EXPECT_EQ(host.progress_reports(), 0);
     EXPECT_EQ(dst.bytes, before);
@@ -276,10 +278,10 @@ TEST(OutOfFocusFilter, InexpressibleSizesReturnOutOfMemoryBeforeAnything) {
 
 // With the selection as iris and iris_color set, the kernel keeps the selection's channels; as
 // the mask gives equal channels, every colour channel blurs as with the one-channel kernel.
-template <int K>
+template <PixelFormat K>
 void check_colour_kernel_matches_one_channel(bool preservative) {
   HostImage<K> src(9, 6), a(9, 6), b(9, 6);
-  src.randomise(K, true);
+  src.randomise(format_index(K), true);
   std::vector<std::uint8_t> mask(15 * 11);
   for (int y = 0; y < 11; ++y)
     for (int x = 0; x < 15; ++x) mask[y * 15 + x] = std::uint8_t((x * 37 + y * 11) % 256);
@@ -298,29 +300,30 @@ void check_colour_kernel_matches_one_channel(bool preservative) {
     for (int x = 0; x < 9; ++x)
       for (int c = 0; c < HostImage<K>::kElements; ++c)
         EXPECT_NEAR(b.get(x, y, c), a.get(x, y, c), 1.0)
-            << "format " << K << " " << x << "," << y << "," << c;
+            << "format " << format_index(K) << " " << x << "," << y << "," << c;
   EXPECT_TRUE(left_clean(host));
 }
 
 TEST(OutOfFocusFilter, ColourKernelOfEqualChannelsBlursAsTheOneChannelKernel) {
   for (bool preservative : {false, true}) {
-    check_colour_kernel_matches_one_channel<17>(preservative);  // RGB: the mean
-    check_colour_kernel_matches_one_channel<16>(preservative);  // two channels: the mean
-    check_colour_kernel_matches_one_channel<15>(preservative);  // gray
+    check_colour_kernel_matches_one_channel<PixelFormat::kRGBU8>(preservative);  // RGB: the mean
+    // two channels: the mean
+    check_colour_kernel_matches_one_channel<PixelFormat::kTwoChannelU8>(preservative);
+    check_colour_kernel_matches_one_channel<PixelFormat::kGrayU8>(preservative);  // gray
   }
 }
 
 // The alpha rule changes the kernel's alpha channel (the mean of the drawn colours), so the
 // formats with alpha differ from the one-channel run in alpha; colour still follows the image.
 TEST(OutOfFocusFilter, ColourKernelWithAlphaKeepsAFlatImageFlat) {
-  HostImage<14> src(9, 6), dst(9, 6);
+  HostImage<PixelFormat::kRGBAlphaU8> src(9, 6), dst(9, 6);
   src.fill({100, 180, 40, 255});
   std::vector<std::uint8_t> mask(12 * 12, 200);
   const MaskArray selection(mask.data(), 12, 12, 12, 1);
   OutOfFocusParams p = blur_params(3, 2, false);
   p.iris_color = true;
   FakeHost host(2);
-  ASSERT_EQ(run<Filter1<14>>(host, src, dst, p, selection), status::kNoError);
+  ASSERT_EQ(run<Filter1<PixelFormat::kRGBAlphaU8>>(host, src, dst, p, selection), status::kNoError);
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(dst.get(4, 3, c), src.get(4, 3, c), 1.0) << c;
 }
 
@@ -334,7 +337,7 @@ TEST(OutOfFocusFilter, ColourKernelWithAlphaKeepsAFlatImageFlat) {
 //   colour c = [sum kc dec(x_c a) b / sum kc] / [sum ka p / sum ka]
 //   alpha    = [sum ka a b / sum ka] / [sum ka p / sum ka]
 // then clamped to 0..1, the colour encoded and divided by alpha, both times max.
-template <int K>
+template <PixelFormat K>
 void check_colour_kernel_with_alpha(EdgeMode mode, double additive, unsigned seed) {
   using Pixel = HostPixelOf<K>;
   using Kernel = OutOfFocusKernelArray<Pixel, 1>;
@@ -447,40 +450,45 @@ void check_colour_kernel_with_alpha(EdgeMode mode, double additive, unsigned see
         const double normalised = std::clamp(colour[c] / sumC[c] / (factor / sumA), 0.0, 1.0);
         const double expected = a > 0 ? std::min(encode_rec709(normalised) / a, 1.0) * max : 0.0;
         ASSERT_NEAR(dst.get(x, y, c), expected, colourTolerance)
-            << "format " << K << " pixel " << x << "," << y << " channel " << c;
+            << "format " << format_index(K) << " pixel " << x << "," << y << " channel " << c;
       }
-      ASSERT_NEAR(dst.get(x, y, C), a * max, alphaTolerance) << "format " << K << " pixel " << x << "," << y;
+      ASSERT_NEAR(dst.get(x, y, C), a * max, alphaTolerance)
+          << "format " << format_index(K) << " pixel " << x << "," << y;
     }
 }
 
 TEST(OutOfFocusFilter, ColourKernelWithAlphaMatchesDirectConvolution) {
-  check_colour_kernel_with_alpha<14>(2, 0.0, 5);  // RGBA 8-bit, mirror
-  check_colour_kernel_with_alpha<7>(4, 0.5, 6);   // two channels with alpha 16-bit, outside colour
-  check_colour_kernel_with_alpha<14>(1, 0.5, 7);  // RGBA 8-bit, extended edge, additive boost
+  check_colour_kernel_with_alpha<PixelFormat::kRGBAlphaU8>(2, 0.0, 5);  // RGBA 8-bit, mirror
+  // two channels with alpha 16-bit, outside colour
+  check_colour_kernel_with_alpha<PixelFormat::kTwoChannelAlphaU16>(4, 0.5, 6);
+  // RGBA 8-bit, extended edge, additive boost
+  check_colour_kernel_with_alpha<PixelFormat::kRGBAlphaU8>(1, 0.5, 7);
 }
 
 TEST(OutOfFocusFilter, RefusedAllocationsAndCancelsLeakNothing) {
-  HostImage<14> src(9, 7), dst(9, 7);
+  HostImage<PixelFormat::kRGBAlphaU8> src(9, 7), dst(9, 7);
   src.randomise(2);
   OutOfFocusParams p = blur_params(2, 2, true);
   p.softness = 30;  // the glow takes a block of its own
   p.highlight_selection.enabled = true;
   p.highlight_amount = 2;
   FakeHost counting(3);
-  ASSERT_EQ(run<Filter0<14>>(counting, src, dst, p), status::kNoError);
+  ASSERT_EQ(run<Filter0<PixelFormat::kRGBAlphaU8>>(counting, src, dst, p), status::kNoError);
   const int allocations = counting.allocations();
   const long reports = counting.progress_reports();
   ASSERT_GE(allocations, 7);  // 4 blocks, the iris shape, the glow, the scratch columns
   for (int n = 1; n <= allocations; ++n) {
     FakeHost host(3);
     host.refuse_allocation(n);
-    EXPECT_EQ(run<Filter0<14>>(host, src, dst, p), status::kOutOfMemory) << "allocation " << n;
+    EXPECT_EQ(run<Filter0<PixelFormat::kRGBAlphaU8>>(host, src, dst, p), status::kOutOfMemory)
+        << "allocation " << n;
     EXPECT_TRUE(left_clean(host)) << "allocation " << n;
   }
   for (long n = 1; n <= reports; n += std::max(1L, reports / 40)) {
     FakeHost host(3);
     host.cancel_at_progress(n);
-    EXPECT_EQ(run<Filter0<14>>(host, src, dst, p), status::kCancelled) << "report " << n;
+    EXPECT_EQ(run<Filter0<PixelFormat::kRGBAlphaU8>>(host, src, dst, p), status::kCancelled)
+        << "report " << n;
     EXPECT_TRUE(left_clean(host)) << "report " << n;
   }
 }

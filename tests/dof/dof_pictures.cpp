@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     in.highlightPreservative = 5.0;
     std::vector<unsigned char> out(image.size(), 0);
     const StatusCode status =
-        Render<17>(&host, in, HostArray<17>(image.data(), W, H, W * 3, 3),
-                   HostArray<17>(out.data(), W, H, W * 3, 3), MaskArray(depth.data(), W, H, W, true, 1));
+        Render<PixelFormat::kRGBU8>(&host, in, HostArray<PixelFormat::kRGBU8>(image.data(), W, H, W * 3, 3),
+                                    HostArray<PixelFormat::kRGBU8>(out.data(), W, H, W * 3, 3),
+                                    MaskArray(depth.data(), W, H, W, true, 1));
     if (status != host.GetNoErrorCode()) {
       std::fprintf(stderr, "show %d: status %d\n", show, status);
       return 1;

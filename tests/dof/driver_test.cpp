@@ -14,8 +14,8 @@
 
 namespace {
 
-using RGBA8 = HostPixelOf<14>;
-using Gray32 = HostPixelOf<3>;
+using RGBA8 = HostPixelOf<PixelFormat::kRGBAlphaU8>;
+using Gray32 = HostPixelOf<PixelFormat::kGrayF32>;
 
 // A host with a total budget of live bytes (on top of FakeHost's counting and refusals).
 class BudgetHost : public FakeHost {
@@ -210,7 +210,8 @@ TEST(DepthOfFieldRender, HugeHighlightAmountsGiveTheLimitPicture) {
     params.radius = 30.0;
     params.highlight_amount = amount;
     params.highlight_selection.lightness_low = 0.1;  // gray (v, 0, 0) has lightness v / 2
-    Job<HostPixelOf<0>> job;  // gray with alpha, float: no clamp hides a value that is not finite
+    // gray with alpha, float: no clamp hides a value that is not finite
+    Job<HostPixelOf<PixelFormat::kGrayAlphaF32>> job;
     FakeHost host(2);
     EXPECT_EQ(job.run(host, params), status::kNoError);
     return job.destination;
@@ -293,9 +294,10 @@ TEST(DepthOfFieldRender, NothingToRenderSucceeds) {
   EXPECT_EQ(job.run(host, blur_params(9)), status::kNoError);
   EXPECT_EQ(job.destination.bytes, before);
   RenderInputs in;
-  HostArray<14> empty(job.destination.bytes.data(), 0, 9, job.destination.array.rowBytes,
-                      job.destination.array.pixelBytes);
-  EXPECT_EQ(Render<14>(&host, in, job.source.array, empty, job.depth.array()), status::kNoError);
+  HostArray<PixelFormat::kRGBAlphaU8> empty(job.destination.bytes.data(), 0, 9,
+                                            job.destination.array.rowBytes, job.destination.array.pixelBytes);
+  EXPECT_EQ(Render<PixelFormat::kRGBAlphaU8>(&host, in, job.source.array, empty, job.depth.array()),
+            status::kNoError);
   EXPECT_EQ(job.destination.bytes, before);
   EXPECT_TRUE(left_clean(host));
 }
@@ -316,7 +318,9 @@ TEST(DepthOfFieldRender, RefusedInputsRenderNothing) {
     for (const auto& [in, expected] :
          {std::pair{nan, status::kBadParameters}, {huge, status::kOutOfMemory}}) {
       FakeHost host(2);
-      EXPECT_EQ(Render<14>(&host, in, job.source.array, job.destination.array, job.depth.array()), expected);
+      EXPECT_EQ(Render<PixelFormat::kRGBAlphaU8>(&host, in, job.source.array, job.destination.array,
+                                                 job.depth.array()),
+                expected);
       EXPECT_EQ(host.allocations(), 0);
       EXPECT_EQ(host.progress_reports(), 0);
       EXPECT_EQ(job.destination.bytes, before);
@@ -330,7 +334,8 @@ TEST(DepthOfFieldRender, RenderPassesTheEffectsStatus) {
   FakeHost host(2);
   host.cancel_at_progress(1);
   RenderInputs in;
-  EXPECT_EQ(Render<14>(&host, in, job.source.array, job.destination.array, job.depth.array()),
-            status::kCancelled);
+  EXPECT_EQ(
+      Render<PixelFormat::kRGBAlphaU8>(&host, in, job.source.array, job.destination.array, job.depth.array()),
+      status::kCancelled);
   EXPECT_TRUE(left_clean(host));
 }

@@ -31,7 +31,7 @@ RenderInputs blur_inputs(int show) {
 // A flat image stays flat through the blur in every view of the blur (Show 1), whatever the
 // depths, and the row padding and unused planes survive every Show value.
 TYPED_TEST(EveryFormat, FlatStaysFlatAndPaddingSurvives) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   for (const auto& [w, h] : {std::pair{9, 7}, std::pair{1, 6}, std::pair{6, 1}}) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
@@ -75,7 +75,7 @@ TYPED_TEST(EveryFormat, FlatStaysFlatAndPaddingSurvives) {
 // A Show outside the path's list is refused with the bad-parameters status and nothing written:
 // the depth path lists 1..7, the uniform path (no mask, or the mask as iris) 1..4.
 TYPED_TEST(EveryFormat, ShowOutsideThePathsListIsRefused) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   TestImage<PixelArray<Pixel, true>> source(5, 3);
   source.randomise(7);
@@ -102,7 +102,7 @@ TYPED_TEST(EveryFormat, ShowOutsideThePathsListIsRefused) {
 
 // Radius 0 copies the image exactly, without touching the padding.
 TYPED_TEST(EveryFormat, RadiusZeroCopiesExactly) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   TestImage<PixelArray<Pixel, true>> source(5, 3);
   for (int y = 0; y < 3; ++y)

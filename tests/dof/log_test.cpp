@@ -28,7 +28,7 @@ TEST(DepthOfFieldLog, ReturnLinesWriteTheStatusUnsigned) {
   setenv("HOME", home.string().c_str(), 1);
 #endif
 
-  using Pixel = HostPixelOf<17>;  // 8-bit RGB
+  using Pixel = HostPixelOf<PixelFormat::kRGBU8>;  // 8-bit RGB
   TestImage<PixelArray<Pixel, true>> source(12, 10);
   TestImage<PixelArray<Pixel, true>> destination(12, 10);
   TestDepth depth(12, 10);

@@ -32,7 +32,7 @@ struct PathScope {
   ~PathScope() { accumulate_path_for_tests() = AccumulatePath::kChoose; }
 };
 
-template <int K, class Pixel>
+template <PixelFormat K, class Pixel>
 void render_with(AccumulatePath path, const RenderInputs& in, TestImage<PixelArray<Pixel, true>>& source,
                  TestDepth& depth, TestImage<PixelArray<Pixel, true>>& destination) {
   PathScope scope(path);
@@ -93,7 +93,7 @@ RenderInputs scene_inputs(double highlights, int outside, int show) {
 }  // namespace
 
 TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   constexpr int w = kWidth;
   constexpr int h = kHeight;
@@ -133,7 +133,7 @@ TYPED_TEST(RowFormPictures, AgreeWithTheListWalk) {
 // of the accumulation, with and without highlights: each lane does the same operations.
 TYPED_TEST(RowFormPictures, AvxLanesGiveTheSse2Pixels) {
   if (!avx_usable()) GTEST_SKIP() << "no AVX here";
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   TestImage<PixelArray<Pixel, true>> source(kWidth, kHeight);
   TestDepth depth(kWidth, kHeight);

@@ -22,7 +22,8 @@ TEST(Rec709, EncodesWithoutClampAndTablesHoldTheFormatsRange) {
   EXPECT_DOUBLE_EQ(encode_rec709(static_cast<double>(0.018f)), 0.018f * 4.5);  // just below 0.018
 
   FakeHost host;
-  DepthOfFieldCore core(&host, pixel_codec<HostPixelOf<17>>());  // the tables take their maximum as given
+  // The tables take their maximum as given.
+  DepthOfFieldCore core(&host, pixel_codec<HostPixelOf<PixelFormat::kRGBU8>>());
   core.params.depth_curve = 1.0;
   ASSERT_EQ(core.init_tables(255.0), status::kNoError);
   EXPECT_EQ(core.decodeTable[32767], 255.0f);

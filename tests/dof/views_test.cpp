@@ -33,7 +33,7 @@ struct View {
 
 // Depth amount 0.5 is drawn as 127 (truncated) in 8 bits and 16384 in 16 bits, with opaque alpha.
 TEST(DepthView, DrawsTheDepthAmount) {
-  View<HostPixelOf<12>> u8(3, 1);  // GrayA u8
+  View<HostPixelOf<PixelFormat::kGrayAlphaU8>> u8(3, 1);  // GrayA u8
   u8.depth.at(0, 0) = 0;
   u8.depth.at(1, 0) = 255;
   u8.depth.at(2, 0) = 128;  // level 127: amount 0.49998474 (the curve table's grid)
@@ -43,7 +43,7 @@ TEST(DepthView, DrawsTheDepthAmount) {
   EXPECT_EQ(u8.destination.get(1, 0, 0), 255);
   EXPECT_EQ(u8.destination.get(2, 0, 0), 127);
   EXPECT_EQ(u8.destination.get(0, 0, 1), 255);
-  View<HostPixelOf<9>> u16(1, 1);
+  View<HostPixelOf<PixelFormat::kGrayU16>> u16(1, 1);
   u16.depth.at(0, 0) = 255;
   u16.filter.params.depth_invert = true;
   ASSERT_EQ(u16.render(3), status::kNoError);
@@ -53,7 +53,7 @@ TEST(DepthView, DrawsTheDepthAmount) {
 // Sharp pixels are brightened halfway to full intensity, blurred ones halved; the decision
 // compares the level's radii in pixels of the full-size image with 1.5.
 TEST(SharpnessView, BrightensSharpAndHalvesBlurredPixels) {
-  View<HostPixelOf<14>> view(2, 1);  // RGBA u8
+  View<HostPixelOf<PixelFormat::kRGBAlphaU8>> view(2, 1);  // RGBA u8
   view.filter.params.focal_point = 255.0;
   view.filter.params.radius = 10.0;
   view.filter.params.scale_x = view.filter.params.scale_y = 3.0;  // a preview marks the same pixels
@@ -77,7 +77,7 @@ TEST(SharpnessView, BrightensSharpAndHalvesBlurredPixels) {
 // The iris view draws the kernel values of one iris sized from the output, centred, on opaque
 // black: 1.0 inside, 0 in the corners.
 TEST(IrisView, DrawsTheIrisInTheMiddle) {
-  View<HostPixelOf<2>> view(33, 25);  // RGBA f32
+  View<HostPixelOf<PixelFormat::kRGBAlphaF32>> view(33, 25);  // RGBA f32
   view.filter.params.facets = 6;
   ASSERT_EQ(view.render(2), status::kNoError);
   EXPECT_FLOAT_EQ(view.destination.get(16, 12, 0), 1.0f);
@@ -90,7 +90,7 @@ TEST(IrisView, DrawsTheIrisInTheMiddle) {
 
 // The highlight views make every pixel opaque afterwards; Show 5 writes the weight as gray.
 TEST(HighlightViews, WeightAsGrayAndOpaque) {
-  View<HostPixelOf<13>> view(2, 1);  // 2ChA u8
+  View<HostPixelOf<PixelFormat::kTwoChannelAlphaU8>> view(2, 1);  // 2ChA u8
   view.filter.params.highlight_selection.lightness_low = 0.45;
   view.filter.params.highlight_selection.show_weight = true;
   view.source.set(0, 0, 0, 255);  // (1, 1, 0): lightness 0.5
@@ -108,7 +108,7 @@ TEST(HighlightViews, WeightAsGrayAndOpaque) {
 // The iris taken from an image: the view resamples it to the iris size, and the blur spreads a
 // point of light into its shape. A square iris image gives a square bokeh.
 TEST(IrisImage, ShapesTheViewAndTheBlur) {
-  using Gray8 = HostPixelOf<15>;
+  using Gray8 = HostPixelOf<PixelFormat::kGrayU8>;
   TestImage<PixelArray<Gray8, true>> iris(8, 8);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) iris.set(x, y, 0, 255);

@@ -155,10 +155,12 @@ TEST(TileKernel, AgreesWithADenseReference) {
     for (const int threads : {1, 5}) {
       SCOPED_TRACE(testing::Message() << "outside " << outside << ", threads " << threads);
       const DepthOfFieldParams params = scene_params(outside);
-      expect_scene_near_reference<HostPixelOf<17>>(params, threads, 1.0, "RGB u8");
-      expect_scene_near_reference<HostPixelOf<12>>(params, threads, 1.0, "GrayA u8");
-      expect_scene_near_reference<HostPixelOf<8>>(params, threads, 32768.0 / 255, "RGBA u16");
-      expect_scene_near_reference<HostPixelOf<2>>(params, threads, 1.0 / 255, "RGBA f32");
+      expect_scene_near_reference<HostPixelOf<PixelFormat::kRGBU8>>(params, threads, 1.0, "RGB u8");
+      expect_scene_near_reference<HostPixelOf<PixelFormat::kGrayAlphaU8>>(params, threads, 1.0, "GrayA u8");
+      expect_scene_near_reference<HostPixelOf<PixelFormat::kRGBAlphaU16>>(params, threads, 32768.0 / 255,
+                                                                          "RGBA u16");
+      expect_scene_near_reference<HostPixelOf<PixelFormat::kRGBAlphaF32>>(params, threads, 1.0 / 255,
+                                                                          "RGBA f32");
     }
   }
 }
@@ -166,7 +168,7 @@ TEST(TileKernel, AgreesWithADenseReference) {
 // An iris whose rows between its first and last include one without points (here from an iris
 // image with a blank row) is read row by row: no row takes another's points.
 TEST(TileKernel, IrisRowsWithoutPointsAreSkipped) {
-  using RGB8 = HostPixelOf<17>;
+  using RGB8 = HostPixelOf<PixelFormat::kRGBU8>;
   // A disc cut by a blank band three rows high, enlarged several times for the large levels.
   std::vector<unsigned char> iris(9 * 9 * 3, 0);
   for (int y = 0; y < 9; ++y)
@@ -205,7 +207,7 @@ TEST(TileKernel, IrisRowsWithoutPointsAreSkipped) {
 // An iris of no points at all (no border ring and a border brightness of 1) covers nothing: the
 // blur reads no point and leaves every pixel uncovered, black.
 TEST(TileKernel, AnIrisWithoutPointsCoversNothing) {
-  using RGB8 = HostPixelOf<17>;
+  using RGB8 = HostPixelOf<PixelFormat::kRGBU8>;
   DepthOfFieldParams params = scene_params(2);
   params.border = 0.0;
   params.border_brightness = 1.0;
@@ -222,7 +224,7 @@ TEST(TileKernel, AnIrisWithoutPointsCoversNothing) {
 // The coverage view shows each pixel's uncovered share in the first channel and its excess
 // coverage in the second, as the reference composites them.
 TEST(TileKernel, CoverageViewShowsTheReferenceCoverage) {
-  using RGB8 = HostPixelOf<17>;
+  using RGB8 = HostPixelOf<PixelFormat::kRGBU8>;
   DepthOfFieldParams params = scene_params(2);
   params.show = 6;
   Scene scene(static_cast<RGB8*>(nullptr));

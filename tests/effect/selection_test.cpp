@@ -94,7 +94,7 @@ TEST(HighlightWeight, GrayAndTwoChannelPixelsAreRatedAsColours) {
 // The colour view multiplies by the weight and the alpha share; the weight view writes the
 // weight; outside the highlight source the weight is 0.
 TEST(HslRangeSelectionFilter, WritesColourTimesWeightOrTheWeight) {
-  using RGBA8 = HostPixelOf<14>;
+  using RGBA8 = HostPixelOf<PixelFormat::kRGBAlphaU8>;
   TestImage<PixelArray<RGBA8, true>> source(3, 2);
   for (int x = 0; x < 3; ++x) {
     for (int y = 0; y < 2; ++y) {

@@ -11,7 +11,7 @@ TYPED_TEST_SUITE(ClearEveryFormat, AllFormats);
 
 // Every element, alpha included, becomes 0.0; the row padding survives.
 TYPED_TEST(ClearEveryFormat, ClearsEveryElementAndNothingElse) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   FakeHost host(4);
   TestImage<WorkArray<K>> image(5, 3);
   fill_pattern(image);
@@ -29,13 +29,16 @@ TYPED_TEST(ClearEveryFormat, ClearsEveryElementAndNothingElse) {
 template <class T>
 class FillAlphaFormat : public ::testing::Test {};
 using AlphaFormats =
-    ::testing::Types<FormatIndex<0>, FormatIndex<1>, FormatIndex<2>, FormatIndex<6>, FormatIndex<7>,
-                     FormatIndex<8>, FormatIndex<12>, FormatIndex<13>, FormatIndex<14>>;
+    ::testing::Types<FormatTag<PixelFormat::kGrayAlphaF32>, FormatTag<PixelFormat::kTwoChannelAlphaF32>,
+                     FormatTag<PixelFormat::kRGBAlphaF32>, FormatTag<PixelFormat::kGrayAlphaU16>,
+                     FormatTag<PixelFormat::kTwoChannelAlphaU16>, FormatTag<PixelFormat::kRGBAlphaU16>,
+                     FormatTag<PixelFormat::kGrayAlphaU8>, FormatTag<PixelFormat::kTwoChannelAlphaU8>,
+                     FormatTag<PixelFormat::kRGBAlphaU8>>;
 TYPED_TEST_SUITE(FillAlphaFormat, AlphaFormats);
 
 // The fill pixel is written unscaled: opaque black is colour 0 and alpha max, whatever max is.
 TYPED_TEST(FillAlphaFormat, WritesTheFillPixelUnscaled) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = WorkPixel<HostPixelOf<K>>;
   FakeHost host(4);
   TestImage<WorkArray<K>> image(5, 3);
@@ -59,25 +62,25 @@ TYPED_TEST(FillAlphaFormat, WritesTheFillPixelUnscaled) {
 TEST(ClearImageFilter, EmptyImagesAndCancellation) {
   {
     FakeHost host(2);
-    TestImage<WorkArray<2>> image(4, 0);
-    ClearImageFilter<WorkArray<2>> clear(&host, image.array);
+    TestImage<WorkArray<PixelFormat::kRGBAlphaF32>> image(4, 0);
+    ClearImageFilter<WorkArray<PixelFormat::kRGBAlphaF32>> clear(&host, image.array);
     EXPECT_EQ(clear.execute(0, 1), status::kNoError);
     EXPECT_EQ(host.progress_reports(), 0);
   }
   {
     FakeHost host(2);
-    TestImage<WorkArray<2>> image(0, 5);
-    ClearImageFilter<WorkArray<2>> clear(&host, image.array);
+    TestImage<WorkArray<PixelFormat::kRGBAlphaF32>> image(0, 5);
+    ClearImageFilter<WorkArray<PixelFormat::kRGBAlphaF32>> clear(&host, image.array);
     EXPECT_EQ(clear.execute(0, 1), status::kNoError);
     EXPECT_EQ(host.progress_reports(), 5);
   }
   {
     FakeHost host(2);
     host.cancel_at_progress(1);
-    TestImage<WorkArray<14>> image(3, 6);
-    WorkPixel<HostPixelOf<14>> white{};
+    TestImage<WorkArray<PixelFormat::kRGBAlphaU8>> image(3, 6);
+    WorkPixel<HostPixelOf<PixelFormat::kRGBAlphaU8>> white{};
     for (float& e : white.elements) e = 255.0f;
-    FillImageFilter<WorkArray<14>> fill(&host, image.array, white);
+    FillImageFilter<WorkArray<PixelFormat::kRGBAlphaU8>> fill(&host, image.array, white);
     EXPECT_EQ(fill.execute(0, 1, 0), status::kCancelled);
     EXPECT_EQ(image.get(0, 0, 0), 255.0);
     EXPECT_EQ(image.bytes[static_cast<std::size_t>(image.array.rowBytes)], kSentinel);  // row 1 never ran

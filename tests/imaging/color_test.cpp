@@ -24,8 +24,8 @@ TEST(Color, RgbToHsl) {
 }
 
 TEST(Color, PremultiplyAndLuminanceOfIntegerRgba) {
-  using Rgba8 = HostPixelOf<14>;
-  using Rgba16 = HostPixelOf<8>;
+  using Rgba8 = HostPixelOf<PixelFormat::kRGBAlphaU8>;
+  using Rgba16 = HostPixelOf<PixelFormat::kRGBAlphaU16>;
   std::uint8_t p8[4] = {200, 100, 50, 128};
   premultiply_rgb<Rgba8>(reinterpret_cast<std::byte*>(p8));
   EXPECT_EQ(p8[0], 100);
@@ -52,20 +52,20 @@ TEST(Color, ChannelValueAndStorePixel) {
   const std::uint8_t twoAlpha[3] = {10, 20, 99};
   const std::uint16_t gray[1] = {1234};
   const auto bytes = [](const auto* p) { return reinterpret_cast<const std::byte*>(p); };
-  EXPECT_EQ(channel_value<HostPixelOf<17>>(0, bytes(rgb)), 255);
-  EXPECT_EQ(channel_value<HostPixelOf<17>>(2, bytes(rgb)), 20);
-  EXPECT_EQ(channel_value<HostPixelOf<17>>(5, bytes(rgb)), 30);
-  EXPECT_EQ(channel_value<HostPixelOf<13>>(0, bytes(twoAlpha)), 99);
-  EXPECT_EQ(channel_value<HostPixelOf<13>>(5, bytes(twoAlpha)), 0);
-  EXPECT_EQ(channel_value<HostPixelOf<9>>(0, bytes(gray)), 32768);
-  EXPECT_EQ(channel_value<HostPixelOf<9>>(1, bytes(gray)), 1234);
-  EXPECT_EQ(channel_value<HostPixelOf<9>>(2, bytes(gray)), 0);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kRGBU8>>(0, bytes(rgb)), 255);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kRGBU8>>(2, bytes(rgb)), 20);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kRGBU8>>(5, bytes(rgb)), 30);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kTwoChannelAlphaU8>>(0, bytes(twoAlpha)), 99);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kTwoChannelAlphaU8>>(5, bytes(twoAlpha)), 0);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kGrayU16>>(0, bytes(gray)), 32768);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kGrayU16>>(1, bytes(gray)), 1234);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kGrayU16>>(2, bytes(gray)), 0);
   const float grayF[1] = {0.5f};
-  EXPECT_EQ(channel_value<HostPixelOf<3>>(0, bytes(grayF)), 1.0f);
+  EXPECT_EQ(channel_value<HostPixelOf<PixelFormat::kGrayF32>>(0, bytes(grayF)), 1.0f);
 
   std::uint8_t out[5] = {7, 7, 7, 7, 7};  // RGBA u8 plus a byte that must stay
   const double values[4] = {1.9, 254.99, 0.5, 128.7};
-  store_pixel<HostPixelOf<14>>(values, reinterpret_cast<std::byte*>(out));
+  store_pixel<HostPixelOf<PixelFormat::kRGBAlphaU8>>(values, reinterpret_cast<std::byte*>(out));
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[1], 254);
   EXPECT_EQ(out[2], 0);
@@ -73,7 +73,7 @@ TEST(Color, ChannelValueAndStorePixel) {
   EXPECT_EQ(out[4], 7);
   std::uint16_t out16[3] = {9, 9, 9};  // 2Ch u16 stores two values only
   const double two[2] = {32767.9, 3.2};
-  store_pixel<HostPixelOf<10>>(two, reinterpret_cast<std::byte*>(out16));
+  store_pixel<HostPixelOf<PixelFormat::kTwoChannelU16>>(two, reinterpret_cast<std::byte*>(out16));
   EXPECT_EQ(out16[0], 32767);
   EXPECT_EQ(out16[1], 3);
   EXPECT_EQ(out16[2], 9);

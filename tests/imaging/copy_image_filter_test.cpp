@@ -17,7 +17,7 @@ TYPED_TEST_SUITE(CopyEveryFormat, AllFormats);
 // Host to host: every element arrives unchanged, the destination takes the source's
 // premultiplied flag, and the unused plane and the row padding of the destination survive.
 TYPED_TEST(CopyEveryFormat, HostToHostCopiesUnchangedAndLeavesPaddingAlone) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   for (const bool premultiplied : {false, true}) {
     FakeHost host(4);
@@ -44,7 +44,7 @@ TYPED_TEST(CopyEveryFormat, HostToHostCopiesUnchangedAndLeavesPaddingAlone) {
 // Work to host: the float work values come back as the host's elements, integers clamped to
 // [0, max] and truncated.
 TYPED_TEST(CopyEveryFormat, WorkToHostTruncatesAndClampsIntoTheHostRange) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   constexpr double kMax = Pixel::kMaxValue;
   FakeHost host(3);
@@ -74,7 +74,7 @@ TYPED_TEST(CopyEveryFormat, WorkToHostTruncatesAndClampsIntoTheHostRange) {
 // Host to gray: gray pixels keep their value; two-channel and RGB pixels take the weighted sum,
 // multiplied by alpha / max where they carry alpha.
 TYPED_TEST(CopyEveryFormat, HostToGrayWeightsTheColourChannels) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using Pixel = HostPixelOf<K>;
   constexpr double kMax = Pixel::kMaxValue;
   FakeHost host(2);
@@ -185,12 +185,13 @@ TEST(CopyImageFilter, ModesPremultiplyAndStraighten) {
       {0, false, 77, 100, 77, false},
   };
   for (const auto& c : cases) {
-    TestImage<HostArray<14>> source(1, 1);
-    TestImage<HostArray<14>> destination(1, 1);
+    TestImage<HostArray<PixelFormat::kRGBAlphaU8>> source(1, 1);
+    TestImage<HostArray<PixelFormat::kRGBAlphaU8>> destination(1, 1);
     for (int i = 0; i < 3; ++i) source.set_colour(0, 0, i, c.colour);
     source.set_alpha(0, 0, c.alpha);
     source.array.premultiplied = c.sourcePremultiplied;
-    CopyImageFilter<HostArray<14>, HostArray<14>> copy(&host, source.array, destination.array);
+    CopyImageFilter<HostArray<PixelFormat::kRGBAlphaU8>, HostArray<PixelFormat::kRGBAlphaU8>> copy(
+        &host, source.array, destination.array);
     copy.mode = c.mode;
     ASSERT_EQ(copy.execute(0, 1, 0), status::kNoError);
     EXPECT_EQ(copy.destination.premultiplied, c.destinationPremultiplied) << "mode " << c.mode;
@@ -198,11 +199,12 @@ TEST(CopyImageFilter, ModesPremultiplyAndStraighten) {
     EXPECT_EQ(destination.alpha(0, 0), c.alpha);
   }
   // Float: 0.5 at alpha 0.5 premultiplies to 0.25.
-  TestImage<HostArray<0>> source(1, 1);
-  TestImage<HostArray<0>> destination(1, 1);
+  TestImage<HostArray<PixelFormat::kGrayAlphaF32>> source(1, 1);
+  TestImage<HostArray<PixelFormat::kGrayAlphaF32>> destination(1, 1);
   source.set(0, 0, 0, 0.5);
   source.set(0, 0, 1, 0.5);
-  CopyImageFilter<HostArray<0>, HostArray<0>> copy(&host, source.array, destination.array);
+  CopyImageFilter<HostArray<PixelFormat::kGrayAlphaF32>, HostArray<PixelFormat::kGrayAlphaF32>> copy(
+      &host, source.array, destination.array);
   copy.mode = 1;
   ASSERT_EQ(copy.execute(0, 1, 0), status::kNoError);
   EXPECT_EQ(destination.get(0, 0, 0), 0.25);
@@ -212,10 +214,11 @@ TEST(CopyImageFilter, ModesPremultiplyAndStraighten) {
 // alpha 1.0, the element value 1 in the integer formats.
 TEST(CopyImageFilter, OutsideTheSourceIsBlackWithAlphaOne) {
   FakeHost host(1);
-  TestImage<HostArray<8>> source(2, 2);
-  TestImage<HostArray<8>> destination(3, 2);
+  TestImage<HostArray<PixelFormat::kRGBAlphaU16>> source(2, 2);
+  TestImage<HostArray<PixelFormat::kRGBAlphaU16>> destination(3, 2);
   fill_pattern(source);
-  CopyImageFilter<HostArray<8>, HostArray<8>> copy(&host, source.array, destination.array);
+  CopyImageFilter<HostArray<PixelFormat::kRGBAlphaU16>, HostArray<PixelFormat::kRGBAlphaU16>> copy(
+      &host, source.array, destination.array);
   copy.offsetX = 1;
   copy.offsetY = -1;
   ASSERT_EQ(copy.execute(0, 1, 0), status::kNoError);
@@ -236,11 +239,12 @@ TEST(CopyImageFilter, OutsideTheSourceIsBlackWithAlphaOne) {
 TEST(CopyImageFilter, EmptyArraysAndCancellation) {
   {
     FakeHost host(1);
-    TestImage<HostArray<17>> destination(3, 2);
-    HostArray<17> none;
+    TestImage<HostArray<PixelFormat::kRGBU8>> destination(3, 2);
+    HostArray<PixelFormat::kRGBU8> none;
     none.width = 3;
     none.height = 2;
-    CopyImageFilter<HostArray<17>, HostArray<17>> copy(&host, none, destination.array);
+    CopyImageFilter<HostArray<PixelFormat::kRGBU8>, HostArray<PixelFormat::kRGBU8>> copy(&host, none,
+                                                                                         destination.array);
     EXPECT_EQ(copy.execute(0, 1, 0), status::kNoError);
     EXPECT_EQ(host.progress_reports(), 0);
     EXPECT_TRUE(destination.only_pixels_written());
@@ -248,19 +252,21 @@ TEST(CopyImageFilter, EmptyArraysAndCancellation) {
   }
   {
     FakeHost host(1);
-    TestImage<HostArray<17>> source(0, 4);
-    TestImage<HostArray<17>> destination(0, 4);
-    CopyImageFilter<HostArray<17>, HostArray<17>> copy(&host, source.array, destination.array);
+    TestImage<HostArray<PixelFormat::kRGBU8>> source(0, 4);
+    TestImage<HostArray<PixelFormat::kRGBU8>> destination(0, 4);
+    CopyImageFilter<HostArray<PixelFormat::kRGBU8>, HostArray<PixelFormat::kRGBU8>> copy(&host, source.array,
+                                                                                         destination.array);
     EXPECT_EQ(copy.execute(0, 1, 0), status::kNoError);
     EXPECT_EQ(host.progress_reports(), 4);
   }
   {
     FakeHost host(1);
     host.cancel_at_progress(2);
-    TestImage<HostArray<17>> source(3, 4);
-    TestImage<HostArray<17>> destination(3, 4);
+    TestImage<HostArray<PixelFormat::kRGBU8>> source(3, 4);
+    TestImage<HostArray<PixelFormat::kRGBU8>> destination(3, 4);
     fill_pattern(source);
-    CopyImageFilter<HostArray<17>, HostArray<17>> copy(&host, source.array, destination.array);
+    CopyImageFilter<HostArray<PixelFormat::kRGBU8>, HostArray<PixelFormat::kRGBU8>> copy(&host, source.array,
+                                                                                         destination.array);
     EXPECT_EQ(copy.execute(0, 1, 0), status::kCancelled);
     EXPECT_EQ(destination.get(0, 1, 0), source.get(0, 1, 0));  // the cancelled row was written
     EXPECT_EQ(destination.bytes[static_cast<std::size_t>(destination.array.rowBytes) * 2], kSentinel);

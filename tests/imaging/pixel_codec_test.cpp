@@ -24,27 +24,28 @@ TEST(PixelCodec, FactsOfEveryFormat) {
     bool alpha;
     int depth;
     int maxValue;
-    int workLayout;
+    PixelFormat workLayout;  // the float format of the same channels
   };
+  using enum PixelFormat;
   constexpr Facts kFacts[] = {
-      {PixelFormat::kGrayAlphaF32, 1, true, 32, 1, 0},
-      {PixelFormat::kTwoChannelAlphaF32, 2, true, 32, 1, 1},
-      {PixelFormat::kRGBAlphaF32, 3, true, 32, 1, 2},
-      {PixelFormat::kGrayF32, 1, false, 32, 1, 3},
-      {PixelFormat::kTwoChannelF32, 2, false, 32, 1, 4},
-      {PixelFormat::kRGBF32, 3, false, 32, 1, 5},
-      {PixelFormat::kGrayAlphaU16, 1, true, 16, 32768, 0},
-      {PixelFormat::kTwoChannelAlphaU16, 2, true, 16, 32768, 1},
-      {PixelFormat::kRGBAlphaU16, 3, true, 16, 32768, 2},
-      {PixelFormat::kGrayU16, 1, false, 16, 32768, 3},
-      {PixelFormat::kTwoChannelU16, 2, false, 16, 32768, 4},
-      {PixelFormat::kRGBU16, 3, false, 16, 32768, 5},
-      {PixelFormat::kGrayAlphaU8, 1, true, 8, 255, 0},
-      {PixelFormat::kTwoChannelAlphaU8, 2, true, 8, 255, 1},
-      {PixelFormat::kRGBAlphaU8, 3, true, 8, 255, 2},
-      {PixelFormat::kGrayU8, 1, false, 8, 255, 3},
-      {PixelFormat::kTwoChannelU8, 2, false, 8, 255, 4},
-      {PixelFormat::kRGBU8, 3, false, 8, 255, 5},
+      {kGrayAlphaF32, 1, true, 32, 1, kGrayAlphaF32},
+      {kTwoChannelAlphaF32, 2, true, 32, 1, kTwoChannelAlphaF32},
+      {kRGBAlphaF32, 3, true, 32, 1, kRGBAlphaF32},
+      {kGrayF32, 1, false, 32, 1, kGrayF32},
+      {kTwoChannelF32, 2, false, 32, 1, kTwoChannelF32},
+      {kRGBF32, 3, false, 32, 1, kRGBF32},
+      {kGrayAlphaU16, 1, true, 16, 32768, kGrayAlphaF32},
+      {kTwoChannelAlphaU16, 2, true, 16, 32768, kTwoChannelAlphaF32},
+      {kRGBAlphaU16, 3, true, 16, 32768, kRGBAlphaF32},
+      {kGrayU16, 1, false, 16, 32768, kGrayF32},
+      {kTwoChannelU16, 2, false, 16, 32768, kTwoChannelF32},
+      {kRGBU16, 3, false, 16, 32768, kRGBF32},
+      {kGrayAlphaU8, 1, true, 8, 255, kGrayAlphaF32},
+      {kTwoChannelAlphaU8, 2, true, 8, 255, kTwoChannelAlphaF32},
+      {kRGBAlphaU8, 3, true, 8, 255, kRGBAlphaF32},
+      {kGrayU8, 1, false, 8, 255, kGrayF32},
+      {kTwoChannelU8, 2, false, 8, 255, kTwoChannelF32},
+      {kRGBU8, 3, false, 8, 255, kRGBF32},
   };
   for (const Facts& f : kFacts) {
     const PixelCodec& c = pixel_codec(f.format);
@@ -73,7 +74,7 @@ TYPED_TEST_SUITE(CodecEveryFormat, AllFormats);
 // Loads give the elements exactly and stores write them back, at unaligned addresses with an
 // unused plane, touching nothing beyond the elements; fill_alpha writes the maximum alpha only.
 TYPED_TEST(CodecEveryFormat, LoadsAndStoresTheElementsExactly) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using P = HostPixelOf<K>;
   const PixelCodec& codec = pixel_codec<P>();
   TestImage<HostArray<K>> image(5, 1);
@@ -109,7 +110,7 @@ TYPED_TEST(CodecEveryFormat, LoadsAndStoresTheElementsExactly) {
 // the float work image (out of range on both sides) to the image, and the image to its gray
 // block; a destination wider and higher than the source gets colour 0 and alpha 1 beyond it.
 TYPED_TEST(CodecEveryFormat, CopiesGiveTheTypedCopysElements) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using P = HostPixelOf<K>;
   using T = typename P::Element;
   const PixelCodec& codec = pixel_codec<P>();
@@ -118,7 +119,7 @@ TYPED_TEST(CodecEveryFormat, CopiesGiveTheTypedCopysElements) {
   for (const bool premultiplied : {false, true}) {
     SCOPED_TRACE(premultiplied);
     TestImage<HostArray<K>> source(W, H);
-    source.randomise(11 + K);
+    source.randomise(11 + format_index(K));
     source.array.premultiplied = premultiplied;
     FakeHost host(3);
 

@@ -20,7 +20,7 @@ struct Info {
 };
 
 // What the filters read of a host image of format K: its elements as floats, as they are.
-template <int K>
+template <PixelFormat K>
 struct WorkCopy {
   static constexpr int F = HostPixelOf<K>::kElements;
   std::vector<float> floats;
@@ -35,7 +35,7 @@ struct WorkCopy {
   }
 };
 
-template <int K>
+template <PixelFormat K>
 StatusCode fill(FakeHost& host, Info& info, HostImage<K>& dir, HostImage<K>& strength, int dirChannel,
                 int strengthChannel, double offset, int step = 1, int total = 3) {
   const WorkCopy<K> dirCopy(dir), strengthCopy(strength);
@@ -66,7 +66,7 @@ TEST(FillInfoBuffer, DirectionsFollowTheGradient) {
       {1, 0, 1.5707963267948966, 5, 0.0f, -1.0f},
   };
   for (const auto& c : cases) {
-    HostImage<3> map(12, 9);
+    HostImage<PixelFormat::kGrayF32> map(12, 9);
     for (int y = 0; y < 9; ++y)
       for (int x = 0; x < 12; ++x) map.set(x, y, 0, 50 + c.ax * x + c.ay * y);
     Info info(12, 9);
@@ -80,7 +80,7 @@ TEST(FillInfoBuffer, DirectionsFollowTheGradient) {
 
 TEST(FillInfoBuffer, StrengthsPlacementAndFlatMaps) {
   // An 8-bit RGB strength map with channel 3 (red): R / 255, divided by the largest.
-  HostImage<17> map(6, 5);
+  HostImage<PixelFormat::kRGBU8> map(6, 5);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 6; ++x) map.set(x, y, 0, 10 * (x + y));
   Info info(10, 9);
@@ -98,7 +98,7 @@ TEST(FillInfoBuffer, StrengthsPlacementAndFlatMaps) {
 }
 
 TEST(FillInfoBuffer, OnePixelWideMapClampsItsReads) {
-  HostImage<15> narrow(1, 6);
+  HostImage<PixelFormat::kGrayU8> narrow(1, 6);
   for (int y = 0; y < 6; ++y) narrow.set(0, y, 0, 20 * y);
   Info info(1, 6);
   FakeHost host(1);
@@ -108,7 +108,7 @@ TEST(FillInfoBuffer, OnePixelWideMapClampsItsReads) {
 }
 
 TEST(FillInfoBuffer, CancelStopsFillingButNormalises) {
-  HostImage<15> map(4, 6);
+  HostImage<PixelFormat::kGrayU8> map(4, 6);
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 4; ++x) map.set(x, y, 0, 40 * y + 1);
   Info info(4, 6);
@@ -119,7 +119,7 @@ TEST(FillInfoBuffer, CancelStopsFillingButNormalises) {
   EXPECT_EQ(info.at(0, 2, 0), -7.0f);       // row 2 never filled
 }
 
-template <int K>
+template <PixelFormat K>
 StatusCode refract(FakeHost& host, HostImage<K>& src, std::vector<float>& out, Info& info, double amount,
                    int samples, EdgeMode mode, double scale = 1.0) {
   using Work = WorkArray<K>;
@@ -151,7 +151,7 @@ Info uniform_info(int w, int h, float dx, float dy, float s) {
 }
 
 TEST(Refract, DisplacesAlongTheDirection) {
-  HostImage<15> src(256, 2);
+  HostImage<PixelFormat::kGrayU8> src(256, 2);
   for (int x = 0; x < 256; ++x) src.set(x, 0, 0, x), src.set(x, 1, 0, x);
   Info info = uniform_info(256, 2, 1.0f, 0.0f, 1.0f);
   std::vector<float> out;
@@ -169,7 +169,7 @@ TEST(Refract, DisplacesAlongTheDirection) {
 }
 
 TEST(Refract, NoDisplacementCopiesAndSubSamplesBlendByTheirShare) {
-  HostImage<14> src(5, 4);
+  HostImage<PixelFormat::kRGBAlphaU8> src(5, 4);
   src.randomise(4);
   Info info = uniform_info(5, 4, 0.6f, 0.8f, 1.0f);
   std::vector<float> out;

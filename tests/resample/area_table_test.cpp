@@ -28,12 +28,12 @@ struct Table {
 
 TEST(AreaTable, HoldsInclusiveRunningSums) {
   FakeHost host;
-  TestImage<HostArray<15>> gray(2, 2);
+  TestImage<HostArray<PixelFormat::kGrayU8>> gray(2, 2);
   gray.set(0, 0, 0, 1);
   gray.set(1, 0, 0, 2);
   gray.set(0, 1, 0, 3);
   gray.set(1, 1, 0, 4);
-  Table<HostArray<15>> table(gray.array);
+  Table<HostArray<PixelFormat::kGrayU8>> table(gray.array);
   ASSERT_EQ(build_area_table(0, 1, &host, gray.array, table.array), status::kNoError);
   EXPECT_EQ(table.at(0, 0, 0), 1);
   EXPECT_EQ(table.at(1, 0, 0), 3);
@@ -42,14 +42,14 @@ TEST(AreaTable, HoldsInclusiveRunningSums) {
 
   // A straight 8-bit RGBA pixel adds colour x alpha / 255; a premultiplied one adds its elements;
   // a transparent straight one adds nothing.
-  TestImage<HostArray<14>> rgba(2, 1);
+  TestImage<HostArray<PixelFormat::kRGBAlphaU8>> rgba(2, 1);
   const double pixel[2][4] = {{200, 100, 50, 51}, {90, 80, 70, 0}};
   for (int x = 0; x < 2; ++x) {
     for (int i = 0; i < 4; ++i) rgba.set(x, 0, i, pixel[x][i]);
   }
   for (const bool premultiplied : {false, true}) {
     rgba.array.premultiplied = premultiplied;
-    Table<HostArray<14>> t(rgba.array);
+    Table<HostArray<PixelFormat::kRGBAlphaU8>> t(rgba.array);
     ASSERT_EQ(build_area_table(0, 1, &host, rgba.array, t.array), status::kNoError);
     const double expected[2][4] = {{40, 20, 10, 51}, {40, 20, 10, 51}};
     const double expectedPremultiplied[2][4] = {{200, 100, 50, 51}, {290, 180, 120, 51}};
@@ -72,23 +72,23 @@ TEST(AreaTable, ReportsEveryRowAndStopsAtACancel) {
     }
     std::vector<std::vector<int>> calls;
   } host;
-  TestImage<HostArray<2>> image(3, 4);
+  TestImage<HostArray<PixelFormat::kRGBAlphaF32>> image(3, 4);
   fill_pattern(image);
-  Table<HostArray<2>> table(image.array);
+  Table<HostArray<PixelFormat::kRGBAlphaF32>> table(image.array);
   ASSERT_EQ(build_area_table(2, 5, &host, image.array, table.array), status::kNoError);
   ASSERT_EQ(host.calls.size(), 4u);
   for (int y = 0; y < 4; ++y) EXPECT_EQ(host.calls[y], (std::vector<int>{8 + y, 20, 0}));
 
   Recorder cancelling;
   cancelling.cancel_at_progress(2);
-  Table<HostArray<2>> partial(image.array);
+  Table<HostArray<PixelFormat::kRGBAlphaF32>> partial(image.array);
   EXPECT_EQ(build_area_table(0, 1, &cancelling, image.array, partial.array), status::kCancelled);
   EXPECT_NE(partial.at(2, 1, 3), -1.0f);
   EXPECT_EQ(partial.at(0, 2, 0), -1.0f);
 
   Recorder none;
-  TestImage<HostArray<2>> empty(3, 0);
-  Table<HostArray<2>> emptyTable(empty.array);
+  TestImage<HostArray<PixelFormat::kRGBAlphaF32>> empty(3, 0);
+  Table<HostArray<PixelFormat::kRGBAlphaF32>> emptyTable(empty.array);
   EXPECT_EQ(build_area_table(0, 1, &none, empty.array, emptyTable.array), status::kNoError);
   EXPECT_TRUE(none.calls.empty());
 }
@@ -97,9 +97,9 @@ TEST(AreaTable, ReportsEveryRowAndStopsAtACancel) {
 // across the edges and far outside; the count always includes the outside cells.
 TEST(AreaTable, RectangleSumsMatchCellByCellSums) {
   FakeHost host;
-  TestImage<HostArray<17>> image(5, 4);  // RGB u8, three channels
+  TestImage<HostArray<PixelFormat::kRGBU8>> image(5, 4);  // RGB u8, three channels
   fill_pattern(image);
-  Table<HostArray<17>> table(image.array);
+  Table<HostArray<PixelFormat::kRGBU8>> table(image.array);
   ASSERT_EQ(build_area_table(0, 1, &host, image.array, table.array), status::kNoError);
 
   std::mt19937 random(7);
@@ -140,12 +140,12 @@ TEST(AreaTable, RectangleSumsMatchCellByCellSums) {
 // the corner under mode 4, and the clamps.
 TEST(AreaSampler, WorkedBoxes) {
   FakeHost host;
-  TestImage<HostArray<3>> gray(5, 2);  // Gray f32
+  TestImage<HostArray<PixelFormat::kGrayF32>> gray(5, 2);  // Gray f32
   for (int x = 0; x < 5; ++x) {
     gray.set(x, 0, 0, x * 10.0);
     gray.set(x, 1, 0, x * 10.0);
   }
-  Table<HostArray<3>> table(gray.array);
+  Table<HostArray<PixelFormat::kGrayF32>> table(gray.array);
   ASSERT_EQ(build_area_table(0, 1, &host, gray.array, table.array), status::kNoError);
   double out[1];
   sample_area(kBorder, kBorder, gray.array, table.array, 2.25, 2.25, 0.0, 0.0, out);
@@ -153,17 +153,17 @@ TEST(AreaSampler, WorkedBoxes) {
   sample_area(kBorder, kBorder, gray.array, table.array, 1.5, 3.5, 0.0, 0.0, out);
   EXPECT_DOUBLE_EQ(out[0], (0.5 * 10 + 20 + 30 + 0.5 * 40) / 3);
 
-  TestImage<HostArray<15>> square(2, 2);
+  TestImage<HostArray<PixelFormat::kGrayU8>> square(2, 2);
   const double v[4] = {10, 20, 40, 90};
   for (int i = 0; i < 4; ++i) square.set(i % 2, i / 2, 0, v[i]);
-  Table<HostArray<15>> squareTable(square.array);
+  Table<HostArray<PixelFormat::kGrayU8>> squareTable(square.array);
   ASSERT_EQ(build_area_table(0, 1, &host, square.array, squareTable.array), status::kNoError);
   sample_area(kColor, kColor, square.array, squareTable.array, 0.5, 0.5, 0.5, 0.5, out);
   EXPECT_DOUBLE_EQ(out[0], 40.0);
 
-  TestImage<HostArray<3>> ones(3, 3);
+  TestImage<HostArray<PixelFormat::kGrayF32>> ones(3, 3);
   for (int i = 0; i < 9; ++i) ones.set(i % 3, i / 3, 0, 1.0);
-  Table<HostArray<3>> onesTable(ones.array);
+  Table<HostArray<PixelFormat::kGrayF32>> onesTable(ones.array);
   ASSERT_EQ(build_area_table(0, 1, &host, ones.array, onesTable.array), status::kNoError);
   sample_area(kColor, kColor, ones.array, onesTable.array, -0.5, -0.5, -0.5, -0.5, out);
   EXPECT_DOUBLE_EQ(out[0], 0.25);
@@ -171,21 +171,21 @@ TEST(AreaSampler, WorkedBoxes) {
   EXPECT_DOUBLE_EQ(out[0], 1.0);  // the edge modes fill the outside with the image
 
   // Float alpha never exceeds 1; float colour above 1 stays; 8-bit channels stay at most 255.
-  TestImage<HostArray<0>> bright(2, 2);
+  TestImage<HostArray<PixelFormat::kGrayAlphaF32>> bright(2, 2);
   for (int i = 0; i < 4; ++i) {
     bright.set(i % 2, i / 2, 0, 1.5);
     bright.set(i % 2, i / 2, 1, 1.0 + 1e-7 * i);
   }
   bright.array.premultiplied = true;
-  Table<HostArray<0>> brightTable(bright.array);
+  Table<HostArray<PixelFormat::kGrayAlphaF32>> brightTable(bright.array);
   ASSERT_EQ(build_area_table(0, 1, &host, bright.array, brightTable.array), status::kNoError);
   double two[2];
   sample_area(kBorder, kBorder, bright.array, brightTable.array, 0.3, 0.9, 0.2, 0.7, two);
   EXPECT_NEAR(two[0], 1.5, 1e-6);
   EXPECT_LE(two[1], 1.0);
-  TestImage<HostArray<15>> white(7, 7);
+  TestImage<HostArray<PixelFormat::kGrayU8>> white(7, 7);
   for (int i = 0; i < 49; ++i) white.set(i % 7, i / 7, 0, 255);
-  Table<HostArray<15>> whiteTable(white.array);
+  Table<HostArray<PixelFormat::kGrayU8>> whiteTable(white.array);
   ASSERT_EQ(build_area_table(0, 1, &host, white.array, whiteTable.array), status::kNoError);
   for (double x0 = 0.05; x0 < 4; x0 += 0.37) {
     sample_area(kBorder, kBorder, white.array, whiteTable.array, x0, x0 + 2.3, x0 * 0.5, x0 * 0.5 + 1.7, out);
@@ -197,9 +197,10 @@ TEST(AreaSampler, WorkedBoxes) {
 // Boxes of every size and position, under every pair of modes, agree with the direct sum.
 TEST(AreaSampler, AgreesWithTheDirectBoxAverage) {
   FakeHost host;
-  TestImage<HostArray<1>> image(6, 5);  // 2ChA f32: colour premultiplied by alpha in the table
+  // 2ChA f32: colour premultiplied by alpha in the table
+  TestImage<HostArray<PixelFormat::kTwoChannelAlphaF32>> image(6, 5);
   fill_pattern(image);
-  Table<HostArray<1>> table(image.array);
+  Table<HostArray<PixelFormat::kTwoChannelAlphaF32>> table(image.array);
   ASSERT_EQ(build_area_table(0, 1, &host, image.array, table.array), status::kNoError);
   std::mt19937 random(11);
   std::uniform_real_distribution<double> position(-9.0, 14.0);

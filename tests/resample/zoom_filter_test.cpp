@@ -72,7 +72,7 @@ TYPED_TEST_SUITE(ZoomEveryFormat, AllFormats);
 // (the zoom compiled once per work layout), for a few scale factors and every edge mode, against
 // the directly summed box average.
 TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using P = HostPixelOf<K>;
   const PixelCodec& codec = pixel_codec<P>();
   TestImage<HostArray<K>> source(7, 5);
@@ -82,8 +82,8 @@ TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
       for (EdgeMode mode : {kBorder, kMirror, kRepeat, kColor}) {
         FakeHost host(3);
         TestImage<GrayCopyArray<K>> destination(r.dstW, r.dstH);
-        ZoomFilter<CodecImage<K % 6>, CodecGrayBlock> zoom(&host);
-        zoom.source = CodecImage<K % 6>(codec, view_of(source.array));
+        ZoomFilter<CodecImage<work_layout_of(K)>, CodecGrayBlock> zoom(&host);
+        zoom.source = CodecImage<work_layout_of(K)>(codec, view_of(source.array));
         zoom.destination = CodecGrayBlock(codec, destination.array.data, r.dstW, r.dstH);
         zoom.destination.view.rowBytes = destination.array.rowBytes;  // the test image's padded rows
         zoom.destination.premultiplied = premultipliedOut;
@@ -109,7 +109,7 @@ TYPED_TEST(ZoomEveryFormat, HostToGrayAgreesWithTheDirectBoxAverage) {
 
 // The mask into every float work type: v * max / 255 in each colour channel, max in alpha.
 TYPED_TEST(ZoomEveryFormat, MaskSpreadsIntoTheWorkImage) {
-  constexpr int K = TypeParam::value;
+  constexpr PixelFormat K = TypeParam::value;
   using W = WorkPixel<HostPixelOf<K>>;
   constexpr double kMax = HostPixelOf<K>::kMaxValue;  // the range of the format's work image
   TestImage<MaskArray> mask(6, 4);
@@ -143,8 +143,8 @@ TEST(ZoomFilter, MaskLevelsScaleToTheWorkMaximum) {
   for (const double level : {255.0, 51.0}) {
     TestImage<MaskArray> mask(3, 3);
     for (int i = 0; i < 9; ++i) mask.set(i % 3, i / 3, 0, level);
-    TestImage<WorkArray<8>> destination(3, 3);
-    ZoomFilter<MaskArray, WorkArray<8>> zoom(&host);
+    TestImage<WorkArray<PixelFormat::kRGBAlphaU16>> destination(3, 3);
+    ZoomFilter<MaskArray, WorkArray<PixelFormat::kRGBAlphaU16>> zoom(&host);
     zoom.source = mask.array;
     zoom.destination = destination.array;
     zoom.destinationMax = 32768.0;
@@ -183,15 +183,15 @@ TEST(ZoomFilter, EqualSizesSoftenByOneTwoOne) {
 // 0.25 premultiplied; an 8-bit average of 127.9 stores 127.
 TEST(ZoomFilter, StraightensAndTruncates) {
   FakeHost host(1);
-  TestImage<HostArray<0>> grayAlpha(4, 4);
+  TestImage<HostArray<PixelFormat::kGrayAlphaF32>> grayAlpha(4, 4);
   for (int i = 0; i < 16; ++i) {
     grayAlpha.set(i % 4, i / 4, 0, 0.25);
     grayAlpha.set(i % 4, i / 4, 1, 0.5);
   }
   grayAlpha.array.premultiplied = true;
   for (const bool premultiplied : {false, true}) {
-    TestImage<GrayCopyArray<0>> out(2, 2);
-    ZoomFilter<HostArray<0>, GrayCopyArray<0>> zoom(&host);
+    TestImage<GrayCopyArray<PixelFormat::kGrayAlphaF32>> out(2, 2);
+    ZoomFilter<HostArray<PixelFormat::kGrayAlphaF32>, GrayCopyArray<PixelFormat::kGrayAlphaF32>> zoom(&host);
     zoom.source = grayAlpha.array;
     zoom.destination = out.array;
     zoom.destination.premultiplied = premultiplied;
@@ -331,10 +331,10 @@ TEST(ZoomFilter, BandsAndProgressPositions) {
 // A refused table, a table too large to express, and a cancel at every progress report all come
 // back as their status with nothing leaked; after a refusal nothing was written or reported.
 TEST(ZoomFilter, RefusalsAndCancelsLeakNothing) {
-  TestImage<HostArray<14>> source(6, 5);
+  TestImage<HostArray<PixelFormat::kRGBAlphaU8>> source(6, 5);
   fill_pattern(source);
-  const auto make = [&](FakeHost& host, TestImage<GrayCopyArray<14>>& destination) {
-    ZoomFilter<HostArray<14>, GrayCopyArray<14>> zoom(&host);
+  const auto make = [&](FakeHost& host, TestImage<GrayCopyArray<PixelFormat::kRGBAlphaU8>>& destination) {
+    ZoomFilter<HostArray<PixelFormat::kRGBAlphaU8>, GrayCopyArray<PixelFormat::kRGBAlphaU8>> zoom(&host);
     zoom.source = source.array;
     zoom.destination = destination.array;
     zoom.scaleX = zoom.scaleY = 1.5;
@@ -344,7 +344,7 @@ TEST(ZoomFilter, RefusalsAndCancelsLeakNothing) {
   {
     FakeHost host(2);
     host.refuse_allocation(1);
-    TestImage<GrayCopyArray<14>> destination(4, 3);
+    TestImage<GrayCopyArray<PixelFormat::kRGBAlphaU8>> destination(4, 3);
     auto zoom = make(host, destination);
     EXPECT_EQ(zoom.execute(0, 1), status::kOutOfMemory);
     EXPECT_EQ(host.progress_reports(), 0);
@@ -354,7 +354,7 @@ TEST(ZoomFilter, RefusalsAndCancelsLeakNothing) {
   }
   {
     FakeHost host(2);
-    TestImage<GrayCopyArray<14>> destination(4, 3);
+    TestImage<GrayCopyArray<PixelFormat::kRGBAlphaU8>> destination(4, 3);
     auto zoom = make(host, destination);
     zoom.source.width = 30000;  // 30000 x 30000 x 16 bytes: more than a 32-bit module can ask for
     zoom.source.height = 30000;
@@ -363,7 +363,7 @@ TEST(ZoomFilter, RefusalsAndCancelsLeakNothing) {
   }
   {  // An empty source gives an empty average, even where the edge modes would map onto it.
     FakeHost host(2);
-    TestImage<GrayCopyArray<14>> destination(4, 3);
+    TestImage<GrayCopyArray<PixelFormat::kRGBAlphaU8>> destination(4, 3);
     auto zoom = make(host, destination);
     zoom.source.width = 0;
     zoom.edgeModeX = zoom.edgeModeY = kMirror;
@@ -375,7 +375,7 @@ TEST(ZoomFilter, RefusalsAndCancelsLeakNothing) {
   for (int n = 1; n <= reports; ++n) {
     FakeHost host(2);
     host.cancel_at_progress(n);
-    TestImage<GrayCopyArray<14>> destination(4, 3);
+    TestImage<GrayCopyArray<PixelFormat::kRGBAlphaU8>> destination(4, 3);
     auto zoom = make(host, destination);
     EXPECT_EQ(zoom.execute(0, 1), status::kCancelled) << "cancel at report " << n;
     EXPECT_TRUE(left_clean(host));

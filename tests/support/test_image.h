@@ -11,6 +11,7 @@
 #include <random>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "imaging/pixel.h"
@@ -120,9 +121,9 @@ struct TestImage {
   Array array;
 };
 
-// A host image of format K (0 .. 17) whose pixels start at 0 (the padding and the unused plane
+// A host image of format K whose pixels start at 0 (the padding and the unused plane
 // hold the sentinel); a class of its own, so that K can be deduced from it.
-template <int K>
+template <PixelFormat K>
 struct HostImage : TestImage<HostArray<K>> {
   HostImage(int width, int height) : TestImage<HostArray<K>>(width, height) {
     this->fill(std::vector<double>(HostPixelOf<K>::kElements, 0.0));
@@ -150,11 +151,9 @@ void fill_pattern(const Image& image) {
   }
 }
 
-// The 18 formats as types for typed tests.
-template <int K>
-using FormatIndex = std::integral_constant<int, K>;
-using AllFormats =
-    ::testing::Types<FormatIndex<0>, FormatIndex<1>, FormatIndex<2>, FormatIndex<3>, FormatIndex<4>,
-                     FormatIndex<5>, FormatIndex<6>, FormatIndex<7>, FormatIndex<8>, FormatIndex<9>,
-                     FormatIndex<10>, FormatIndex<11>, FormatIndex<12>, FormatIndex<13>, FormatIndex<14>,
-                     FormatIndex<15>, FormatIndex<16>, FormatIndex<17>>;
+// The 18 formats as types for typed tests, in format order (the test's number is the format's).
+template <PixelFormat K>
+using FormatTag = std::integral_constant<PixelFormat, K>;
+template <std::size_t... I>
+::testing::Types<FormatTag<kPixelFormats[I]>...> format_tags(std::index_sequence<I...>);
+using AllFormats = decltype(format_tags(std::make_index_sequence<kFormatCount>{}));
