@@ -101,7 +101,7 @@ void BM_UniformFloatRGBA(benchmark::State& state) {
 // after one to warm up). Skipped when no Python with SciPy is found: DV_PYTHON, python3, then the
 // system's python3, which is where python3-scipy installs.
 void BM_UniformScipy(benchmark::State& state) {
-  UniformScene<17>& scene = scene_6mp();
+  UniformScene<PixelFormat::kRGBU8>& scene = scene_6mp();
   const std::filesystem::path image = std::filesystem::temp_directory_path() / "dunoveil-bench-scene.rgb";
   if (std::FILE* file = std::fopen(image.c_str(), "wb"); file != nullptr) {
     std::fwrite(scene.image.data(), 1, scene.image.size(), file);
