@@ -9,3 +9,8 @@ DV_ACCUMULATE(3, kAlpha)
 DV_ACCUMULATE(4, kAlpha)
 DV_ACCUMULATE(3, kAll)
 DV_ACCUMULATE(4, kAll)
+
+template bool sse2_lanes::row_form_suits<3, false>(const TileGeometry&, const AccumulateInputs&,
+                                                   const ChunkScratch&);
+template bool sse2_lanes::row_form_suits<3, true>(const TileGeometry&, const AccumulateInputs&,
+                                                  const ChunkScratch&);
