@@ -12,9 +12,7 @@ IrisKernelGeometry iris_kernel_geometry(const OutOfFocusParams& params, int widt
   if (params.show == uniform_view::kIris) {
     const double W = width * sx;
     const double H = height * sy;
-    // The view shows the iris at a diameter of 200 pixels on a 640 x 480 image, in proportion
-    // on others: the mean of the two sides' shares of 640 and 480.
-    d = 100 * (W * (1.0 / 640) + H * (1.0 / 480));
+    d = 2 * iris_view_radius(W, H);
     if (2 * d > W) d = W * 0.5 - 1;
     if (2 * d > H) d = H * 0.5 - 1;
   }

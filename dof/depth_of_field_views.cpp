@@ -70,7 +70,7 @@ StatusCode DepthOfFieldCore::show_iris() {
   const double H = destination.height;
   const double sx = params.scale_x;
   const double sy = params.scale_y;
-  double r = 50 * (W * sx * 0.0015625 + H * sy * 0.0020833333333333333);
+  double r = iris_view_radius(W * sx, H * sy);
   if (2 * r > W * sx) r = W * sx * 0.5 - 1;
   if (2 * r > H * sy) r = H * sy * 0.5 - 1;
   const double rx = r / (sx * arrays.source.scale) * (1 + params.aspect);

@@ -33,6 +33,13 @@ inline constexpr ShowMode kHighlightSelection = 3;
 inline constexpr ShowMode kHighlightWeight = 4;  // the highlight weight in gray
 }  // namespace uniform_view
 
+// The radius in pixels at which both Iris views draw the iris on a full-size image of
+// width x height pixels: 100 on a 640 x 480 image, in proportion on others (the mean of the two
+// sides' shares of 640 and 480, times 100). The callers bound it by the image.
+inline double iris_view_radius(double width, double height) {
+  return 50 * (width * (1.0 / 640) + height * (1.0 / 480));
+}
+
 // The iris of the blur, in this order in both blocks; the readers hand the fields to
 // BuildIrisShape one by one.
 struct IrisParams {
