@@ -504,6 +504,7 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   // the pull towards the highlights' mean colour has long reached its full strength.
   kernel.accumulate.highlightAmount = std::min(params.highlight_amount, kMaxHighlightAmount);
   kernel.accumulate.clampMax = codec.maxValue;
+  kernel.accumulate.coverageExcess = params.show == depth_view::kCoverage;
   kernel.accumulate.path = accumulate_path_for_tests();
   kernel.accumulate.lanes = accumulate_lanes_for_tests();
 }

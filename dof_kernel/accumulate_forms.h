@@ -139,12 +139,13 @@ inline void gather_lanes(float* gathered, const double* sums, double n) {
 // The compositing step of pixel (x, r) after its change points were applied: the
 // levels from the running top `top` down to the minimum level, until their weights cover the
 // pixel; then what the pixel offers the records still to come in the row. Sets `top` to the next
-// pixel's running top level. The same code serves the list walk and the row-wise form.
+// pixel's running top level. The same code serves the list walk and the row-wise form, called
+// rather than inlined: one copy per form, and a call is nothing beside the levels it goes through.
 template <int C, bool Highlights, CompositeClamp Clamp>
-[[gnu::always_inline]] inline void composite_pixel(const TileGeometry& g, const AccumulateInputs& in,
-                                                   const ChunkScratch& s, Banks<C, Highlights>& banks,
-                                                   const ScatterRecord<C>* records, std::int32_t x,
-                                                   std::int32_t r, int& top) {
+[[gnu::noinline]] inline void composite_pixel(const TileGeometry& g, const AccumulateInputs& in,
+                                              const ChunkScratch& s, Banks<C, Highlights>& banks,
+                                              const ScatterRecord<C>* records, std::int32_t x, std::int32_t r,
+                                              int& top) {
   const std::int32_t W = g.W;
   // --- Compositing: the levels from the running top down to the minimum level, until
   // their weights cover the pixel; the level that crosses full coverage gives its share.
@@ -162,6 +163,9 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   alignas(16) double highlight[KH] = {};
   double coverage = 0.0;
   int nextTop = st;
+  // Only tile pixels keep their composite; the others need their coverage, own-level sums and
+  // next top level alone.
+  const bool inTile = g.in_tile(x, r);
   for (int level = st; level >= m; --level) {
     const double* const sums = banks.level[level];
     const double w = sums[C];
@@ -170,11 +174,22 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       continue;
     }
     if (level <= own) add_lanes_of<K>(own_, sums);
+    if (!in.coverageExcess && (inTile ? coverage >= 1.0 : coverage > kEmptyCoverage)) {
+      // Nothing reads this pixel's coverage further: only the own-level sums of the levels
+      // below remain.
+      for (int below = std::min(level - 1, own); below >= m; --below) {
+        const double* const more = banks.level[below];
+        if (more[C] > 0.0) add_lanes_of<K>(own_, more);
+      }
+      break;
+    }
     if (coverage >= 1.0) {
       coverage += w;
       continue;
     }
     const double covered = coverage + w;
+    coverage = covered;
+    if (!inTile) continue;
     const double share = covered < 1.0 ? 1.0 : (1.0 - (covered - w)) / w;
     if (covered < 1.0) {
       add_lanes_of<K>(composite, sums);
@@ -189,7 +204,6 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         add_scaled_lanes<KH>(highlight, hs, share);
       }
     }
-    coverage = covered;
   }
   const double* const ownSums = own_;
   const double ownWeight = own_[C];
@@ -197,7 +211,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   const double highlightShape = highlight[C];
   const double highlightFactor = highlight[C + 1];
 
-  if (g.in_tile(x, r)) {
+  if (inTile) {
     if constexpr (Clamp == CompositeClamp::kAll) {
       for (int c = 0; c < C; ++c) composite[c] = std::clamp(composite[c], 0.0, in.clampMax);
     } else if constexpr (Clamp == CompositeClamp::kAlpha) {
@@ -358,22 +372,28 @@ template <int K, class Record>
 inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std::int32_t to,
                          const std::int32_t* reach, const double* weights, int taps) {
   double* b = bank + std::size_t(from) * K;
+  // The colour lanes of each tap's first record; the records of one tap follow at a stride.
+  static_assert(sizeof(Record) % sizeof(float) == 0);
+  constexpr std::size_t kStride = sizeof(Record) / sizeof(float);
+  const float* tap[kFilterTaps];
+  for (int q = 0; q < taps; ++q) tap[q] = row[from - reach[q]].colour;
+  std::size_t at = 0;  // the floats from a tap's first record to the current one
 #if defined(__AVX__)
   if constexpr (K >= 4) {
     // Lanes 0..3 four at a time, the others as below.
     constexpr int R = K - 4;
-    for (std::int32_t x = from; x < to; ++x, b += K) {
+    for (std::int32_t x = from; x < to; ++x, b += K, at += kStride) {
       __m256d sum;
       __m128d pair;
       double tail = 0.0;
       {
-        const float* const colour = row[x - reach[0]].colour;
+        const float* const colour = tap[0] + at;
         sum = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(colour)), _mm256_set1_pd(weights[0]));
         if constexpr (R >= 2) pair = _mm_mul_pd(load_float_pair(colour + 4), _mm_loadu_pd(weights));
         if constexpr (R % 2 == 1) tail = static_cast<double>(colour[K - 1]) * weights[0];
       }
       for (int q = 1; q < taps; ++q) {
-        const float* const colour = row[x - reach[q]].colour;
+        const float* const colour = tap[q] + at;
         sum = _mm256_add_pd(
             sum, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(colour)), _mm256_set1_pd(weights[2 * q])));
         if constexpr (R >= 2) {
@@ -388,17 +408,17 @@ inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std
     return;
   }
 #endif
-  for (std::int32_t x = from; x < to; ++x, b += K) {
+  for (std::int32_t x = from; x < to; ++x, b += K, at += kStride) {
     __m128d sum[K / 2 > 0 ? K / 2 : 1];
     double tail = 0.0;
     {
-      const float* const colour = row[x - reach[0]].colour;
+      const float* const colour = tap[0] + at;
       const __m128d w = _mm_loadu_pd(weights);
       for (int i = 0; i < K / 2; ++i) sum[i] = _mm_mul_pd(load_float_pair(colour + 2 * i), w);
       if constexpr (K % 2 == 1) tail = static_cast<double>(colour[K - 1]) * weights[0];
     }
     for (int q = 1; q < taps; ++q) {
-      const float* const colour = row[x - reach[q]].colour;
+      const float* const colour = tap[q] + at;
       const __m128d w = _mm_loadu_pd(weights + 2 * q);
       for (int i = 0; i < K / 2; ++i) {
         sum[i] = _mm_add_pd(sum[i], _mm_mul_pd(load_float_pair(colour + 2 * i), w));
@@ -458,6 +478,10 @@ inline bool row_walked(const IrisSpans& S, std::int32_t x, std::int32_t y, std::
 struct RowPlan {
   std::int32_t minFirst = 0;  // the first and last walked iris row over the tile's levels
   std::int32_t maxLast = -1;
+  // The rows that hold tile pixels or that the records of tile pixels gather from: no other row's
+  // sums are read, so pass 6 leaves the others out.
+  std::int32_t firstRow = 0;
+  std::int32_t lastRow = -1;
 };
 
 template <int C, bool Highlights>
@@ -537,6 +561,26 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
   }
   plan.minFirst = minFirst;
   plan.maxLast = maxLast;
+  // The levels of the tile's pixels, from the runs of its rows that meet its columns.
+  std::uint64_t ownLevels[4] = {};
+  for (std::int32_t y = g.my; y < g.my + g.tileH; ++y) {
+    const Record* const row = records + std::size_t(y) * W;
+    const std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
+    for (std::int32_t q = 0; q < s.runCounts[y]; ++q) {
+      if (starts[q + 1] <= g.mx || starts[q] >= g.mx + g.tileW) continue;
+      const int L = row[starts[q]].level;
+      ownLevels[L >> 6] |= std::uint64_t{1} << (L & 63);
+    }
+  }
+  plan.firstRow = g.my;
+  plan.lastRow = g.my + g.tileH - 1;
+  for (int L = 0; L < kLevelCount; ++L) {
+    if (!(ownLevels[L >> 6] >> (L & 63) & 1)) continue;
+    plan.firstRow = std::min(plan.firstRow, g.my + in.spans[L].firstRow);
+    plan.lastRow = std::max(plan.lastRow, g.my + g.tileH - 1 + in.spans[L].lastRow);
+  }
+  plan.firstRow = std::max(plan.firstRow, 0);
+  plan.lastRow = std::min(plan.lastRow, Hx - 1);
   return true;
 }
 
@@ -558,6 +602,9 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
 //     rounding per point: exactly the walk's gathered fields. Each record's fields form one chain
 //     of roundings, so the records of a run go side by side, two points per pass. Records of margin pixels,
 //     whose gathered fields the output pass never reads, are not gathered.
+// Rows are independent of one another but for the gathered fields, so only the tile's rows and
+// those its pixels gather from are rendered (RowPlan). The highlight differences, which only the
+// few highlighted records make, are kept sparse: each column notes the slots it holds entries of.
 // The list heads and the records' spanPoint and next fields are not used.
 template <int C, bool Highlights, CompositeClamp Clamp>
 [[gnu::noinline]] StatusCode accumulate_rows(const TileGeometry& g, const AccumulateInputs& in,
@@ -578,10 +625,16 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   double* const bank = s.rowBank;
   double* const hbank = s.rowHighlightBank;
   std::uint8_t* const columnTop = s.columnTop;
+  std::uint64_t* const litSlots = s.litSlots;
   const std::int32_t tileLeft = g.mx;
   const std::int32_t tileRight = g.mx + g.tileW;
 
   for (std::int32_t r = 0; r < Hx; ++r) {
+    if (r < plan.firstRow || r > plan.lastRow) {
+      const StatusCode status = progress.row(true);
+      if (status != progress.host()->GetNoErrorCode()) return status;
+      continue;
+    }
     banks.clear_dirty();
     // The levels present in the row, in rising order, and their slots.
     int n = 0;
@@ -596,7 +649,9 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     }
     if (n > 0) banks.touch(slotLevel[0], slotLevel[n - 1]);
     std::fill_n(bank, std::size_t(W) * n * K, 0.0);
-    if constexpr (Highlights) std::fill_n(hbank, std::size_t(W) * n * KH, 0.0);
+    // Highlighted records are few: the highlight bank's entries are cleared as they are first
+    // written in the row, and the sweep adds only those (a zero entry would leave its sum as it is).
+    if constexpr (Highlights) std::fill_n(litSlots, std::size_t(W) * kSlotWords, std::uint64_t{0});
     std::fill_n(columnTop, W, std::uint8_t{0});
     const std::int32_t yLo = std::max(0, r - maxLast);
     const std::int32_t yHi = std::min(Hx - 1, r - minFirst);
@@ -630,6 +685,12 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           const double h =
               static_cast<float>(static_cast<double>(record.highlightWeight) * w * in.highlightAmount);
           double* const hb = HB + std::size_t(column) * KH;
+          std::uint64_t& word = litSlots[std::size_t(column) * kSlotWords + slot / 64];
+          const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+          if (!(word & bit)) {
+            word |= bit;
+            std::fill_n(hb, KH, 0.0);
+          }
           for (int c = 0; c < C; ++c) hb[c] += static_cast<double>(record.colour[c]) * h;
           hb[C] += static_cast<double>(point.shapeDelta);
           hb[C + 1] += h;
@@ -738,10 +799,13 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         std::memcpy(e, offers, sizeof(double) * K);
       }
       if constexpr (Highlights) {
-        for (int q = 0; q < n; ++q) {
-          double* const sums = banks.highlight[slotLevel[q]];
-          const double* const e = hbank + q * slotStrideH + std::size_t(x) * KH;
-          add_lanes_of<KH>(sums, e);
+        for (int k = 0; k < kSlotWords; ++k) {
+          for (std::uint64_t word = litSlots[std::size_t(x) * kSlotWords + k]; word != 0; word &= word - 1) {
+            const int q = k * 64 + __builtin_ctzll(word);
+            double* const sums = banks.highlight[slotLevel[q]];
+            const double* const e = hbank + q * slotStrideH + std::size_t(x) * KH;
+            add_lanes_of<KH>(sums, e);
+          }
         }
       }
       if (columnTop[x] > top) top = columnTop[x];

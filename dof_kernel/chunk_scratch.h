@@ -93,6 +93,7 @@ struct ChunkScratch {
   std::uint64_t* presentMasks = nullptr;   // rowHeight * 4: the levels whose irises cross each row
   std::uint64_t* reachMasks = nullptr;     // (2 rowHeight - 1) * 4: the levels with iris row d
   std::uint8_t* columnTop = nullptr;       // rowWidth: the highest level walked at each column
+  std::uint64_t* litSlots = nullptr;       // rowWidth * kSlotWords: slots with highlight entries
   std::int32_t rowWidth = 0;
   std::int32_t rowHeight = 0;
   std::int32_t rowSlots = 0;  // levels the banks hold per row: row_slots(rowHeight)
@@ -104,6 +105,8 @@ struct ChunkScratch {
 // when memory is short. A tile one of whose rows more levels cross than its banks hold takes the
 // list walk.
 inline constexpr int kRowSlots = 96;
+// The 64-bit words of a bit set of slots.
+inline constexpr int kSlotWords = (kRowSlots + 63) / 64;
 inline std::int32_t row_slots(std::int64_t Hx) {
   const std::int64_t slots = Hx / 6;
   return static_cast<std::int32_t>(slots < 8 ? 8 : (slots > kRowSlots ? kRowSlots : slots));
@@ -123,6 +126,7 @@ struct RowScratchLayout {
     kPresentMasks,
     kReachMasks,
     kColumnTop,
+    kLitSlots,
     kParts
   };
   std::size_t offset[kParts] = {};
@@ -147,6 +151,7 @@ inline RowScratchLayout row_scratch_layout(std::int64_t W, std::int64_t Hx, int 
       checked_bytes(Hx, 4, sizeof(std::uint64_t)),
       checked_bytes(2 * Hx - 1, 4, sizeof(std::uint64_t)),
       checked_bytes(W),
+      checked_bytes(W, kSlotWords, sizeof(std::uint64_t)),
   };
   ByteCount end = std::size_t{0};
   for (int part = 0; part < RowScratchLayout::kParts; ++part) {
@@ -172,6 +177,7 @@ inline void carve_row_scratch(ChunkScratch& s, const RowScratchLayout& layout, s
   s.presentMasks = static_cast<std::uint64_t*>(at(RowScratchLayout::kPresentMasks));
   s.reachMasks = static_cast<std::uint64_t*>(at(RowScratchLayout::kReachMasks));
   s.columnTop = static_cast<std::uint8_t*>(at(RowScratchLayout::kColumnTop));
+  s.litSlots = static_cast<std::uint64_t*>(at(RowScratchLayout::kLitSlots));
   s.rowWidth = W;
   s.rowHeight = Hx;
   s.rowSlots = layout.slots;

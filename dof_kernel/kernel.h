@@ -141,6 +141,11 @@ struct AccumulateInputs {
   AccumulatePath path = AccumulatePath::kChoose;
   AccumulateLanes lanes = AccumulateLanes::kWidest;
   int minimumRun = 3;  // the shortest mean run of equal level for which a tile goes row by row
+  // Whether the output shows by how much a covered pixel's weights exceed full coverage (the
+  // coverage view). Otherwise a tile pixel's coverage is summed only until it reaches 1 and a
+  // margin pixel's until it exceeds kEmptyCoverage (which ends its say in the next top level):
+  // nothing reads more of them, and the own-level sums of the levels below are all that remain.
+  bool coverageExcess = true;
 };
 
 // Whether pass 6 takes the row-wise form for this tile (after pass 5): false when the tile's runs
@@ -153,8 +158,11 @@ template <int C, bool Highlights>
 // or, for tiles that do not suit it, by the list walk itself: the records listed at each pixel
 // apply their change points to the per-level sums and gather the colour the pixels before them
 // offered; then the pixel is composited from its highest level down until it is covered. Writes
-// the coverage deficit of every pixel and the composite colour (and, with highlights, the
-// highlight factor) of the tile's pixels.
+// the composite colour (and, with highlights, the highlight factor) of the tile's pixels and the
+// coverage deficit of every pixel it composites: those of every row in the list walk, those of the
+// tile's rows and of the rows its pixels gather from in the row-wise form (no other row's sums
+// are read). The deficit is exact where it is negative; at or above full coverage it is summed on
+// only with coverageExcess.
 template <int C, bool Highlights, CompositeClamp Clamp>
 [[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
                                     KernelProgress& progress);

@@ -152,6 +152,27 @@ struct Tile {
   }
 };
 
+// Runs pass 6 over `tile` in form `path`, summing the coverage beyond full when `excess`.
+template <int C, bool Highlights>
+void run_pass(Tile<C>& tile, const HandIrises& irises, AccumulatePath path, bool excess) {
+  AccumulateInputs in;
+  in.spans = irises.spans;
+  in.highlightAmount = 2.0;
+  in.clampMax = 255.0;
+  in.path = path;
+  in.coverageExcess = excess;
+  FakeHost host(1);
+  std::atomic<std::int64_t> rowsDone{0};
+  KernelProgress progress(&host, 0, &rowsDone, 8 * tile.g.Hx);
+  ASSERT_EQ((accumulate<C, Highlights, CompositeClamp::kAll>(tile.g, in, tile.s, progress)),
+            status::kNoError);
+}
+
+// The list walk and the row-wise form agree bit for bit: in every tile pixel's composite,
+// highlight factor and gathered fields, and in the coverage of every pixel that both write (the
+// list walk writes every row; the row-wise form the rows of the tile and those that its pixels
+// gather from, and every tile pixel). Summing the coverage only as far as it is read changes
+// nothing of the tile's pixels but the coverage of covered ones, which stays at full or above.
 template <int C, bool Highlights>
 void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t margin,
                         std::uint8_t (*level)(std::int32_t, std::int32_t), const char* what) {
@@ -159,52 +180,43 @@ void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t mar
   static const HandIrises irises;
   Tile<C> lists(tileW, tileH, margin);
   Tile<C> rows(tileW, tileH, margin);
-  lists.fill(irises, level, Highlights);
-  rows.fill(irises, level, Highlights);
-  AccumulateInputs in;
-  in.spans = irises.spans;
-  in.highlightAmount = 2.0;
-  in.clampMax = 255.0;
-  FakeHost host(1);
-  {
-    in.path = AccumulatePath::kLists;
-    std::atomic<std::int64_t> rowsDone{0};
-    KernelProgress progress(&host, 0, &rowsDone, 8 * lists.g.Hx);
-    ASSERT_EQ((accumulate<C, Highlights, CompositeClamp::kAll>(lists.g, in, lists.s, progress)),
-              status::kNoError);
-  }
-  {
-    in.path = AccumulatePath::kRows;
-    std::atomic<std::int64_t> rowsDone{0};
-    KernelProgress progress(&host, 0, &rowsDone, 8 * rows.g.Hx);
-    ASSERT_EQ((accumulate<C, Highlights, CompositeClamp::kAll>(rows.g, in, rows.s, progress)),
-              status::kNoError);
-  }
+  Tile<C> leanLists(tileW, tileH, margin);
+  Tile<C> leanRows(tileW, tileH, margin);
+  for (Tile<C>* tile : {&lists, &rows, &leanLists, &leanRows}) tile->fill(irises, level, Highlights);
+  run_pass<C, Highlights>(lists, irises, AccumulatePath::kLists, true);
+  run_pass<C, Highlights>(rows, irises, AccumulatePath::kRows, true);
+  run_pass<C, Highlights>(leanLists, irises, AccumulatePath::kLists, false);
+  run_pass<C, Highlights>(leanRows, irises, AccumulatePath::kRows, false);
   const TileGeometry& g = lists.g;
   int differences = 0;
+  const auto differ = [&](const char* field, std::int32_t x, std::int32_t y) {
+    if (++differences < 5) ADD_FAILURE() << field << " differs at " << x << ", " << y;
+  };
   for (std::int32_t y = 0; y < g.Hx; ++y) {
     for (std::int32_t x = 0; x < g.W; ++x) {
       const std::size_t i = std::size_t(y) * g.W + x;
-      if (std::memcmp(&lists.coverage[i], &rows.coverage[i], sizeof(float)) != 0) {
-        if (++differences < 5) {
-          ADD_FAILURE() << "coverage differs at " << x << ", " << y << ": " << lists.coverage[i] << " "
-                        << rows.coverage[i];
-        }
+      const bool written = rows.coverage[i] != -7.0f;
+      if (g.in_tile(x, y) && !written) differ("unwritten coverage", x, y);
+      if (written && std::memcmp(&lists.coverage[i], &rows.coverage[i], sizeof(float)) != 0) {
+        differ("coverage", x, y);
       }
       if (!g.in_tile(x, y)) continue;
-      for (int c = 0; c < C; ++c) {
-        if (std::memcmp(&lists.composite[i * C + c], &rows.composite[i * C + c], sizeof(float)) != 0) {
-          if (++differences < 5) {
-            ADD_FAILURE() << "composite differs at " << x << ", " << y << ": " << lists.composite[i * C + c]
-                          << " " << rows.composite[i * C + c];
-          }
+      for (Tile<C>* other : {&rows, &leanLists, &leanRows}) {
+        if (std::memcmp(&lists.composite[i * C], &other->composite[i * C], sizeof(float) * C) != 0) {
+          differ("composite", x, y);
+        }
+        if (Highlights && lists.highlightFactor[i] != other->highlightFactor[i])
+          differ("highlight factor", x, y);
+        if (std::memcmp(lists.records[i].gathered_lanes(), other->records[i].gathered_lanes(),
+                        sizeof(float) * (C + 1)) != 0) {
+          differ("gathered", x, y);
         }
       }
-      if (Highlights && lists.highlightFactor[i] != rows.highlightFactor[i]) ++differences;
-      if (std::memcmp(lists.records[i].gathered_lanes(), rows.records[i].gathered_lanes(),
-                      sizeof(float) * (C + 1)) != 0) {
-        ++differences;
-        if (differences < 5) ADD_FAILURE() << "gathered differ at " << x << ", " << y;
+      const float full = lists.coverage[i];
+      for (const Tile<C>* lean : {&leanLists, &leanRows}) {
+        const float partial = lean->coverage[i];
+        if (full < 0.0f ? partial != full : !(partial >= 0.0f && partial <= full))
+          differ("lean coverage", x, y);
       }
     }
   }
