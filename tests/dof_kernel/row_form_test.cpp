@@ -1,10 +1,10 @@
 // Pass 6 in its row-wise form against the list walk it replaces, on hand-made irises
 // whose weights are powers of two and colours small integers: every sum is then exact in any
 // order, so the two forms must agree bit for bit in the coverage, the composite and the gathered
-// fields. The scenes cover runs shorter and longer than a block of SSE2 lanes, irises that enter
-// a row late and rows wholly right of the working area, spans clamped at both ends, rows without
-// points, single points with their closing point, more levels in a row than one mask word holds,
-// highlights, and the choice of the list walk for a noise-like tile.
+// fields, also when the coverage is summed only as far as the blur reads it. The scenes cover runs shorter
+// and longer than a block of SSE2 lanes, irises that enter a row late and rows wholly right of the working
+// area, spans clamped at both ends, rows without points, single points with their closing point, more levels
+// in a row than one mask word holds, highlights, and the choice of the list walk for a noise-like tile.
 #include <gtest/gtest.h>
 
 #include <atomic>
