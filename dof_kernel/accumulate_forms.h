@@ -302,9 +302,14 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       for (std::int32_t index = rowHeads[x]; index != kNoRecord;) {
         Record& record = records[index];
         const std::int32_t saved = record.next;
-        // The walk chases links through records spread over many rows: fetch the next one while
-        // this one is applied.
-        if (saved != kNoRecord) __builtin_prefetch(&records[saved]);
+        // The walk chases links through records spread over many rows: while this one is applied,
+        // the next one is read (it is wanted next, and its links lead on) and the change point it
+        // applies and the record after it are fetched.
+        if (saved != kNoRecord) {
+          const Record& following = records[saved];
+          __builtin_prefetch(&spans[following.level].points[following.spanPoint]);
+          if (following.next != kNoRecord) __builtin_prefetch(&records[following.next]);
+        }
         const int L = record.level;
         const IrisSpans& S = spans[L];
         double* const sums = banks.level[L];
