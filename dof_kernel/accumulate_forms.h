@@ -298,7 +298,10 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     std::int32_t* const rowHeads = heads + std::size_t(r) * W;
     int top = kLevelCount - 1;  // the running top level, raised by the records walked
     for (std::int32_t x = 0; x < W; ++x) {
-      // --- List walk: the records listed here apply their change points in this column.
+      // --- List walk: the records listed here apply their change points in this column. The
+      // lowest and highest level walked raise the running top and mark the banks after the walk.
+      int walkedLow = kLevelCount;
+      int walkedHigh = -1;
       for (std::int32_t index = rowHeads[x]; index != kNoRecord;) {
         Record& record = records[index];
         const std::int32_t saved = record.next;
@@ -314,11 +317,19 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         const IrisSpans& S = spans[L];
         double* const sums = banks.level[L];
         const double* const offers = banks.gather[L];
-        if (L > top) top = L;
-        banks.touch(L, L);
+        walkedLow = std::min(walkedLow, L);
+        walkedHigh = std::max(walkedHigh, L);
+        // The record's fields and its level's points held apart while its points are applied:
+        // the stores of the sums and gathered lanes would otherwise make each of them be read
+        // again.
+        const SpanPoint* const points = S.points;
+        const double inverseSum = S.inverseSum;
+        const std::int32_t recordX = record.x;
+        float* const gathered = record.gathered_lanes();
+        std::int32_t at = record.spanPoint;
         for (;;) {
-          const SpanPoint& P = S.points[record.spanPoint];
-          const double w = static_cast<double>(P.delta) * S.inverseSum;
+          const SpanPoint& P = points[at];
+          const double w = static_cast<double>(P.delta) * inverseSum;
           add_lanes<K>(sums, record.colour, w);
           if constexpr (Highlights) {
             if (record.highlightWeight > 0.0f) {
@@ -330,12 +341,13 @@ template <int C, bool Highlights, CompositeClamp Clamp>
               hs[C + 1] += h;
             }
           }
-          gather_lanes<K>(record.gathered_lanes(), offers, -static_cast<double>(P.delta));
-          std::int32_t next = record.spanPoint + 1;
-          const std::int32_t column = record.x + S.points[next].dx;
+          gather_lanes<K>(gathered, offers, -static_cast<double>(P.delta));
+          std::int32_t next = at + 1;
+          const std::int32_t column = recordX + points[next].dx;
           if (column < W) {
-            record.spanPoint = next;
+            at = next;
             if (column > x) {
+              record.spanPoint = at;
               record.next = rowHeads[column];
               rowHeads[column] = index;
               break;
@@ -344,14 +356,16 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           }
           // The rest of the iris row lies right of the working area: its points reduce the
           // gathered colour here, with the offers up to this column, and add no weight.
-          for (; S.points[next].dx != kSpanRowEnd; ++next) {
-            gather_lanes<K>(record.gathered_lanes(), offers, -static_cast<double>(S.points[next].delta));
+          for (; points[next].dx != kSpanRowEnd; ++next) {
+            gather_lanes<K>(gathered, offers, -static_cast<double>(points[next].delta));
           }
           list_for_next_iris_row(g, S, heads, record, index, r);
           break;
         }
         index = saved;
       }
+      if (walkedHigh > top) top = walkedHigh;
+      banks.touch(walkedLow, walkedHigh);
 
       composite_pixel<C, Highlights, Clamp>(g, in, s, banks, records, x, r, top);
     }
