@@ -298,38 +298,22 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     std::int32_t* const rowHeads = heads + std::size_t(r) * W;
     int top = kLevelCount - 1;  // the running top level, raised by the records walked
     for (std::int32_t x = 0; x < W; ++x) {
-      // --- List walk: the records listed here apply their change points in this column. The
-      // lowest and highest level walked raise the running top and mark the banks after the walk.
-      int walkedLow = kLevelCount;
-      int walkedHigh = -1;
+      // --- List walk: the records listed here apply their change points in this column.
       for (std::int32_t index = rowHeads[x]; index != kNoRecord;) {
         Record& record = records[index];
         const std::int32_t saved = record.next;
-        // The walk chases links through records spread over many rows: while this one is applied,
-        // the next one is read (it is wanted next, and its links lead on) and the change point it
-        // applies and the record after it are fetched.
-        if (saved != kNoRecord) {
-          const Record& following = records[saved];
-          __builtin_prefetch(&spans[following.level].points[following.spanPoint]);
-          if (following.next != kNoRecord) __builtin_prefetch(&records[following.next]);
-        }
+        // The walk chases links through records spread over many rows: fetch the next one while
+        // this one is applied.
+        if (saved != kNoRecord) __builtin_prefetch(&records[saved]);
         const int L = record.level;
         const IrisSpans& S = spans[L];
         double* const sums = banks.level[L];
         const double* const offers = banks.gather[L];
-        walkedLow = std::min(walkedLow, L);
-        walkedHigh = std::max(walkedHigh, L);
-        // The record's fields and its level's points held apart while its points are applied:
-        // the stores of the sums and gathered lanes would otherwise make each of them be read
-        // again.
-        const SpanPoint* const points = S.points;
-        const double inverseSum = S.inverseSum;
-        const std::int32_t recordX = record.x;
-        float* const gathered = record.gathered_lanes();
-        std::int32_t at = record.spanPoint;
+        if (L > top) top = L;
+        banks.touch(L, L);
         for (;;) {
-          const SpanPoint& P = points[at];
-          const double w = static_cast<double>(P.delta) * inverseSum;
+          const SpanPoint& P = S.points[record.spanPoint];
+          const double w = static_cast<double>(P.delta) * S.inverseSum;
           add_lanes<K>(sums, record.colour, w);
           if constexpr (Highlights) {
             if (record.highlightWeight > 0.0f) {
@@ -341,13 +325,12 @@ template <int C, bool Highlights, CompositeClamp Clamp>
               hs[C + 1] += h;
             }
           }
-          gather_lanes<K>(gathered, offers, -static_cast<double>(P.delta));
-          std::int32_t next = at + 1;
-          const std::int32_t column = recordX + points[next].dx;
+          gather_lanes<K>(record.gathered_lanes(), offers, -static_cast<double>(P.delta));
+          std::int32_t next = record.spanPoint + 1;
+          const std::int32_t column = record.x + S.points[next].dx;
           if (column < W) {
-            at = next;
+            record.spanPoint = next;
             if (column > x) {
-              record.spanPoint = at;
               record.next = rowHeads[column];
               rowHeads[column] = index;
               break;
@@ -356,16 +339,14 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           }
           // The rest of the iris row lies right of the working area: its points reduce the
           // gathered colour here, with the offers up to this column, and add no weight.
-          for (; points[next].dx != kSpanRowEnd; ++next) {
-            gather_lanes<K>(gathered, offers, -static_cast<double>(points[next].delta));
+          for (; S.points[next].dx != kSpanRowEnd; ++next) {
+            gather_lanes<K>(record.gathered_lanes(), offers, -static_cast<double>(S.points[next].delta));
           }
           list_for_next_iris_row(g, S, heads, record, index, r);
           break;
         }
         index = saved;
       }
-      if (walkedHigh > top) top = walkedHigh;
-      banks.touch(walkedLow, walkedHigh);
 
       composite_pixel<C, Highlights, Clamp>(g, in, s, banks, records, x, r, top);
     }
