@@ -20,19 +20,18 @@
 #include "imaging/filter.h"
 #include "imaging/pixel.h"
 
-// Multiplies one bin of the spectrum, real parts at `are` and imaginary parts at `aim` (FS
-// floats each), by the kernel's bin at `bre`, `bim` (FK floats each). MeanOfKernel selects the
-// mean factor.
+// The kernel factors (kr, ki) of the FS spectrum channels at one bin, from the kernel's bin at
+// `bre`, `bim` (FK floats each). MeanOfKernel selects the mean factor.
 // The mean of three channels is their sum times the double nearest 1/3 (here and in the uniform
 // blur's store).
 inline constexpr double kOneThird = 1.0 / 3.0;
 
 template <int FS, int FK, bool MeanOfKernel>
-inline void multiply_spectrum_bin(float* are, float* aim, const float* bre, const float* bim) {
-  double mr = 0.0;
-  double mi = 0.0;
+inline void kernel_factors(const float* bre, const float* bim, double* kr, double* ki) {
   if constexpr (MeanOfKernel) {
     static_assert(FK == 2 || FK == 3);
+    double mr;
+    double mi;
     if constexpr (FK == 2) {
       mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
       mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
@@ -40,28 +39,46 @@ inline void multiply_spectrum_bin(float* are, float* aim, const float* bre, cons
       mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * kOneThird;
       mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * kOneThird;
     }
-  }
-  for (int c = 0; c < FS; ++c) {
-    double kr;
-    double ki;
-    if constexpr (MeanOfKernel) {
-      kr = mr;
-      ki = mi;
-    } else if constexpr (FK == 1) {
-      kr = bre[0];
-      ki = bim[0];
-    } else {
-      // Same channel; the extra float beyond the kernel's channels follows the kernel alpha.
-      const int kc = c < FK ? c : FK - 1;
-      kr = bre[kc];
-      ki = bim[kc];
+    for (int c = 0; c < FS; ++c) {
+      kr[c] = mr;
+      ki[c] = mi;
     }
-    const double re = are[c];
-    const double im = aim[c];
-    are[c] = static_cast<float>(re * kr - im * ki);
-    aim[c] = static_cast<float>(im * kr + re * ki);
+  } else {
+    for (int c = 0; c < FS; ++c) {
+      // A one-channel kernel's channel for every channel; otherwise the same channel, and the
+      // extra float beyond the kernel's channels follows the kernel alpha.
+      const int kc = FK == 1 ? 0 : (c < FK ? c : FK - 1);
+      kr[c] = bre[kc];
+      ki[c] = bim[kc];
+    }
   }
 }
+
+// Multiplies one bin of the spectrum, real parts at `are` and imaginary parts at `aim` (FS
+// floats each), by the kernel's bin at `bre`, `bim` (FK floats each).
+template <int FS, int FK, bool MeanOfKernel>
+inline void multiply_spectrum_bin(float* are, float* aim, const float* bre, const float* bim) {
+  double kr[FS];
+  double ki[FS];
+  kernel_factors<FS, FK, MeanOfKernel>(bre, bim, kr, ki);
+  for (int c = 0; c < FS; ++c) {
+    const double re = are[c];
+    const double im = aim[c];
+    are[c] = static_cast<float>(re * kr[c] - im * ki[c]);
+    aim[c] = static_cast<float>(im * kr[c] + re * ki[c]);
+  }
+}
+
+// The channel counts of a spectrum and kernel pixel pair and how the kernel acts: a
+// multi-channel kernel without alpha acts through the mean of its channels.
+template <class SP, class KP>
+struct SpectrumProductShape {
+  static constexpr int kFS = kFloatsPerPixel<SP>;
+  static constexpr int kFK = kFloatsPerPixel<KP>;
+  static constexpr bool kMean = kFK > 1 && !KP::kHasAlpha;
+  static_assert(kFK == 1 || KP::kExtraFloats == 0, "the kernel carries no extra float");
+  static_assert(kFK == 1 || kFK == SP::kElements, "a multi-channel kernel has the spectrum's channels");
+};
 
 // Multiplies row `row` of the spectrum (`a`, FS floats per pixel) by the kernel row `b`
 // (FK floats per pixel) over `bins` complex bins.
@@ -76,14 +93,10 @@ inline void multiply_spectrum_bins(float* a, const float* b, int bins) {
 
 template <class Spectrum, class Kernel>
 class MultiplyComplexHalfFilter : public TalvenmarkFilter {
-  using SP = typename Spectrum::Pixel;
-  using KP = typename Kernel::Pixel;
-  static constexpr int kFS = kFloatsPerPixel<SP>;
-  static constexpr int kFK = kFloatsPerPixel<KP>;
-  // A multi-channel kernel without alpha acts through the mean of its channels.
-  static constexpr bool kMean = kFK > 1 && !KP::kHasAlpha;
-  static_assert(kFK == 1 || KP::kExtraFloats == 0, "the kernel carries no extra float");
-  static_assert(kFK == 1 || kFK == SP::kElements, "a multi-channel kernel has the spectrum's channels");
+  using Shape = SpectrumProductShape<typename Spectrum::Pixel, typename Kernel::Pixel>;
+  static constexpr int kFS = Shape::kFS;
+  static constexpr int kFK = Shape::kFK;
+  static constexpr bool kMean = Shape::kMean;
 
  public:
   explicit MultiplyComplexHalfFilter(TalvenmarkHost* host_) : host(host_) {}
@@ -114,12 +127,10 @@ class MultiplyComplexHalfFilter : public TalvenmarkFilter {
 // the kernel's spectrum is never stored whole.
 template <class Spectrum, class Kernel>
 struct GatheredSpectrumProduct {
-  static constexpr int kFS = kFloatsPerPixel<typename Spectrum::Pixel>;
-  static constexpr int kFK = kFloatsPerPixel<typename Kernel::Pixel>;
-  static constexpr bool kMean = kFK > 1 && !Kernel::Pixel::kHasAlpha;
-  static_assert(kFK == 1 || Kernel::Pixel::kExtraFloats == 0, "the kernel carries no extra float");
-  static_assert(kFK == 1 || kFK == Spectrum::Pixel::kElements,
-                "a multi-channel kernel has the spectrum's channels");
+  using Shape = SpectrumProductShape<typename Spectrum::Pixel, typename Kernel::Pixel>;
+  static constexpr int kFS = Shape::kFS;
+  static constexpr int kFK = Shape::kFK;
+  static constexpr bool kMean = Shape::kMean;
   static_assert(kFK <= kFS, "the product's scratch holds kFK <= kFS floats per column");
   // The lanes of one group: at most those of the widest gathered group of RealFft2D.
   static constexpr int kMaxLanes = 64;
@@ -148,29 +159,7 @@ struct GatheredSpectrumProduct {
       double kr[kMaxLanes];
       double ki[kMaxLanes];
       for (int j = 0; j < group; ++j) {
-        const float* bre = kre + j * kFK;
-        const float* bim = kim + j * kFK;
-        double mr = 0.0;
-        double mi = 0.0;
-        if constexpr (kMean) {
-          if constexpr (kFK == 2) {
-            mr = static_cast<double>(bre[1] + bre[0]) * 0.5;
-            mi = static_cast<double>(bim[1] + bim[0]) * 0.5;
-          } else {
-            mr = static_cast<double>((bre[1] + bre[0]) + bre[2]) * kOneThird;
-            mi = static_cast<double>((bim[1] + bim[0]) + bim[2]) * kOneThird;
-          }
-        }
-        for (int c = 0; c < kFS; ++c) {
-          if constexpr (kMean) {
-            kr[j * kFS + c] = mr;
-            ki[j * kFS + c] = mi;
-          } else {
-            const int kc = kFK == 1 ? 0 : (c < kFK ? c : kFK - 1);
-            kr[j * kFS + c] = bre[kc];
-            ki[j * kFS + c] = bim[kc];
-          }
-        }
+        kernel_factors<kFS, kFK, kMean>(kre + j * kFK, kim + j * kFK, kr + j * kFS, ki + j * kFS);
       }
       for (int i = 0; i < lanes; ++i) {
         const double r = re[i];
