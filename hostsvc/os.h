@@ -4,6 +4,7 @@
 // library's elsewhere. This header includes no system header.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -55,6 +56,8 @@ class ManualResetEvent {
   void Reset();
   // Waits without a time-out until the event is set.
   void Wait();
+  // Waits until the event is set or `milliseconds` have passed; true when it is set.
+  bool Wait(std::uint32_t milliseconds);
 
  private:
   void* event_;
@@ -106,6 +109,10 @@ class ManualResetEvent {
   void Wait() {
     std::unique_lock<std::mutex> guard(mutex_);
     changed_.wait(guard, [this] { return signalled_; });
+  }
+  bool Wait(std::uint32_t milliseconds) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return signalled_; });
   }
 
  private:

@@ -23,6 +23,9 @@ ManualResetEvent::~ManualResetEvent() {
 void ManualResetEvent::Set() { SetEvent(static_cast<HANDLE>(event_)); }
 void ManualResetEvent::Reset() { ResetEvent(static_cast<HANDLE>(event_)); }
 void ManualResetEvent::Wait() { WaitForSingleObject(static_cast<HANDLE>(event_), INFINITE); }
+bool ManualResetEvent::Wait(std::uint32_t milliseconds) {
+  return WaitForSingleObject(static_cast<HANDLE>(event_), milliseconds) == WAIT_OBJECT_0;
+}
 
 // Through the C runtime's thread start, so that the runtime's per-thread data is set up and
 // given back with the thread.

@@ -64,6 +64,8 @@ StatusCode run_serially(TalvenmarkHost& host, int count, void* object, PartOpera
 }
 }  // namespace
 
+StatusCode TalvenmarkHost::KeepAlive() { return GetNoErrorCode(); }
+
 StatusCode TalvenmarkHost::RunParallel(int count, void* object, PartOperation operation, int threads) {
   if (threads >= 0) return run_serially(*this, count, object, operation, threads);
   int n = 1;
@@ -71,5 +73,6 @@ StatusCode TalvenmarkHost::RunParallel(int count, void* object, PartOperation op
   WorkerPool& pool = GetWorkerPool();
   // Without worker threads the calling thread does the whole job, as thread 0.
   if (!pool.SetThreadCount(n)) return run_serially(*this, count, object, operation, 0);
-  return pool.Run(count, object, operation, GetOutOfMemoryCode());
+  const JobWait wait{[](void* host) { return static_cast<TalvenmarkHost*>(host)->KeepAlive(); }, this};
+  return pool.Run(count, object, operation, GetOutOfMemoryCode(), wait);
 }

@@ -60,8 +60,15 @@ class TalvenmarkHost {
   // thread's failure comes first, then the workers' in thread order.
   // threads >= 0: every index in turn on the calling thread with `threads` as thread index,
   // stopping at the first failure.
-  // An operation must not itself call RunParallel with threads < 0.
+  // An operation must not itself call RunParallel with threads < 0. The first failing part ends
+  // the handing out of indices on the pool; while the calling thread waits for the workers'
+  // last parts it calls KeepAlive, and a status other than no error from it fails the run.
   [[nodiscard]] virtual StatusCode RunParallel(int count, void* object, PartOperation operation, int threads);
+  // Called on the thread of a parallel run (thread 0) at least every WorkerPool::kWaitInterval
+  // ms while it waits for the workers: keeps the host answered (its bar, its abort check, its
+  // window messages) and returns the status that stops the run, or the no-error status. The
+  // base has no host to answer.
+  [[nodiscard]] virtual StatusCode KeepAlive();
   // Reports the current stage done (ProgressStage::finish): a report of its end, from the render's
   // thread as thread 0.
   [[nodiscard]] virtual StatusCode StageDone();

@@ -43,10 +43,12 @@ bool WorkerPool::SetThreadCount(int n) {
   return true;
 }
 
-StatusCode WorkerPool::Run(int total_, void* object_, PartOperation operation_, StatusCode exceptionStatus_) {
+StatusCode WorkerPool::Run(int total_, void* object_, PartOperation operation_, StatusCode exceptionStatus_,
+                           JobWait wait) {
   std::lock_guard<Lock> guard(runLock);
   total = total_;
   next = 0;
+  stopped = false;
   object = object_;
   operation = operation_;
   exceptionStatus = exceptionStatus_;
@@ -60,20 +62,39 @@ StatusCode WorkerPool::Run(int total_, void* object_, PartOperation operation_, 
     slots[i].start.Set();
   }
   WorkLoop(0);
-  for (int i = 1; i < threadCount; ++i) slots[i].done.Wait();
+  AwaitWorkers(threadCount, wait);
   for (int i = 0; i < threadCount; ++i) {
     if (slots[i].result != 0) return slots[i].result;
   }
   return 0;
 }
 
+void WorkerPool::AwaitWorkers(int threadCount, JobWait wait) {
+  for (int i = 1; i < threadCount; ++i) {
+    while (!slots[i].done.Wait(kWaitInterval)) {
+      if (wait.call == nullptr) continue;
+      const StatusCode status = wait.call(wait.context);
+      if (status == 0) continue;
+      // Slot 0's own parts are over, so its result is the calling thread's to write.
+      if (slots[0].result == 0) slots[0].result = status;
+      StopHandingOut();
+      wait.call = nullptr;
+    }
+  }
+}
+
+void WorkerPool::StopHandingOut() {
+  std::lock_guard<Lock> guard(indexLock);
+  stopped = true;
+}
+
 void WorkerPool::WorkLoop(int slot) {
   PoolSlot& own = slots[slot];
-  while (own.result == 0) {
+  for (;;) {
     int index;
     {
       std::lock_guard<Lock> guard(indexLock);
-      if (next >= total) return;
+      if (stopped || next >= total) return;
       index = next++;
     }
     try {
@@ -81,6 +102,11 @@ void WorkerPool::WorkLoop(int slot) {
     } catch (...) {
       // Nothing may leave a worker thread; the standard library throws only when out of memory.
       own.result = exceptionStatus;
+    }
+    if (own.result != 0) {
+      // The job has failed: the other threads start no further part.
+      StopHandingOut();
+      return;
     }
   }
 }

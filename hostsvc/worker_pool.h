@@ -2,10 +2,12 @@
 //
 // A job is an object, a part operation and a number of indices. The pool hands the indices out
 // one at a time through a counter under a lock; the thread that runs the job works as slot 0
-// and worker threads 1..n-1 as the other slots, each passing its slot as the thread index. A
-// slot stops taking indices at its own first failure while the others go on until none is left;
-// the job's status is slot 0's failure, else the first failure of slots 1.. in slot order, else
-// 0. One set-up or job runs at a time for the whole process. Worker threads are created for a
+// and worker threads 1..n-1 as the other slots, each passing its slot as the thread index. The
+// first failing part ends the handing out: no thread starts another part, and the parts still
+// running finish (a cancel reaches them through the host's progress reports). The job's status
+// is slot 0's failure, else the first failure of slots 1.. in slot order, else 0. While the
+// calling thread waits for the workers' last parts it keeps answering its caller (JobWait).
+// One set-up or job runs at a time for the whole process. Worker threads are created for a
 // thread count and reused by every later job with the same count.
 //
 // Lifetime contract: worker threads run code of this module, so they must have ended before the
@@ -25,9 +27,21 @@
 // TalvenmarkHost::kMaxThreads, at least 1.
 int LimitThreadCount(int processors, int max);
 
+// What the thread that runs a job does while it waits for the workers: `call(context)` on that
+// thread, at least every WorkerPool::kWaitInterval milliseconds until the last part has ended
+// or a call has returned a status other than 0. Such a status fails the job as slot 0's own
+// failure would; no call follows it. Without `call` the thread just waits.
+struct JobWait {
+  StatusCode (*call)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 class WorkerPool {
  public:
   static constexpr int kCapacity = TalvenmarkHost::kMaxThreads;
+  // Milliseconds between two calls of a job's JobWait: well inside the quarter second within
+  // which a host or a dialog expects to be answered.
+  static constexpr std::uint32_t kWaitInterval = 100;
 
   WorkerPool() = default;
   // Joins any threads left (a pool destroyed by GetWorkerPool's owner never has any).
@@ -40,10 +54,12 @@ class WorkerPool {
   // thread cannot be created: the pool is then left without worker threads.
   [[nodiscard]] bool SetThreadCount(int n);
   // Runs operation(object, index, total, slot) for index 0..total-1 on the calling thread and
-  // the worker threads, and returns when every thread is done. A part that throws counts as
-  // failing with `exceptionStatus`; no exception leaves a part. Must not be called from a part.
+  // the worker threads, and returns when every thread is done; from the first failure on, no
+  // index is handed out any more. A part that throws counts as failing with `exceptionStatus`;
+  // no exception leaves a part. `wait` runs on the calling thread while it waits for the
+  // workers. Must not be called from a part.
   [[nodiscard]] StatusCode Run(int total, void* object, PartOperation operation,
-                               StatusCode exceptionStatus = status::kOutOfMemory);
+                               StatusCode exceptionStatus = status::kOutOfMemory, JobWait wait = {});
   // Ends and joins every worker thread; the next SetThreadCount creates them again. Waits for a
   // running job to finish first.
   void StopThreads();
@@ -62,6 +78,10 @@ class WorkerPool {
   };
 
   void WorkLoop(int slot);
+  // No further index is handed out in this job.
+  void StopHandingOut();
+  // Waits for the done events of slots 1..threadCount-1, calling `wait` meanwhile.
+  void AwaitWorkers(int threadCount, JobWait wait);
   static void ThreadEntry(void* slot);
   void ThreadProc(int slot);
   void StopThreadsLocked();
@@ -70,11 +90,12 @@ class WorkerPool {
   int count = 0;  // threads of the current set-up including the calling thread; 0: none yet
   int total = 0;
   int next = 0;
+  bool stopped = false;  // under indexLock: a part failed, nothing more is handed out
   void* object = nullptr;
   PartOperation operation = nullptr;
   StatusCode exceptionStatus = status::kOutOfMemory;
   bool quit = false;
-  Lock indexLock;               // guards `next`
+  Lock indexLock;               // guards `next` and `stopped`
   mutable Lock runLock;         // admits one set-up or job at a time
   OsThread threads[kCapacity];  // entry 0 stays empty: the calling thread is slot 0
   PoolSlot slots[kCapacity];

@@ -229,7 +229,7 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
       status = SetupFilterRecord(record, 1);
       if (status == status::kNoError) {
         previewLevel = 0;
-        barDone = 0;
+        BeginRender();
         status = RenderImage(record);
         // Asks the host once more; the bar stays where the render left it.
         (void)Progress(0, 1, 0);
@@ -324,41 +324,81 @@ int pfFilter::GetScaleY() const {
   return height == 0 ? 1 : filterRecord->imageSize.v / height;
 }
 
+void pfFilter::BeginRender() {
+  barDone = 0;
+  workerBar = 0;
+  stopStatus = GetNoErrorCode();
+}
+
+StatusCode pfFilter::Stop(StatusCode status) {
+  if (status != GetNoErrorCode()) stopStatus = status;
+  return status;
+}
+
 StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
+  if (const StatusCode stopped = stopStatus; stopped != GetNoErrorCode()) return stopped;
   const bool previewRender = previewRenderStart != 0;
-  // During the final render the reports of the other threads reach nobody and read nothing
-  // that changes: they return at once instead of queueing for the lock.
-  if (!previewRender && threadIndex != 0) return GetNoErrorCode();
-  std::lock_guard<RecursiveLock> guard(lock);
-  if (previewRender) {
-    // A preview render: keep the interface alive on the host's thread and give up when a
-    // parameter changed after the first 200 ms. The workers own no window, so their queues are
-    // always empty and only the host's thread looks.
-    // Once OK or Cancel has ended the interface, the render stops on every thread.
-    if (g_bPreviewQuit) return status::kQuit;
-    MSG message;
-    while (GetCurrentThreadId() == hostThread && PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-      if (got == 0) {
-        PostQuitMessage(static_cast<int>(message.wParam));
-        g_bPreviewQuit = true;
-        return status::kQuit;
+  if (GetCurrentThreadId() != hostThread) {
+    // A worker owns no window and does not call the host: it sees a change, the end of the
+    // interface or the host's cancel through what the host's thread has found.
+    if (previewRender) return Stop(PreviewInterruption());
+    if (filterRecord != nullptr && total > 0) {
+      const int position = static_cast<int>(CurrentStage().position(done, total) * kBarTotal);
+      int shown = workerBar.load(std::memory_order_relaxed);
+      while (position > shown &&
+             !workerBar.compare_exchange_weak(shown, position, std::memory_order_relaxed)) {
       }
-      if (got == -1) continue;
-      // With the dialog keys, as between renders: Escape, Enter and Tab are not lost.
-      DispatchInterfaceMessage(message);
     }
-    const std::uint32_t elapsed = TickCount() - previewRenderStart;
-    if (g_bPreviewDirty && g_bInterruptPreview && elapsed > 200) return status::kCancelled;
     return GetNoErrorCode();
   }
+  std::lock_guard<RecursiveLock> guard(lock);
+  if (previewRender) return Stop(AnswerInterface());
   if (threadIndex != 0 || filterRecord == nullptr) return GetNoErrorCode();
-  // The render is one bar: the report stands where the current stage puts it, and the bar never
-  // falls back within the render. A preparatory pass reports a total of 0, which is not shown;
-  // the host sees a fixed total, so no host divides by 0.
-  if (filterRecord->progressProc != nullptr && total > 0) {
-    const double position = CurrentStage().position(done, total);
-    barDone = std::max(barDone, static_cast<int>(position * kBarTotal));
+  // A preparatory pass reports a total of 0, which is not shown; the abort is still asked.
+  return Stop(AnswerHost(total > 0 ? CurrentStage().position(done, total) : 0.0, total > 0));
+}
+
+StatusCode pfFilter::KeepAlive() {
+  if (const StatusCode stopped = stopStatus; stopped != GetNoErrorCode()) return stopped;
+  if (GetCurrentThreadId() != hostThread) return GetNoErrorCode();
+  std::lock_guard<RecursiveLock> guard(lock);
+  if (previewRenderStart != 0) return Stop(AnswerInterface());
+  if (filterRecord == nullptr) return GetNoErrorCode();
+  return Stop(AnswerHost(0.0, true));
+}
+
+StatusCode pfFilter::AnswerInterface() {
+  // Keep the interface alive and give up when a parameter changed after the first 200 ms.
+  // Once OK or Cancel has ended the interface, the render stops on every thread.
+  if (g_bPreviewQuit) return status::kQuit;
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      g_bPreviewQuit = true;
+      return status::kQuit;
+    }
+    if (got == -1) continue;
+    // With the dialog keys, as between renders: Escape, Enter and Tab are not lost.
+    DispatchInterfaceMessage(message);
+  }
+  return PreviewInterruption();
+}
+
+StatusCode pfFilter::PreviewInterruption() const {
+  if (g_bPreviewQuit) return status::kQuit;
+  const std::uint32_t elapsed = TickCount() - previewRenderStart;
+  if (g_bPreviewDirty && g_bInterruptPreview && elapsed > 200) return status::kCancelled;
+  return status::kNoError;
+}
+
+StatusCode pfFilter::AnswerHost(double position, bool show) {
+  // The render is one bar: a report stands where the current stage puts it, and the bar never
+  // falls back within the render. The host sees a fixed total, so no host divides by 0.
+  if (show && filterRecord->progressProc != nullptr) {
+    barDone = std::max(
+        {barDone, static_cast<int>(position * kBarTotal), workerBar.load(std::memory_order_relaxed)});
     filterRecord->progressProc(barDone, kBarTotal);
   }
   if (filterRecord->abortProc != nullptr && filterRecord->abortProc()) return status::kCancelled;

@@ -3,8 +3,13 @@
 //
 // One instance lives from the first host call to module unload. The record and suite pointers
 // are valid only during a host call. Progress, AllocateMemory and FreeMemory may be called from
-// worker threads and run one at a time under `lock`; the lock is re-entrant, so window messages
-// dispatched on the host's thread during a preview render may allocate too.
+// worker threads; what reaches the host or the windows runs on the host's thread alone, one call
+// at a time under `lock`. The lock is re-entrant, so window messages dispatched on the host's
+// thread during a preview render may allocate too.
+//
+// Stopping a render: the first status that stops it (the host's abort, an interrupted preview,
+// the quit message) is kept for the rest of the render, and every later report on any thread
+// returns it, so that every worker stops at its next report rather than finishing its part.
 #pragma once
 
 #include <atomic>
@@ -29,6 +34,7 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   // Host services for the filters.
   [[nodiscard]] StatusCode Progress(int done, int total, int threadIndex) override;
   [[nodiscard]] StatusCode StageDone() override;
+  [[nodiscard]] StatusCode KeepAlive() override;
   [[nodiscard]] void* AllocateMemory(std::size_t bytes) override;
   void FreeMemory(void* block) override;
   int GetOutOfMemoryCode() override { return status::kOutOfMemory; }
@@ -48,7 +54,11 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
 
   ps::FilterRecord* GetFilterRecord() const { return filterRecord; }
   void SetPreviewLevel(int level) override { previewLevel = level; }
-  void SetPreviewRenderStart(std::uint32_t tick) override { previewRenderStart = tick; }
+  // Also the start of a new render: nothing has stopped it yet.
+  void SetPreviewRenderStart(std::uint32_t tick) override {
+    previewRenderStart = tick;
+    BeginRender();
+  }
   int GetPreviewLevel() const { return previewLevel; }
   // The factor by which the host reduced the image for the current request (integer division).
   int GetScaleX() const;
@@ -63,6 +73,20 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   std::int16_t DoStartSelector(ps::FilterRecord* record);
   std::int16_t DoContinueSelector(ps::FilterRecord* record);
   std::int16_t DoFinishSelector(ps::FilterRecord* record);
+  // A render begins: the bar is empty and nothing has stopped the render.
+  void BeginRender();
+  // The host's thread during a preview render: dispatches the window messages waiting and returns
+  // the status that ends the render (the quit message, a change after 200 ms), else no error.
+  StatusCode AnswerInterface();
+  // During a preview render, on any thread: the quit status once the interface has ended, the
+  // cancel status when a parameter changed after the render's first 200 ms (unless the preview
+  // is fixed), else no error.
+  StatusCode PreviewInterruption() const;
+  // The host's thread during the final render: when `show`, shows the bar at max(barDone,
+  // `position` x kBarTotal, what the workers reported); then asks the host's abort procedure.
+  StatusCode AnswerHost(double position, bool show);
+  // Keeps `status` as the render's stop when it is one, and returns it.
+  StatusCode Stop(StatusCode status);
 
   pfPreviewWin32 preview;
   pfParameters parameters;             // not owned: the parameters belong to the derived class
@@ -81,5 +105,10 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   // one render (set back to 0 when the start selector renders).
   static constexpr int kBarTotal = 10000;
   int barDone = 0;
+  // The furthest bar position (of kBarTotal) that a worker's report of the final render stood at;
+  // the host's thread shows it at its next report or wait.
+  std::atomic<int> workerBar{0};
+  // The status that stopped the current render, or no error.
+  std::atomic<StatusCode> stopStatus{0};
   RecursiveLock lock;
 };

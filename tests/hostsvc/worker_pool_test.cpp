@@ -181,36 +181,77 @@ TEST_F(WorkerPoolTest, TheCallingThreadsFailureComesFirstThenTheWorkersInThreadO
   }
 }
 
-TEST_F(WorkerPoolTest, AFailureOnAWorkerIsTheJobsStatusWhileTheOthersFinishTheRest) {
-  FakeHost host(4);
-  bool failedOnWorker = false;
-  // The calling thread holds back until part 5 has run, so that the workers take it; a trial in
-  // which the calling thread still takes part 5 first shows nothing about workers and is repeated.
-  for (int trial = 0; trial < 50 && !failedOnWorker; ++trial) {
-    Flag fiveDone;
-    Job job([&](int index, int threadIndex) {
-      if (index == 5) {
-        fiveDone.set();
-        return status::kOutOfMemory;
-      }
-      if (threadIndex == 0 && !fiveDone.wait()) return status::kCancelled;
-      return status::kNoError;
-    });
-    ASSERT_EQ(job.run(host, 10, -1), status::kOutOfMemory);
-    const std::vector<Call> calls = job.calls();
-    // Every part ran exactly once: the other threads went on after the failure.
-    ASSERT_EQ(calls.size(), 10u);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(calls[i].index, i);
-    // The failing thread took no part after its failure.
-    const Call five = calls[5];
-    for (const Call& call : calls) {
-      if (call.threadIndex == five.threadIndex) {
-        EXPECT_LE(call.order, five.order) << "index " << call.index;
-      }
-    }
-    failedOnWorker = five.threadIndex != 0;
+// A host that counts the calls of KeepAlive, on which thread they came, and answers `answer`.
+class WaitingHost : public FakeHost {
+ public:
+  explicit WaitingHost(StatusCode answer) : FakeHost(2), answer_(answer) {}
+  StatusCode KeepAlive() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++calls_;
+    if (std::this_thread::get_id() != caller_) ++elsewhere_;
+    changed_.notify_all();
+    return answer_;
   }
-  EXPECT_TRUE(failedOnWorker);
+  // Waits (giving up after a few seconds) until KeepAlive has been called `n` times.
+  bool wait_for_calls(int n) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, 10s, [&] { return calls_ >= n; });
+  }
+  int calls() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return calls_;
+  }
+  int elsewhere() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return elsewhere_;
+  }
+
+ private:
+  StatusCode answer_;
+  std::thread::id caller_ = std::this_thread::get_id();
+  int calls_ = 0;
+  int elsewhere_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// Two parts: the calling thread's ends once the worker has started its own, which lasts until the
+// host has been kept answered `waits` times; so the calling thread waits for the worker meanwhile.
+StatusCode run_while_a_worker_lasts(WaitingHost& host, int waits) {
+  Flag workerStarted;
+  Job job([&](int, int threadIndex) {
+    if (threadIndex == 0) return workerStarted.wait() ? status::kNoError : status::kOutOfMemory;
+    workerStarted.set();
+    return host.wait_for_calls(waits) ? status::kNoError : status::kOutOfMemory;
+  });
+  return job.run(host, 2, -1);
+}
+
+TEST_F(WorkerPoolTest, TheCallingThreadKeepsItsHostAnsweredWhileItWaitsForTheWorkers) {
+  WaitingHost host(status::kNoError);
+  EXPECT_EQ(run_while_a_worker_lasts(host, 3), status::kNoError);
+  EXPECT_GE(host.calls(), 3);
+  EXPECT_EQ(host.elsewhere(), 0) << "only the calling thread answers the host";
+}
+
+// The calling thread's part fails while the worker holds its own part until the calling thread,
+// done with its parts, waits: the worker then starts none of the eight parts left.
+TEST_F(WorkerPoolTest, AFailureIsTheJobsStatusAndEndsTheHandingOutOfParts) {
+  WaitingHost host(status::kNoError);
+  Flag workerStarted;
+  Job job([&](int, int threadIndex) {
+    if (threadIndex == 0) return workerStarted.wait() ? status::kOutOfMemory : status::kCancelled;
+    workerStarted.set();
+    return host.wait_for_calls(1) ? status::kNoError : status::kCancelled;
+  });
+  ASSERT_EQ(job.run(host, 10, -1), status::kOutOfMemory);
+  EXPECT_EQ(job.calls().size(), 2u);
+}
+
+TEST_F(WorkerPoolTest, AStopWhileWaitingIsTheJobsStatusAndEndsTheWaitsCalls) {
+  WaitingHost host(status::kCancelled);
+  EXPECT_EQ(run_while_a_worker_lasts(host, 1), status::kCancelled);
+  EXPECT_EQ(host.calls(), 1) << "nothing is asked after the stop";
 }
 
 TEST_F(WorkerPoolTest, OneThreadRunsTheJobOnTheCallingThreadWithoutWorkers) {

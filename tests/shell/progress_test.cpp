@@ -1,5 +1,6 @@
 // The plug-in object's progress reports: to the host during the final render from thread 0 only;
-// during a preview, the interruption for every thread and the window messages of the host's thread.
+// during a preview, the interruption for every thread and the window messages of the host's thread;
+// once a render is stopped, the stop on every thread; and the host answered while thread 0 waits.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -76,9 +77,37 @@ TEST_F(ProgressTest, TheFinalRenderReachesTheHostFromThreadZeroOnly) {
   EXPECT_EQ(g_progressCalls, 1);
   EXPECT_EQ(g_abortCalls, 2);
   g_abortAnswer = true;
-  EXPECT_EQ(FromWorker(3), 0) << "other threads neither report nor see the cancel";
+  EXPECT_EQ(FromWorker(3), 0) << "other threads do not ask the host";
   EXPECT_EQ(g_abortCalls, 2);
   EXPECT_EQ(plugin->Progress(2, 4, 0), status::kCancelled);
+  EXPECT_EQ(FromWorker(3), status::kCancelled) << "once thread 0 has the cancel, every thread stops";
+  EXPECT_EQ(plugin->Progress(3, 4, 0), status::kCancelled);
+  EXPECT_EQ(g_abortCalls, 3) << "the stop is kept, not asked again";
+}
+
+// While thread 0 waits for the workers' last parts, it shows the bar where their reports reached
+// and asks the host's abort procedure; the bar never falls back.
+TEST_F(ProgressTest, WaitingForTheWorkersKeepsTheHostAnswered) {
+  EXPECT_EQ(plugin->Progress(1, 4, 0), 0);
+  EXPECT_EQ(FromWorker(2, [] {}), 0);  // reports 1 of 2: half the bar
+  EXPECT_EQ(g_progressCalls, 1);
+  EXPECT_EQ(plugin->KeepAlive(), 0);
+  EXPECT_EQ(g_progressCalls, 2);
+  EXPECT_EQ(g_abortCalls, 2);
+  ASSERT_GT(g_lastTotal, 0);
+  EXPECT_EQ(2 * g_lastDone, g_lastTotal) << "the workers' half";
+  EXPECT_EQ(plugin->Progress(1, 4, 0), 0);
+  EXPECT_EQ(2 * g_lastDone, g_lastTotal) << "no report takes the bar back";
+  g_abortAnswer = true;
+  EXPECT_EQ(plugin->KeepAlive(), status::kCancelled);
+  EXPECT_EQ(FromWorker(1), status::kCancelled);
+  const int asked = g_abortCalls;
+  EXPECT_EQ(plugin->KeepAlive(), status::kCancelled);
+  EXPECT_EQ(g_abortCalls, asked);
+  // A new render starts unstopped.
+  g_abortAnswer = false;
+  plugin->SetPreviewRenderStart(0);
+  EXPECT_EQ(FromWorker(1), 0);
 }
 
 TEST_F(ProgressTest, APreviewIsAbandonedAfter200MillisecondsOfAChange) {
@@ -122,7 +151,7 @@ TEST_F(ProgressTest, AQuitMessageDuringAPreviewEndsItAndStaysQueued) {
   Preview(0, false);
   PostQuitMessage(7);
   EXPECT_EQ(FromWorker(1), 0) << "a worker does not take the host thread's messages";
-  EXPECT_EQ(plugin->Progress(1, 2, 0), status::kQuit);
+  EXPECT_EQ(plugin->KeepAlive(), status::kQuit) << "waiting for the workers, thread 0 still reads them";
   EXPECT_EQ(FromWorker(1), status::kQuit) << "then the render stops on every thread";
   MSG message;
   ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
