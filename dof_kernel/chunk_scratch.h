@@ -96,20 +96,23 @@ struct ChunkScratch {
   std::uint64_t* litSlots = nullptr;       // rowWidth * kSlotWords: slots with highlight entries
   std::int32_t rowWidth = 0;
   std::int32_t rowHeight = 0;
-  std::int32_t rowSlots = 0;  // levels the banks hold per row: row_slots(rowHeight)
+  std::int32_t rowSlots = 0;  // levels the banks hold per row
 };
 
-// The banks of the row-wise accumulation hold row_slots(Hx) levels for a working area Hx rows
-// high: a sixth of its rows, at least 8 and at most kRowSlots. They grow with the area like every
-// other buffer (a sixth of a row's pixels in doubles per level and lane) and shrink with the tiles
-// when memory is short. A tile one of whose rows more levels cross than its banks hold takes the
-// list walk.
-inline constexpr int kRowSlots = 96;
+// The banks of the row-wise accumulation hold `slots` levels per row, as many as the render
+// finds the levels of a working area's pixels (a tile's rows are crossed by no others), at least
+// kLeastRowSlots and at most every level: at large radii a row is crossed by hundreds of levels,
+// and a tile whose banks held fewer would take the list walk, several times slower there. A
+// tile one of whose rows more levels cross than its banks hold takes the list walk. Without a
+// count, row_slots(Hx): a sixth of the rows, within the same bounds.
+inline constexpr int kRowSlots = 256;
+inline constexpr int kLeastRowSlots = 8;
 // The 64-bit words of a bit set of slots.
 inline constexpr int kSlotWords = (kRowSlots + 63) / 64;
 inline std::int32_t row_slots(std::int64_t Hx) {
   const std::int64_t slots = Hx / 6;
-  return static_cast<std::int32_t>(slots < 8 ? 8 : (slots > kRowSlots ? kRowSlots : slots));
+  return static_cast<std::int32_t>(slots < kLeastRowSlots ? kLeastRowSlots
+                                                          : (slots > kRowSlots ? kRowSlots : slots));
 }
 
 // Where the parts of the row-wise block lie for a working area of W x Hx pixels, C channels and

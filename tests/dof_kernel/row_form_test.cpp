@@ -102,7 +102,8 @@ struct Tile {
   std::vector<unsigned char> rowBlock;
   ChunkScratch s;
 
-  Tile(std::int32_t tileW, std::int32_t tileH, std::int32_t margin) {
+  // Banks of `slots` levels.
+  Tile(std::int32_t tileW, std::int32_t tileH, std::int32_t margin, std::int32_t slots = kRowSlots) {
     g.x0 = 0;
     g.y0 = 0;
     g.tileW = tileW;
@@ -118,7 +119,7 @@ struct Tile {
     levels.assign(A, 0);
     records.assign(A, Record{});
     heads.assign(A, kNoRecord);
-    const RowScratchLayout layout = row_scratch_layout(g.W, g.Hx, C, kRowSlots);
+    const RowScratchLayout layout = row_scratch_layout(g.W, g.Hx, C, slots);
     rowBlock.assign(layout.bytes.value(), 0);
     s.compositeColour = composite.data();
     s.highlightFactor = highlightFactor.data();
@@ -175,13 +176,14 @@ void run_pass(Tile<C>& tile, const HandIrises& irises, AccumulatePath path, bool
 // nothing of the tile's pixels but the coverage of covered ones, which stays at full or above.
 template <int C, bool Highlights>
 void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t margin,
-                        std::uint8_t (*level)(std::int32_t, std::int32_t), const char* what) {
+                        std::uint8_t (*level)(std::int32_t, std::int32_t), const char* what,
+                        std::int32_t slots = kRowSlots) {
   SCOPED_TRACE(what);
   static const HandIrises irises;
-  Tile<C> lists(tileW, tileH, margin);
-  Tile<C> rows(tileW, tileH, margin);
-  Tile<C> leanLists(tileW, tileH, margin);
-  Tile<C> leanRows(tileW, tileH, margin);
+  Tile<C> lists(tileW, tileH, margin, slots);
+  Tile<C> rows(tileW, tileH, margin, slots);
+  Tile<C> leanLists(tileW, tileH, margin, slots);
+  Tile<C> leanRows(tileW, tileH, margin, slots);
   for (Tile<C>* tile : {&lists, &rows, &leanLists, &leanRows}) tile->fill(irises, level, Highlights);
   run_pass<C, Highlights>(lists, irises, AccumulatePath::kLists, true);
   run_pass<C, Highlights>(rows, irises, AccumulatePath::kRows, true);
@@ -300,18 +302,22 @@ TEST(RowForm, NoiseTakesTheListWalk) {
   }
 }
 
-// A row crossed by more levels than the row form has slots goes to the list walk even when the
-// row form is asked for, with the list walk's result.
+// A row crossed by more levels than the banks have slots goes to the list walk even when the
+// row form is asked for, with the list walk's result; banks of every level hold any row.
 TEST(RowForm, TooManyLevelsFallBackToTheListWalk) {
   static const HandIrises irises;
-  Tile<3> tile(60, 40, 12);
+  constexpr std::int32_t kFewSlots = 96;
+  Tile<3> tile(60, 40, 12, kFewSlots);
   tile.fill(irises, noise, false);
   AccumulateInputs in;
   in.spans = irises.spans;
   in.minimumRun = 0;
   EXPECT_FALSE((row_form_suits<3, false>(tile.g, in, tile.s)));
-  expect_forms_agree<3, false>(60, 40, 12, noise, "noise");
+  expect_forms_agree<3, false>(60, 40, 12, noise, "noise", kFewSlots);
   // With highlights the row form keeps its highlighted columns in the list heads: only once it
   // is taken, so that the list walk finds its lists intact.
-  expect_forms_agree<3, true>(60, 40, 12, noise, "noise, highlights");
+  expect_forms_agree<3, true>(60, 40, 12, noise, "noise, highlights", kFewSlots);
+  Tile<3> every(60, 40, 12);
+  every.fill(irises, noise, false);
+  EXPECT_TRUE((row_form_suits<3, false>(every.g, in, every.s)));
 }
