@@ -3,9 +3,11 @@
 // (bench_scene.h) once per round and prints one line per round with the wall time in ms and the
 // peak host memory in MB, then the median.
 //   dv_time [--rounds N] [--threads N] CASE...
-// Cases: 6MP, radius/5, radius/10, radius/20, 1thread, noise, blocky (the depth/6MP... cases of
-// dv_bench, 8-bit RGB at 3000 x 2000), and uniform/5, uniform/10, uniform/20 (the
-// uniform/6MP/radius/... cases: the same image without a depth map).
+// Cases: 6MP, radius/5, radius/10, radius/20, radius/50, 1thread, noise, blocky (the depth/6MP...
+// cases of dv_bench, 8-bit RGB at 3000 x 2000), small/200 and small/300 (the scene at 600 x 400
+// at Radius 200 and 300, where the margins dwarf the image), 24MP/50 (6000 x 4000 at Radius 50),
+// and uniform/5, uniform/10, uniform/20 (the uniform/6MP/radius/... cases: the same image without
+// a depth map).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,15 +27,21 @@ struct Case {
   int threads;  // 0: all
   DepthKind depth;
   bool uniform = false;  // no depth map: the uniform blur
+  int width = BenchScene::kWidth;
+  int height = BenchScene::kHeight;
 };
 constexpr Case kCases[] = {
     {"6MP", 5.0, 0, DepthKind::kGradient},
     {"radius/5", 5.0, 0, DepthKind::kGradient},
     {"radius/10", 10.0, 0, DepthKind::kGradient},
     {"radius/20", 20.0, 0, DepthKind::kGradient},
+    {"radius/50", 50.0, 0, DepthKind::kGradient},
     {"1thread", 5.0, 1, DepthKind::kGradient},
     {"noise", 5.0, 0, DepthKind::kNoise},
     {"blocky", 5.0, 0, DepthKind::kBlocky},
+    {"small/200", 200.0, 0, DepthKind::kGradient, false, 600, 400},
+    {"small/300", 300.0, 0, DepthKind::kGradient, false, 600, 400},
+    {"24MP/50", 50.0, 0, DepthKind::kGradient, false, 6000, 4000},
     {"uniform/5", 5.0, 0, DepthKind::kGradient, true},
     {"uniform/10", 10.0, 0, DepthKind::kGradient, true},
     {"uniform/20", 20.0, 0, DepthKind::kGradient, true},
@@ -65,10 +73,11 @@ int main(int argc, char** argv) {
   if (cases.empty()) {
     for (const Case& c : kCases) cases.push_back(&c);
   }
-  constexpr int W = BenchScene::kWidth;
-  constexpr int H = BenchScene::kHeight;
   for (const Case* c : cases) {
-    const char* group = c->uniform ? "6MP" : "depth/6MP";
+    const int W = c->width;
+    const int H = c->height;
+    const char* group =
+        c->uniform ? "6MP" : (W == BenchScene::kWidth && H == BenchScene::kHeight ? "depth/6MP" : "depth");
     BenchScene scene(W, H);
     scene.set_depth(c->depth);
     std::vector<double> times;

@@ -1,7 +1,9 @@
 #include "dof/depth_of_field_core.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -218,7 +220,7 @@ bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
 }
 
 bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
-                                  ByteCount sweep) {
+                                  ByteCount sweep, std::int32_t slots) {
   ChunkScratch& s = records_[i];
   HostBlock* const owned = owners_[i].blocks;
   const auto take = [&](int k, ByteCount bytes) {
@@ -233,7 +235,7 @@ bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height
   s.listHeads = static_cast<std::int32_t*>(take(5, checked_bytes(width, height, sizeof(std::int32_t))));
   s.sweep = take(6, sweep);
   // The row-wise accumulation's banks, run table and level masks.
-  const RowScratchLayout layout = row_scratch_layout(width, height, channels);
+  const RowScratchLayout layout = row_scratch_layout(width, height, channels, slots);
   s.rowBlock = take(7, layout.bytes);
   if (s.rowBlock != nullptr) {
     carve_row_scratch(s, layout, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
@@ -260,7 +262,7 @@ void ScratchSet::reset() {
   block_.reset();
 }
 
-StatusCode DepthOfFieldCore::plan_tiles(double destinationScale) {
+StatusCode DepthOfFieldCore::plan_tiles(double destinationScale, TileCost cost) {
   prepare_levels();
   const std::int32_t count = tiles.count();
   tileMargins = HostBuffer<TileMargins>(host, checked_bytes(count, sizeof(TileMargins)));
@@ -273,17 +275,18 @@ StatusCode DepthOfFieldCore::plan_tiles(double destinationScale) {
         std::min(mx, static_cast<std::int32_t>(std::ceil(level_radius_x(level, destinationScale))));
     levelReachY[level] = std::min(my, static_cast<std::int32_t>(std::ceil(level_radius_y(level))));
   }
+  bankLevels.store(0, std::memory_order_relaxed);
   const StatusCode status = run_parts<&DepthOfFieldCore::margin_callback>(host, this, count, -1);
   if (status != host->GetNoErrorCode()) return status;
-  const auto area = [this](std::int32_t t) {
+  const auto work = [&](std::int32_t t) {
     const TileGeometry g = tile_geometry(tiles, t, tileMargins[t]);
-    return std::int64_t{g.W} * g.Hx;
+    return cost.of(Rectangle{g.left(), g.left() + g.W, g.top(), g.top() + g.Hx});
   };
   for (std::int32_t t = 0; t < count; ++t) tileOrder[t] = t;
   std::sort(tileOrder.get(), tileOrder.get() + count, [&](std::int32_t a, std::int32_t b) {
-    const std::int64_t areaA = area(a);
-    const std::int64_t areaB = area(b);
-    return areaA != areaB ? areaA > areaB : a < b;
+    const double workA = work(a);
+    const double workB = work(b);
+    return workA != workB ? workA > workB : a < b;
   });
   return host->GetNoErrorCode();
 }
@@ -322,9 +325,36 @@ StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
         margins.y = std::max(margins.y, dy);
       }
     }
+    note_bank_levels(tile_geometry(tiles, index, margins));
   }
   tileMargins[index] = margins;
   return host->GetNoErrorCode();
+}
+
+// The levels whose irises cross a row of the working area are among the levels of its pixels; a
+// tile whose depth changes at almost every pixel takes the list walk and needs no banks (the
+// kernel's choice, prepare_rows, by the mean run of equal level per row).
+void DepthOfFieldCore::note_bank_levels(const TileGeometry& g) {
+  PixelLevels levels(kernel.levels, g);
+  std::uint64_t present[4] = {};
+  std::int64_t runs = 0;
+  for (std::int32_t r = 0; r < g.Hx; ++r) {
+    levels.set_row(r);
+    std::int32_t previous = -1;
+    for (std::int32_t c = 0; c < g.W; ++c) {
+      const std::uint8_t L = levels.at(c);
+      if (L == previous) continue;
+      previous = L;
+      ++runs;
+      present[L >> 6] |= std::uint64_t{1} << (L & 63);
+    }
+  }
+  if (runs * kernel.accumulate.minimumRun > std::int64_t{g.W} * g.Hx) return;
+  int count = 0;
+  for (const std::uint64_t word : present) count += std::popcount(word);
+  int noted = bankLevels.load(std::memory_order_relaxed);
+  while (count > noted && !bankLevels.compare_exchange_weak(noted, count, std::memory_order_relaxed)) {
+  }
 }
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
@@ -337,6 +367,8 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
     width = std::max<std::int64_t>(width, g.W);
     height = std::max<std::int64_t>(height, g.Hx);
   }
+  scratchArea = width * height;
+  scratchArea = width * height;
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
   if (!area || !scratch.allocate_records(host, cpus)) {
@@ -344,8 +376,10 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   } else {
     const ByteCount sweep = sweep_bytes(
         sweep_layout(irisSpans, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
+    const std::int32_t slots =
+        std::clamp(bankLevels.load(std::memory_order_relaxed), kLeastRowSlots, kRowSlots);
     for (int i = 0; i < cpus; ++i) {
-      if (!scratch.allocate_buffers(i, width, height, channels, sweep)) {
+      if (!scratch.allocate_buffers(i, width, height, channels, sweep, slots)) {
         status = host->GetOutOfMemoryCode();
         free_memory(cpus);  // now, so that the log shows the release inside this call
         break;
@@ -515,7 +549,7 @@ StatusCode DepthOfFieldCore::blur() {
   const PixelView& destination = arrays.destination;
   const int channels = codec.elements;
   int n = 1;
-  // One scratch set per thread the host offers, with no cap of the render's own.
+  // Up to one worker per thread the host offers, with no cap of the render's own.
   (void)host->GetThreadCount(&n, TalvenmarkHost::kMaxThreads);
   if (n < 1) n = 1;
   std::int32_t mx = 0;
@@ -528,27 +562,45 @@ StatusCode DepthOfFieldCore::blur() {
   if (!checked_bytes(smallest[0], smallest[1], scatter_record_bytes(channels))) {
     return host->GetOutOfMemoryCode();
   }
-  tiles.init(destination.width, destination.height, n, Rectangle{-mx, mx, -my, my});
-  // The cost of a tile grows with the blur of its levels, so tiles of a depth gradient differ
-  // several times over: a few tiles per thread, taken as workers come free, keep every worker
-  // busy to the end.
-  while (tiles.count() < kTilesPerThread * n && tiles.increase()) {
+  // The tiles' work by the iris heights of their levels; by their areas when the map is refused.
+  prepare_levels();
+  double irisRows[kLevelCount];
+  for (int level = 0; level < kLevelCount; ++level) {
+    irisRows[level] = 2.0 * std::min<double>(my, std::ceil(level_radius_y(level))) + 1.0;
   }
-  StatusCode status = plan_tiles(destination.scale);
-  if (status == host->GetNoErrorCode()) status = init_memory(n, channels);
-  while (status != host->GetNoErrorCode()) {
-    if (status != host->GetOutOfMemoryCode() || !tiles.increase()) return status;
-    status = plan_tiles(destination.scale);
-    if (status == host->GetNoErrorCode()) status = init_memory(n, channels);
+  TileWork work;
+  const TileCost cost =
+      work.init(host, kernel.levels, irisRows, destination.width, destination.height, mx, my) ? work.cost()
+                                                                                              : TileCost{};
+  // The grid by what it costs (ChooseTileGrid). When the workers' scratch does not fit, fewer
+  // workers hold it, on the grid that suits them: less memory than every working area before.
+  std::int64_t scratchLimit = INT64_MAX;
+  int workers = 0;
+  StatusCode status;
+  for (;;) {
+    const TilePlan plan = ChooseTileGrid(destination.width, destination.height, n,
+                                         Rectangle{-mx, mx, -my, my}, scratchLimit, cost);
+    if (plan.workers == 0) return host->GetOutOfMemoryCode();
+    tiles = plan.tiles;
+    tiles.cpus = n;
+    workers = plan.workers;
+    scratchArea = 0;
+    GetDebugLog().Write(
+        LogText("tile grid: rows = ", tiles.rows, ", cols = ", tiles.cols, ", workers = ", workers, "\n"),
+        kLogTrace);
+    status = plan_tiles(destination.scale, cost);
+    if (status == host->GetNoErrorCode()) status = init_memory(workers, channels);
+    if (status != host->GetOutOfMemoryCode() || scratchArea == 0) break;
+    scratchLimit = workers * scratchArea - 1;
   }
-  const int tileCount = tiles.count();
-  const int jobCount = tileCount < n ? tileCount : n;
-  { GetDebugLog().Write(LogText("thread count  = ", jobCount, "\n"), kLogTrace); }
+  if (status != host->GetNoErrorCode()) return status;
+  jobCount = workers;
+  { GetDebugLog().Write(LogText("thread count  = ", workers, "\n"), kLogTrace); }
   const bool withHighlights = params.highlight_selection.enabled && params.highlight_amount > 0.0;
   { GetDebugLog().Write(LogText("highlights=", (withHighlights ? 1 : 0), "\n"), kLogTrace); }
   prepare_kernel(withHighlights);
-  status = run_parts<&DepthOfFieldCore::render_callback>(host, this, jobCount, -1);
-  free_memory(n);
+  status = run_parts<&DepthOfFieldCore::render_callback>(host, this, workers, -1);
+  free_memory(workers);
   return status;
 }
 
@@ -556,12 +608,12 @@ StatusCode DepthOfFieldCore::blur() {
 StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID) {
   { GetDebugLog().Write(LogText("tread index: ", index, " - Entering render callback\n"), kLogTrace); }
   StatusCode status = host->GetNoErrorCode();
-  if (threadID < 0 || threadID >= scratch.count() || !scratch.holds(threadID)) return status;
+  if (index < 0 || index >= scratch.count() || !scratch.holds(index)) return status;
   for (;;) {
     const std::int32_t t = take_tile();
     if (t >= tiles.count()) {
-      // The worker's buffers go as soon as it has no tile left, while the others still render.
-      scratch.release(threadID);
+      // The part's buffers go as soon as it has no tile left, while the others still render.
+      scratch.release(index);
       return status;
     }
     {
@@ -569,22 +621,22 @@ StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID)
                                   tiles.count(), "\n"),
                           kLogTrace);
     }
-    status = render_chunk(t, count, threadID);
+    status = render_chunk(t, count, index, threadID);
     if (status != host->GetNoErrorCode()) {
-      scratch.release(threadID);
+      scratch.release(index);
       return status;
     }
   }
 }
 
 // The log names the tile number "thread_index" and the job count "thread_iterations".
-StatusCode DepthOfFieldCore::render_chunk(int tile, int jobCount, int threadID) {
+StatusCode DepthOfFieldCore::render_chunk(int tile, int jobCount, int part, int threadID) {
   {
     GetDebugLog().Write(LogText("tread index: ", tile, " - entering render_chunk (thread_index (", tile,
                                 "), thread_iterations (", jobCount, "), threadID (", threadID, ")\n"),
                         kLogTrace);
   }
-  const StatusCode status = render_tile(kernel, highlights, tile, threadID);
+  const StatusCode status = render_tile(kernel, highlights, tile, part, threadID);
   GetDebugLog().Write(LogText("tread index: ", tile, " - return (", logged(status), ") thread_index (", tile,
                               "), thread_iterations (", jobCount, "), threadID (", threadID, ")\n"),
                       kLogTrace);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "dof/tile_work.h"
 #include "dof_kernel/chunk_scratch.h"
 #include "dof_kernel/kernel.h"
 #include "dof_kernel/render_tile.h"
@@ -43,10 +44,10 @@ class ScratchSet {
   // refuses it.
   [[nodiscard]] bool allocate_records(TalvenmarkHost* host, int count);
   // Gives record `i` its buffers for working areas of up to `width` x `height` pixels with
-  // `channels` carried channels and a sweep block of `sweep` bytes; false when a size cannot be
-  // expressed or a block was refused (what was had stays owned).
+  // `channels` carried channels, a sweep block of `sweep` bytes and banks of `slots` levels;
+  // false when a size cannot be expressed or a block was refused (what was had stays owned).
   [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
-                                      ByteCount sweep);
+                                      ByteCount sweep, std::int32_t slots);
   // Frees record `i`'s buffers and empties the record; only its own worker may call it while
   // a job runs.
   void release(int i);
@@ -111,13 +112,13 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // The margins of every tile of the current grid and the order the workers take the tiles in:
   // a tile's margins are the largest x and y radius of the levels of its pixels and of the pixels
   // around it whose irises reach it (within the grid's margins); its working area, the tile with
-  // them, is what the kernel renders. The largest working areas come first, so that the last
+  // them, is what the kernel renders. The costliest working areas come first, so that the last
   // tiles taken are small. Computed on the worker pool, after init_all. Out of memory when a block
-  // is refused.
-  [[nodiscard]] StatusCode plan_tiles(double destinationScale);
+  // is refused. `cost` weighs the working areas for the order (their areas without it).
+  [[nodiscard]] StatusCode plan_tiles(double destinationScale, TileCost cost = {});
   // One ChunkScratch per worker for the current grid, each buffer sized for the widest and the
-  // highest working area (plan_tiles); C the carried channels. Out of memory with nothing left
-  // allocated and scratch empty.
+  // highest working area (plan_tiles), which scratchArea then holds; C the carried channels. Out
+  // of memory with nothing left allocated and scratch empty.
   [[nodiscard]] StatusCode init_memory(int cpus, int channels);
   // Frees the scratch of init_memory(cpus) now; safe when nothing is allocated.
   void free_memory(int cpus);
@@ -144,6 +145,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   IrisSpans irisSpans[kLevelCount];
   HostBlock levelBlocks[kLevelCount];  // with an iris image: the block of each level's shape
   TileSet2D tiles{};
+  int jobCount = 0;                     // the parts of the last tile job: the workers holding scratch
+  std::int64_t scratchArea = 0;         // pixels of working area one worker's scratch holds (init_memory)
   HostBuffer<TileMargins> tileMargins;  // per tile of the grid (plan_tiles)
   HostBuffer<std::int32_t> tileOrder;   // the tiles in the order they are taken
   Lock tileLock;
@@ -162,13 +165,17 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   void prepare_kernel(bool highlights);
   // Finds the margins of tile `index` (plan_tiles).
   [[nodiscard]] StatusCode margin_callback(int index, int count, int threadID);
-  // Takes tiles until none is left and renders each with the kernel. A worker index without a
-  // scratch record takes no tile (the other workers render them all).
+  // Raises bankLevels to the levels the row-wise banks need for working area `g`.
+  void note_bank_levels(const TileGeometry& g);
+  // Part `index` of the tile job: takes tiles until none is left and renders each with the
+  // kernel in scratch record `index`, reporting as worker `threadID`. A part without its scratch
+  // takes no tile (the other parts render them all).
   [[nodiscard]] StatusCode render_callback(int index, int count, int threadID);
   // Builds the shape of the `index`-th level of shapeOrder (build_level_shapes).
   [[nodiscard]] StatusCode shape_callback(int index, int count, int threadID);
-  // Renders tile `tile` of the job of `jobCount` parts on worker `threadID`.
-  [[nodiscard]] StatusCode render_chunk(int tile, int jobCount, int threadID);
+  // Renders tile `tile` of the job of `jobCount` parts in the scratch of part `part` on worker
+  // `threadID`.
+  [[nodiscard]] StatusCode render_chunk(int tile, int jobCount, int part, int threadID);
 
   [[nodiscard]] StatusCode show_iris();
   [[nodiscard]] StatusCode show_depth();
@@ -176,11 +183,6 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // Draws `spans` (kernel values 0..1) into the cleared destination, centred.
   void draw_iris(const IrisSpans& spans);
 
-  // Four tiles per thread. The picture depends slightly on the grid (a tile pixel gathers from
-  // margin pixels, whose composites lack what lies beyond the working area), so the grid stays
-  // the one the pictures were made with: six per thread was no faster in the end, and changed
-  // small images with many tiles by up to 32 steps in 8 bits.
-  static constexpr int kTilesPerThread = 4;
   static constexpr double kMaxHighlightAmount = 1e15;
   // The part of the bar that init_all fills: with the iris shapes of the 256 levels for the blur,
   // with the tables alone for the views. Shares of the render's time as measured on 6-megapixel
@@ -198,6 +200,9 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   std::size_t shapeOffsets[kLevelCount] = {};
   std::uint8_t shapeOrder[kLevelCount] = {};
   std::atomic<int> shapesDone{0};
+  // The most levels that the row-wise banks of a tile of the grid hold in one row (plan_tiles):
+  // the levels of its working area's pixels, for the tiles that go row by row.
+  std::atomic<int> bankLevels{0};
   KernelInputs kernel;
   bool highlights = false;  // of the current blur
 };

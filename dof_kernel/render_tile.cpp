@@ -6,11 +6,12 @@
 namespace {
 
 template <class Form, bool Highlights>
-StatusCode render_form(const KernelInputs& in, std::int32_t tile, std::int32_t threadID) {
+StatusCode render_form(const KernelInputs& in, std::int32_t tile, std::int32_t scratchIndex,
+                       std::int32_t threadID) {
   TalvenmarkHost* const host = in.host;
   const TileGeometry g =
       in.margins != nullptr ? tile_geometry(in.tiles, tile, in.margins[tile]) : tile_geometry(in.tiles, tile);
-  const ChunkScratch& s = in.scratch[threadID];
+  const ChunkScratch& s = in.scratch[scratchIndex];
   KernelProgress progress(host, threadID, in.rowsDone, in.totalRows);
   if (g.Hx <= 0 || g.W <= 0) return host->GetNoErrorCode();
 
@@ -36,7 +37,7 @@ StatusCode render_form(const KernelInputs& in, std::int32_t tile, std::int32_t t
   return output_pass<Form, Highlights>(g, in.output, s, progress);
 }
 
-using TileForm = StatusCode (*)(const KernelInputs&, std::int32_t, std::int32_t);
+using TileForm = StatusCode (*)(const KernelInputs&, std::int32_t, std::int32_t, std::int32_t);
 
 template <int Colors, bool Alpha, bool Float>
 constexpr TileForm form_of(bool highlights) {
@@ -53,7 +54,8 @@ constexpr TileForm form_of(int colors, bool highlights) {
 
 }  // namespace
 
-StatusCode render_tile(const KernelInputs& in, bool highlights, std::int32_t tile, std::int32_t threadID) {
+StatusCode render_tile(const KernelInputs& in, bool highlights, std::int32_t tile, std::int32_t scratchIndex,
+                       std::int32_t threadID) {
   const PixelCodec& codec = *in.scatter.codec;
   TileForm form;
   if (codec.isFloat) {
@@ -63,5 +65,5 @@ StatusCode render_tile(const KernelInputs& in, bool highlights, std::int32_t til
     form = codec.alpha ? form_of<true, false>(codec.colors, highlights)
                        : form_of<false, false>(codec.colors, highlights);
   }
-  return form(in, tile, threadID);
+  return form(in, tile, scratchIndex, threadID);
 }

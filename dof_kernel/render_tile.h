@@ -13,7 +13,7 @@ struct KernelInputs {
   const DepthOfFieldParams* params = nullptr;
   TileSet2D tiles;
   const TileMargins* margins = nullptr;           // per tile; null: the grid's margins for every tile
-  const ChunkScratch* scratch = nullptr;          // one record per worker index
+  const ChunkScratch* scratch = nullptr;          // one record per part of the tile job
   std::atomic<std::int64_t>* rowsDone = nullptr;  // the job's count of rows (KernelProgress)
   std::int64_t totalRows = 1;                     // 6 Hx summed over the job's tiles
   LevelInputs levels;
@@ -22,7 +22,7 @@ struct KernelInputs {
   AccumulateInputs accumulate;
 };
 
-// Renders tile `tile` into the destination with the scratch of worker `threadID`, in the kernel
-// form of the source's codec, with or without highlights.
+// Renders tile `tile` into the destination with scratch record `scratchIndex`, reporting progress
+// as worker `threadID`, in the kernel form of the source's codec, with or without highlights.
 [[nodiscard]] StatusCode render_tile(const KernelInputs& in, bool highlights, std::int32_t tile,
-                                     std::int32_t threadID);
+                                     std::int32_t scratchIndex, std::int32_t threadID);

@@ -1,5 +1,6 @@
 #include "imaging/tiles.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 
@@ -36,6 +37,48 @@ double area_with_margins(std::int32_t w, std::int32_t h, const Rectangle& overfl
   return static_cast<double>(ew * eh);
 }
 
+// init's choice of rows and cols for the stored width, height, cpus and overflow, unlogged.
+void choose_split(TileSet2D& t) {
+  t.rows = 1;
+  t.cols = 1;
+  double best = DBL_MAX;
+  for (std::int32_t r = 1; r <= t.cpus; ++r) {
+    const std::int32_t c = t.cpus / r;
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < r; ++i) {
+      std::int32_t top, bottom;
+      span(i, r, t.height, top, bottom);
+      for (std::int32_t j = 0; j < c; ++j) {
+        std::int32_t left, right;
+        span(j, c, t.width, left, right);
+        sum += area_with_margins(right - left, bottom - top, t.overflow);
+      }
+    }
+    const double mean = sum / (static_cast<double>(r) * c);
+    if (mean < best) {
+      t.rows = r;
+      t.cols = c;
+      best = mean;
+    }
+  }
+  while (t.width / t.cols < 4 && t.cols > 1) --t.cols;
+  while (t.height / t.rows < 4 && t.rows > 1) --t.rows;
+}
+
+// increase's refinement, unlogged.
+bool refine_split(TileSet2D& t) {
+  const std::int32_t tw = t.width / t.cols;
+  const std::int32_t th = t.height / t.rows;
+  if (tw > th) {
+    if (tw <= 4) return false;
+    ++t.cols;
+  } else {
+    if (th <= 4) return false;
+    ++t.rows;
+  }
+  return true;
+}
+
 }  // namespace
 
 Rectangle TileSet2D::tile(std::int32_t t) const {
@@ -53,48 +96,73 @@ void TileSet2D::init(std::int32_t width_, std::int32_t height_, std::int32_t cpu
   height = height_;
   cpus = cpus_;
   overflow = overflow_;
-  rows = 1;
-  cols = 1;
-  double best = DBL_MAX;
-  for (std::int32_t r = 1; r <= cpus; ++r) {
-    const std::int32_t c = cpus / r;
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < r; ++i) {
-      std::int32_t top, bottom;
-      span(i, r, height, top, bottom);
-      for (std::int32_t j = 0; j < c; ++j) {
-        std::int32_t left, right;
-        span(j, c, width, left, right);
-        sum += area_with_margins(right - left, bottom - top, overflow);
-      }
-    }
-    const double mean = sum / (static_cast<double>(r) * c);
-    if (mean < best) {
-      rows = r;
-      cols = c;
-      best = mean;
-    }
-  }
-  while (width / cols < 4 && cols > 1) --cols;
-  while (height / rows < 4 && rows > 1) --rows;
+  choose_split(*this);
 
   GetDebugLog().Write(LogText("rows = ", rows, "cols = ", cols, "\n"), kLogTrace);
 }
 
 bool TileSet2D::increase() {
   LogScope scope("TileSet2D::increase ()\n");
-
-  const std::int32_t tw = width / cols;
-  const std::int32_t th = height / rows;
-  if (tw > th) {
-    if (tw <= 4) return false;
-    ++cols;
-  } else {
-    if (th <= 4) return false;
-    ++rows;
-  }
+  if (!refine_split(*this)) return false;
   GetDebugLog().Write(LogText("cols: ", cols, " rows: ", rows, "\n"), kLogTrace);
   return true;
+}
+
+namespace {
+
+// The workers and the estimate of grid `t` (TilePlan::workers 0 when it does not fit).
+TilePlan plan_of(const TileSet2D& t, std::int32_t threads, std::int64_t scratchLimit, const TileCost& cost) {
+  TilePlan plan;
+  plan.tiles = t;
+  double sum = 0.0;
+  double largest = 0.0;
+  double largestArea = 0.0;
+  for (std::int32_t i = 0; i < t.count(); ++i) {
+    const Rectangle r = t.tile(i);
+    const double w = cost.of(Rectangle{r.left + t.overflow.left, r.right + t.overflow.right,
+                                       r.top + t.overflow.top, r.bottom + t.overflow.bottom});
+    sum += w;
+    largest = std::max(largest, w);
+    largestArea = std::max(largestArea, area_with_margins(r.right - r.left, r.bottom - r.top, t.overflow));
+  }
+  const auto limit = static_cast<double>(scratchLimit);
+  std::int32_t k = std::max(1, std::min(t.count(), threads));
+  while (k > 1 && k * largestArea > limit) --k;
+  if (largestArea > limit) return plan;
+  plan.workers = k;
+  plan.estimate = sum / k + (1.0 - 1.0 / k) * largest;
+  return plan;
+}
+
+}  // namespace
+
+double TileCost::of(const Rectangle& area) const {
+  if (work != nullptr) return work(context, area);
+  return static_cast<double>(std::int64_t{area.right} - area.left) * (std::int64_t{area.bottom} - area.top);
+}
+
+TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t threads, Rectangle overflow,
+                        std::int64_t scratchLimit, TileCost cost) {
+  threads = std::max(threads, 1);
+  TileSet2D t{};
+  t.width = width;
+  t.height = height;
+  t.overflow = overflow;
+  TilePlan best;
+  const auto consider = [&](const TileSet2D& candidate) {
+    const TilePlan plan = plan_of(candidate, threads, scratchLimit, cost);
+    if (plan.workers > 0 && (best.workers == 0 || plan.estimate <= best.estimate)) best = plan;
+  };
+  // Coarse to fine, so that a tie goes to the finer grid.
+  for (std::int32_t k = 1; k <= threads; ++k) {
+    t.cpus = k;
+    choose_split(t);
+    consider(t);
+  }
+  // t is now the split for `threads`.
+  while (t.count() < kMaxTilesPerThread * threads && refine_split(t)) consider(t);
+  while (best.workers == 0 && refine_split(t)) consider(t);
+  return best;
 }
 
 Rectangle& LargestGridTile(const TileSet2D& tiles, Rectangle& out) {

@@ -61,6 +61,46 @@ struct TileSet2D {
   Rectangle tile(std::int32_t t) const;
 };
 
+// The work of rendering one working area, a tile with its margins, given in image coordinates
+// (it may reach beyond the image by the margins): work(context, area). Without `work`, a
+// working area's work is its area in pixels.
+struct TileCost {
+  double (*work)(const void* context, const Rectangle& area) = nullptr;
+  const void* context = nullptr;
+  double of(const Rectangle& area) const;
+};
+
+// A tile grid and the number of workers that hold scratch for it (0: no grid fits the limit it was
+// chosen for), with its estimated time in units of work per worker.
+struct TilePlan {
+  TileSet2D tiles{};
+  std::int32_t workers = 0;
+  double estimate = 0.0;
+};
+
+// At most this many tiles per thread: enough that workers taking tiles as they come free end
+// together though the tiles of a depth gradient differ several times over in cost.
+inline constexpr std::int32_t kMaxTilesPerThread = 4;
+
+// Chooses the grid of a width x height image with margins `overflow` for up to `threads` workers
+// by what it costs. A tile costs the work w of its working area (the tile with the margins,
+// `cost`), so a grid costs W, the sum of its w, and k workers that take the tiles as they come
+// free are done within
+//   W / k + (1 - 1 / k) x max w,
+// the bound of greedy scheduling, which holds however a tile's real work strays from its w
+// within the tiles' range (a schedule of the w alone promised more than renders kept). Wide
+// margins against the tiles (large radii, small images) make W grow with every tile and favour
+// few large tiles; narrow ones favour many small ones, which shorten the wait for the last tile.
+// The candidates are the splits that init makes for 1 .. threads threads and the refinements
+// (increase) of the one for `threads` up to kMaxTilesPerThread x threads tiles; a grid gets
+// k = min(tiles, threads) workers, fewer while k x A exceeds `scratchLimit`, with A the largest
+// working area in pixels and the limit what the workers' scratch may hold in all, and is no
+// candidate when A alone does. The least estimate wins, the finer grid on a tie. When no
+// candidate fits, the finest is refined further until one worker's area fits, or workers is 0
+// once it cannot be refined. Logs nothing.
+TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t threads, Rectangle overflow,
+                        std::int64_t scratchLimit, TileCost cost = {});
+
 // Sets `out` to the largest tile of `tiles` (margins not included; the first of equal ones in
 // row-by-row order) and returns it. Areas are compared exactly, whatever the image size.
 Rectangle& LargestGridTile(const TileSet2D& tiles, Rectangle& out);

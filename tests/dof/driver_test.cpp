@@ -98,7 +98,10 @@ struct Job {
     EXPECT_FALSE(filter.decodeTable);
     EXPECT_FALSE(filter.irisBlock);
     EXPECT_FALSE(filter.scratch);
-    if (out != nullptr) out->tiles = filter.tiles;
+    if (out != nullptr) {
+      out->tiles = filter.tiles;
+      out->jobCount = filter.jobCount;
+    }
     return status;
   }
 };
@@ -106,9 +109,8 @@ struct Job {
 }  // namespace
 
 // Refusing any one allocation gives the out-of-memory status, or, where the driver can trade
-// tile size for memory (the scratch), the picture of a finer grid; nothing leaks. A finer grid
-// may move samples by a few steps (LittleMemoryGivesSmallerTiles), but this image allows none
-// finer than the one its two threads ask for, so a completed render is the unrefused picture.
+// workers for memory (the scratch), the picture of another grid, within a few steps of the
+// unrefused one (LittleMemoryGivesFewerWorkers); nothing leaks.
 TEST(DepthOfFieldRender, RefusingAnyAllocationLeaksNothing) {
   for (const int show : {1, 2, 3, 5}) {
     Job<RGBA8> full;
@@ -127,7 +129,9 @@ TEST(DepthOfFieldRender, RefusingAnyAllocationLeaksNothing) {
         // The three tables and the iris block cannot be done without.
         EXPECT_EQ(status, status::kOutOfMemory);
       } else if (status == status::kNoError) {
-        EXPECT_EQ(job.destination.bytes, full.destination.bytes);
+        for (std::size_t i = 0; i < full.destination.bytes.size(); ++i) {
+          EXPECT_NEAR(double(job.destination.bytes[i]), double(full.destination.bytes[i]), 3) << "byte " << i;
+        }
       } else {
         EXPECT_EQ(status, status::kOutOfMemory);
       }
@@ -157,21 +161,24 @@ TEST(DepthOfFieldRender, CancellingAtAnyReportLeaksNothing) {
   }
 }
 
-// With little memory the render completes by smaller tiles than the threads ask for. The image is
-// large enough that the buffers growing with a tile outweigh those that grow only with the blur
-// (the sweep's per-level tables, the banks' least number of levels), which smaller tiles keep.
-TEST(DepthOfFieldRender, LittleMemoryGivesSmallerTiles) {
+// With little memory the render completes with fewer workers holding scratch, not with tiles
+// shrinking under their margins. The image is large enough that the buffers growing with a tile
+// outweigh those that grow only with the blur (the sweep's per-level tables, the banks' least
+// number of levels).
+TEST(DepthOfFieldRender, LittleMemoryGivesFewerWorkers) {
   Job<RGBA8> roomy(128, 96);
   BudgetHost host(2, std::size_t(1) << 30);
   DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
   ASSERT_EQ(roomy.run(host, blur_params(), &grid), status::kNoError);
   const int roomyTiles = grid.tiles.count();
+  ASSERT_EQ(grid.jobCount, 2);
   const std::size_t scratch = host.peak() - host.fixed();
 
   Job<RGBA8> tight(128, 96);
-  BudgetHost budget(2, host.fixed() + scratch / 2);
+  BudgetHost budget(2, host.fixed() + scratch * 2 / 3);
   ASSERT_EQ(tight.run(budget, blur_params(), &grid), status::kNoError);
-  EXPECT_GT(grid.tiles.count(), roomyTiles);
+  EXPECT_EQ(grid.jobCount, 1);
+  EXPECT_LE(grid.tiles.count(), roomyTiles);
   EXPECT_TRUE(left_clean(budget));
   // Only the fill of uncovered shares may depend on the grid: within a few steps.
   for (std::size_t i = 0; i < roomy.destination.bytes.size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 namespace {
@@ -106,4 +108,75 @@ TEST(TileSet2D, NextPowerOfTwoAndRectanglePrinter) {
   std::ostringstream out;
   out << Rectangle{-3, 3, -4, 4};
   EXPECT_EQ(out.str(), "(Rectangle - left: -3, right: 3, top: -4, bottom: 4)\n");
+}
+
+// The grid by its cost: the working areas' work against the workers' balance. Worked out
+// independently for areas as the work: the split the render had always used (init, then refined
+// to four tiles per thread) at a small margin, fewer and larger tiles as the margins widen, one
+// tile where they dwarf the image, fewer workers under a memory limit.
+TEST(ChooseTileGrid, WeighsTheMarginsAgainstTheBalanceOfTheWorkers) {
+  constexpr std::int64_t kNone = INT64_MAX;
+  const struct {
+    int width, height, margin, threads;
+    std::int64_t limit;
+    int rows, cols, workers;
+  } cases[] = {
+      {3000, 2000, 23, 15, kNone, 7, 9, 15},  // Radius 5 on 6 megapixels: the grid as before
+      {3000, 2000, 226, 15, kNone, 4, 5, 15},
+      {600, 400, 181, 15, kNone, 3, 5, 15},
+      {600, 400, 467, 15, kNone, 1, 1, 1},  // margins 0.8 of the image's width on each side
+      {3000, 2000, 226, 15, 4 * 1050 * 1117, 5, 7, 6},
+      {6000, 4000, 451, 15, 50'000'000, 5, 6, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", margins " << c.margin << ", "
+                                    << c.threads << " threads, limit " << c.limit);
+    const TilePlan plan = ChooseTileGrid(c.width, c.height, c.threads, margins(c.margin, c.margin), c.limit);
+    EXPECT_EQ(plan.tiles.rows, c.rows);
+    EXPECT_EQ(plan.tiles.cols, c.cols);
+    EXPECT_EQ(plan.workers, c.workers);
+  }
+}
+
+// Over a table of sizes, margins, thread counts and memory limits: the workers' scratch fits the
+// limit; the render is never estimated slower than one worker over the image with its margins
+// (its own work, A), so the working areas of all tiles add up to at most workers x A; and a grid
+// that fits is refined no further once it has four tiles per thread.
+TEST(ChooseTileGrid, NeverCostsMoreThanTheWorkersTimesTheImagesOwnWork) {
+  for (const int width : {7, 600, 3000, 6000}) {
+    for (const int height : {5, 400, 2000}) {
+      for (const int margin : {0, 20, 200, 900}) {
+        for (const int threads : {1, 2, 7, 15, 64}) {
+          const double own = double(width + 2 * margin) * (height + 2 * margin);
+          for (const double share : {0.0, 0.5, 3.0}) {
+            const std::int64_t limit = share == 0.0 ? INT64_MAX : static_cast<std::int64_t>(own * share);
+            SCOPED_TRACE(testing::Message() << width << "x" << height << ", margins " << margin << ", "
+                                            << threads << " threads, limit " << limit);
+            const TilePlan plan = ChooseTileGrid(width, height, threads, margins(margin, margin), limit);
+            if (plan.workers == 0) {
+              EXPECT_LT(double(limit), own) << "nothing fits only where not even the whole image would";
+              continue;
+            }
+            EXPECT_LE(plan.workers, std::min(threads, plan.tiles.count()));
+            double sum = 0.0;
+            double largest = 0.0;
+            for (int t = 0; t < plan.tiles.count(); ++t) {
+              const Rectangle r = plan.tiles.tile(t);
+              const double area = double(r.right - r.left + 2 * margin) * (r.bottom - r.top + 2 * margin);
+              sum += area;
+              largest = std::max(largest, area);
+            }
+            EXPECT_LE(plan.workers * largest, double(limit));
+            if (own <= double(limit)) {
+              EXPECT_LE(plan.estimate, own);
+              EXPECT_LE(sum, plan.workers * own);
+              // The last refinement added a row or a column to fewer tiles than that.
+              EXPECT_LT(plan.tiles.count() - std::max(plan.tiles.rows, plan.tiles.cols),
+                        kMaxTilesPerThread * threads);
+            }
+          }
+        }
+      }
+    }
+  }
 }
