@@ -231,7 +231,8 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
         previewLevel = 0;
         BeginRender();
         status = RenderImage(record);
-        // Asks the host once more; the bar stays where the render left it.
+        // Asks the host once more, also after a stop; the bar stays where the render left it.
+        stopStatus = GetNoErrorCode();
         (void)Progress(0, 1, 0);
       }
     }

@@ -249,21 +249,31 @@ TEST_F(ModuleTest, RunsOverEveryFormatWithoutHarmToTheHost) {
   }
 }
 
+// Each refused allocation ends the run out of memory with the image untouched, or, where the
+// render can do with fewer workers holding scratch, gives the picture all the same; nothing leaks.
 TEST_F(ModuleTest, RefusingEachAllocationInTurnLeaksNothing) {
   const Document document = document_of(dvtest::pattern_image(9, 7, 3, 8), true);
   HostSession clean(module);
-  ASSERT_EQ(clean.run(document).status, 0);
+  const RunResult whole = clean.run(document);
+  ASSERT_EQ(whole.status, 0);
   const int allocations = clean.report().allocations;
+  int refused = 0;
   for (int n = 1; n <= allocations; ++n) {
     SCOPED_TRACE("refusing allocation " + std::to_string(n) + " of " + std::to_string(allocations));
     HostOptions options;
     options.refuse_allocation = n;
     HostSession session(module, options);
     const RunResult result = session.run(document);
-    EXPECT_EQ(result.status, ps::kOutOfMemory);
-    EXPECT_EQ(result.output, document.image);
+    if (result.status == 0) {
+      EXPECT_EQ(result.output, whole.output);
+    } else {
+      EXPECT_EQ(result.status, ps::kOutOfMemory);
+      EXPECT_EQ(result.output, document.image);
+      ++refused;
+    }
     EXPECT_EQ(session.report().leaks(), 0) << problems(session);
   }
+  EXPECT_GT(refused, 0) << "the tables and the image copies cannot be done without";
 }
 
 TEST_F(ModuleTest, RunsAgainAfterBeingUnloadedAndLoaded) {
