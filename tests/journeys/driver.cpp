@@ -332,6 +332,16 @@ bool read_last_used_double(const char* name, double& value) {
          size == 8;
 }
 
+void store_last_used_double(const char* name, double value) {
+  HKEY key = nullptr;
+  const std::string path = std::string(kKey) + "\\LastUsed";
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  RegSetValueExA(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
 std::wstring module_path() {
   std::string text = DV_MODULE_PATH;
   if (!text.empty() && text[0] == '/') text = "Z:" + text;

@@ -144,6 +144,8 @@ void forget_stored_settings();
 void store_setting(const char* name, std::int32_t value);
 bool read_setting(const char* name, std::int32_t& value);
 bool read_last_used_double(const char* name, double& value);
+// Stores a number parameter's last used value, as an earlier OK would have.
+void store_last_used_double(const char* name, double value);
 
 }  // namespace journey
 

@@ -314,6 +314,33 @@ TEST_F(Journey, EnterDuringARenderIsOk) {
   EXPECT_EQ(number(open.host.result().descriptor, "RADI"), 37);
 }
 
+// With Radius 517 remembered from an earlier OK, the first preview of a depth-mapped photo takes
+// long: the interface answers meanwhile. Cancel ends it at once, and a new radius typed over the
+// slow picture is rendered and kept.
+TEST_F(Journey, ASlowPreviewLeavesTheInterfaceInTheUsersHands) {
+  const dvhost::Document document = journey::scene_document(kSlowWidth, kSlowHeight);
+  {
+    journey::store_last_used_double("Radius", 517);
+    OpenInterface open(module, {}, document, false);
+    ASSERT_TRUE(open);
+    open.ui.click(IDCANCEL);
+    ASSERT_TRUE(open.host.join()) << "Cancel during a slow preview did not end the interface";
+    EXPECT_EQ(open.host.result().status, ps::kUserCanceled);
+    EXPECT_EQ(open.host.report().leaks(), 0);
+  }
+  {
+    journey::store_last_used_double("Radius", 517);
+    OpenInterface open(module, {}, document, false);
+    ASSERT_TRUE(open);
+    open.ui.type(kRadiusEdit, "5");
+    ASSERT_TRUE(journey::wait_for([&] { return journey::picture_drawn(open.preview); }));
+    open.ui.click(IDOK);
+    ASSERT_TRUE(open.host.join());
+    ASSERT_EQ(open.host.result().status, 0);
+    EXPECT_EQ(number(open.host.result().descriptor, "RADI"), 5);
+  }
+}
+
 TEST_F(Journey, TabDuringARenderMovesTheFocus) {
   journey::Deliveries deliveries;
   OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));

@@ -3,6 +3,8 @@
 // both paths, in every view and over the formats the host can deliver; a cancel still stops it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,6 +165,55 @@ TEST_F(ProgressBarTest, ACancelFromTheAbortProcedureStillStopsTheRender) {
       EXPECT_EQ(session.report().leaks(), 0);
     }
   }
+}
+
+// A cancel at the first report of the tiles, at a large radius where every worker's tile takes
+// long: the workers stop in the middle of their tiles, so that the module returns in a small part
+// of the time the whole render takes (had they finished their tiles, most of it).
+TEST_F(ProgressBarTest, ACancelStopsEveryWorkerInTheMiddleOfItsTile) {
+  const Format format{3, 8};
+  const View view{"depth map", true, 1, 1, 300.0};
+  Document document = document_of(format, true, 600, 400);
+  // A depth map of smooth bands, as photographs have: each worker renders one large tile.
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 600; ++x) document.mask.set_sample(x, y, 0, (y * 255 / 399 + x / 60) % 256);
+  }
+  using Clock = std::chrono::steady_clock;
+  // The whole render: from its first report to the start selector's own, after it.
+  Clock::time_point first, last;
+  {
+    HostOptions options;
+    options.descriptor = settings_of(view);
+    options.on_progress = [&](std::int32_t, std::int32_t) {
+      last = Clock::now();
+      if (first == Clock::time_point{}) first = last;
+    };
+    HostSession session(module, options);
+    ASSERT_EQ(session.run(document).status, 0);
+  }
+  const double whole = std::chrono::duration<double>(last - first).count();
+  // The same render cancelled once the bar has passed the preparations (the tables and iris
+  // shapes, a few per cent of it). Had the workers finished their tiles, nearly all the render's
+  // time would pass before it returns.
+  HostSession* cancelled = nullptr;
+  Clock::time_point yes, end;
+  HostOptions options;
+  options.descriptor = settings_of(view);
+  options.on_progress = [&](std::int32_t done, std::int32_t total) {
+    end = Clock::now();
+    if (yes == Clock::time_point{} && double(done) / total >= 0.05) {
+      yes = end;
+      cancelled->options().abort_after = cancelled->report().abort_calls + 1;
+    }
+  };
+  HostSession session(module, options);
+  cancelled = &session;
+  ASSERT_EQ(session.run(document).status, -128);
+  ASSERT_NE(yes, Clock::time_point{});
+  const double stop = std::chrono::duration<double>(end - yes).count();
+  std::printf("whole render %.3f s, stopped %.3f s after the cancel\n", whole, stop);
+  EXPECT_LT(stop, whole / 3);
+  EXPECT_EQ(session.report().leaks(), 0);
 }
 
 }  // namespace
