@@ -72,7 +72,7 @@ void render_case(benchmark::State& state, const DepthCase& c) {
 }
 
 void BM_Depth6MP(benchmark::State& state) { render_case(state, {}); }
-// The same render when the host grants only 64 MB: it completes by smaller tiles.
+// The same render when the host grants only 64 MB: it completes with fewer workers.
 void BM_Depth6MPIn64MB(benchmark::State& state) {
   DepthCase c;
   c.budget = std::size_t{64} << 20;
@@ -95,6 +95,22 @@ void BM_Depth24MP(benchmark::State& state) {
 void BM_Depth6MPRadius(benchmark::State& state) {
   DepthCase c;
   c.radius = static_cast<double>(state.range(0));
+  render_case(state, c);
+}
+// A small image at large radii, where the margins of every tile dwarf the image.
+void BM_DepthSmallRadius(benchmark::State& state) {
+  DepthCase c;
+  c.width = 600;
+  c.height = 400;
+  c.radius = static_cast<double>(state.range(0));
+  render_case(state, c);
+}
+// 24 megapixels at the slider's largest Radius.
+void BM_Depth24MPRadius50(benchmark::State& state) {
+  DepthCase c;
+  c.width = 6000;
+  c.height = 4000;
+  c.radius = 50.0;
   render_case(state, c);
 }
 void BM_Depth6MPOneThread(benchmark::State& state) {
@@ -139,6 +155,20 @@ BENCHMARK(BM_Depth6MPRadius)
     ->Arg(5)
     ->Arg(10)
     ->Arg(20)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_DepthSmallRadius)
+    ->Name("depth/600x400/radius")
+    ->Arg(200)
+    ->Arg(300)
+    ->Arg(517)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Depth24MPRadius50)
+    ->Name("depth/24MP/radius/50")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
