@@ -2,10 +2,10 @@
 //
 // A pixel's record is scattered into the rows of its level's iris, and a tile pixel gathers over
 // the same rows, so the kernel's work over an area grows with the sum of the iris heights of its
-// pixels' levels: in renders of gradient and blocky depth maps at Radius 20 to 300 a tile's time
-// followed that sum within a fifth, while tiles of one area took up to five times as long as each
-// other. The map samples the level at the centre of every block of the image with its margins,
-// so that a rectangle's work costs four look-ups.
+// pixels' levels: in renders of a depth gradient at Radius 20, 50 and 200, tiles of one area took
+// up to five times as long as each other, roughly in proportion to that sum. The map samples the
+// level at the centre of every block of the image with its margins, so that a rectangle's work
+// costs four look-ups.
 #pragma once
 
 #include <cstdint>

@@ -87,10 +87,11 @@ inline constexpr std::int32_t kMaxTilesPerThread = 4;
 // `cost`), so a grid costs W, the sum of its w, and k workers that take the tiles as they come
 // free are done within
 //   W / k + (1 - 1 / k) x max w,
-// the bound of greedy scheduling, which holds however a tile's real work strays from its w
-// within the tiles' range (a schedule of the w alone promised more than renders kept). Wide
-// margins against the tiles (large radii, small images) make W grow with every tile and favour
-// few large tiles; narrow ones favour many small ones, which shorten the wait for the last tile.
+// the bound of greedy scheduling: it holds in whatever order the tiles come free, and leaves room
+// for tiles whose real work strays from its w (a schedule worked out from the w alone promised
+// more than renders kept). Wide margins against the tiles (large radii, small images) make W grow
+// with every tile and favour few large tiles; narrow ones favour many small ones, which shorten
+// the wait for the last tile.
 // The candidates are the splits that init makes for 1 .. threads threads and the refinements
 // (increase) of the one for `threads` up to kMaxTilesPerThread x threads tiles; a grid gets
 // k = min(tiles, threads) workers, fewer while k x A exceeds `scratchLimit`, with A the largest
