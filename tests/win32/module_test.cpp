@@ -249,6 +249,45 @@ TEST_F(ModuleTest, RunsOverEveryFormatWithoutHarmToTheHost) {
   }
 }
 
+// A background whose planes cannot hold its colour channels is refused untouched; a layer whose
+// planes leave no room for its transparency is read without it.
+TEST_F(ModuleTest, PlaneCountsThatCannotHoldTheChannels) {
+  const struct {
+    const char* what;
+    int channels, planes;
+    dvhost::LayerFields layers;
+    std::int16_t status;
+  } cases[] = {
+      {"RGB background in one plane", 3, 1, dvhost::LayerFields::kFlat, ps::kFilterBadParameters},
+      {"RGB background in two planes", 3, 2, dvhost::LayerFields::kFlat, ps::kFilterBadParameters},
+      {"RGB layer in three planes", 4, 3, dvhost::LayerFields::kLayer, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool mask : {false, true}) {
+      HostOptions options;
+      options.descriptor = Descriptor{dvhost::float_item(ps::MakeCode("RADI"), 0.0)};
+      HostSession session(module, options);
+      Document document = document_of(dvtest::pattern_image(9, 7, c.channels, 8), mask);
+      document.layers = c.layers;
+      document.planes = c.planes;
+      const RunResult result = session.run(document);
+      EXPECT_EQ(result.status, c.status) << dvhost::status_text(result.status);
+      if (c.status == 0) {
+        // At radius 0 the colour planes come back as they were.
+        for (int y = 0; y < 7; ++y)
+          for (int x = 0; x < 9; ++x)
+            for (int p = 0; p < 3; ++p)
+              EXPECT_EQ(result.output.sample(x, y, p), document.image.sample(x, y, p));
+      } else {
+        EXPECT_EQ(result.output, document.image);
+      }
+      EXPECT_EQ(session.report().damaged_padding, 0);
+      EXPECT_EQ(session.report().leaks(), 0) << problems(session);
+    }
+  }
+}
+
 TEST_F(ModuleTest, RefusingEachAllocationInTurnLeaksNothing) {
   const Document document = document_of(dvtest::pattern_image(9, 7, 3, 8), true);
   HostSession clean(module);
