@@ -168,9 +168,10 @@ TEST_F(CommandLineTest, ImagesTooLargeForTheHostFailOnOneLine) {
   EXPECT_THROW(dvhost::make_image(30000, 23861, 3, 16), dvhost::ImageTooLarge);
 }
 
-// A list value beyond its list is sent as given, with one warning naming the key, the value and
-// the list's range (View's range follows whether the selection is a depth map).
-TEST_F(CommandLineTest, ListValuesOutsideTheirListAreSentWithAWarning) {
+// A list value beyond its list, or a number beyond the ends the filter clamps it to, is sent as
+// given, with one warning naming the key, the value and the range (View's range follows whether
+// the selection is a depth map).
+TEST_F(CommandLineTest, ValuesOutsideTheirRangeAreSentWithAWarning) {
   const std::wstring output = folder.file(L"out.png");
   const struct {
     std::vector<std::wstring> arguments;
@@ -186,6 +187,16 @@ TEST_F(CommandLineTest, ListValuesOutsideTheirListAreSentWithAWarning) {
       {{L"--set", L"OUIM=0"}, "OUIM=0 is outside its list's range 1..4"},
       {{L"--set", L"SEIS=3"}, "SEIS=3 is outside its list's range 1..2"},
       {{L"--set", L"OUIM=4", L"--set", L"IRFA=40"}, nullptr},  // IRFA is a number, not a list
+      // Numbers beyond the ends the filter clamps them to: the value as given and those ends.
+      {{L"--set", L"RADI=-5"}, "RADI=-5 is outside the range the filter clamps it to, 0..1000"},
+      {{L"--set", L"OUCR=1e308"}, "OUCR=1e308 is outside the range the filter clamps it to, 0..1"},
+      {{L"--set", L"RADI=1000"}, nullptr},
+      {{L"--set", L"IRFA=0"}, "IRFA=0 is outside the range the filter clamps it to, 3 and above"},
+      {{L"--set", L"IRAS=-0.76"}, "IRAS=-0.76 is outside the range the filter clamps it to, -0.75..0.75"},
+      {{L"--set", L"OUCB=1.5"}, "OUCB=1.5 is outside the range the filter clamps it to, 0..1"},
+      {{L"--set", L"SELL=-1", L"--set", L"SELL=256"},
+       "SELL=256 is outside the range the filter clamps it to, 0..255"},
+      {{L"--set", L"FOPO=300", L"--set", L"IFAN=-720", L"--set", L"HIPR=90"}, nullptr},  // not clamped
   };
   for (const auto& c : cases) {
     probe.reset();

@@ -375,4 +375,46 @@ TEST(DepthMapFiles, SixteenBitMapsGiveTheResultOfTheirEightBitMap) {
   }
 }
 
+// Through dvhost and the module: a number beyond the ends the filter clamps it to is sent with a
+// warning, and the filter renders what it renders at that end.
+TEST(SettingsFromTheCommandLine, NumbersBeyondTheirRangeAreClampedByTheFilterWithAWarning) {
+  dvtest::TempFolder folder;
+  std::string error;
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"in.png"), dvtest::pattern_image(40, 24, 3, 8), error))
+      << error;
+  const auto filter = [&](const std::vector<std::wstring>& settings, const std::wstring& output) {
+    std::vector<std::wstring> arguments = {L"--module", module_path(), folder.file(L"in.png"), L"-o", output};
+    for (const std::wstring& setting : settings) arguments.insert(arguments.end(), {L"--set", setting});
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = dvhost::run_dvhost(arguments, out, err, false);
+    std::string text;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    std::fclose(err);
+    return std::make_pair(code, text);
+  };
+  const struct {
+    std::vector<std::wstring> given, at_the_end;
+    const char* warning;
+  } cases[] = {
+      {{L"RADI=1e308"}, {L"RADI=1000"}, "RADI=1e308 is outside the range the filter clamps it to, 0..1000"},
+      {{L"RADI=-5"}, {L"RADI=0"}, "RADI=-5 is outside the range the filter clamps it to, 0..1000"},
+      {{L"RADI=20", L"IRFA=0", L"IRRF=0"},
+       {L"RADI=20", L"IRFA=3", L"IRRF=0"},
+       "IRFA=0 is outside the range the filter clamps it to, 3 and above"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    const auto [code, err] = filter(c.given, folder.file(L"given.png"));
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_EQ(err, std::string("dvhost: warning: ") + c.warning + "\n");
+    const auto [end_code, end_err] = filter(c.at_the_end, folder.file(L"end.png"));
+    ASSERT_EQ(end_code, 0) << end_err;
+    EXPECT_EQ(end_err, "");
+    EXPECT_EQ(file_bytes(folder.file(L"given.png")), file_bytes(folder.file(L"end.png")));
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "effect/parameter_values.h"
 #include "tools/host/host_session.h"
 #include "tools/host/image_io.h"
 #include "tools/host/plugin_module.h"
@@ -35,6 +36,39 @@ constexpr struct {
 // Without a depth map (no selection, or the selection as iris) View lists Blur, Iris, Highlight
 // Selection and Highlights Only.
 constexpr int kShowEntriesWithoutDepthMap = 4;
+
+// The number keys whose values the filter clamps, with the ends it clamps them at (the filter's
+// own constants); an end it does not clamp is left open. FOPO and IFAN are never clamped.
+struct Clamped {
+  const char* key;
+  double min, max;
+  bool clamp_min, clamp_max;
+};
+template <class T>
+constexpr Clamped clamped(const char* key, const NumberValues<T>& values) {
+  return {key, double(values.min), double(values.max), values.clampMin, values.clampMax};
+}
+namespace pv = parameter_values;
+constexpr Clamped kClamped[] = {
+    // Radius: raised to 0; its change callback lowers a value above the limit to it.
+    {"RADI", pv::kRadius.min, pv::kRadiusLimit, true, true},
+    clamped("HIPR", pv::kHighlightPreservative),
+    clamped("HIAD", pv::kHighlightAdditive),
+    clamped("DECU", pv::kDepthCurve),
+    {"OUCR", 0.0, 1.0, true, true},
+    {"OUCG", 0.0, 1.0, true, true},
+    {"OUCB", 0.0, 1.0, true, true},
+    clamped("IRFA", pv::kIrisFacets),
+    clamped("IRRF", pv::kIrisRoundFacets),
+    clamped("IRBO", pv::kIrisBorder),
+    clamped("IRBB", pv::kIrisBorderBrightness),
+    clamped("IRAS", pv::kIrisAspect),
+    clamped("IRSO", pv::kIrisSoftness),
+    clamped("SELL", pv::kHighlightSelectionLow),
+    clamped("SELH", pv::kHighlightSelectionHigh),
+    clamped("SELS", pv::kHighlightSelectionSoften),
+    clamped("SELC", pv::kHighlightSelectionClimax),
+};
 
 const char kUsage[] =
     "usage: dvhost --module FILTER.8bf [INPUT] [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog]\n"
@@ -187,6 +221,42 @@ void warn_out_of_range(const Descriptor& settings, bool depth_map, std::FILE* er
   }
 }
 
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// One warning line for each number of the descriptor beyond the ends the filter clamps it to,
+// naming the value as given; the value is sent as given and the filter clamps it.
+void warn_clamped(const Descriptor& settings, const std::vector<std::pair<std::string, std::string>>& given,
+                  std::FILE* err) {
+  for (const DescriptorItem& item : settings) {
+    double value;
+    if (item.type == ps::kTypeInteger) {
+      value = double(item.integer);
+    } else if (item.type == ps::kTypeFloat || item.type == ps::kTypeUnitFloat) {
+      value = item.number;
+    } else {
+      continue;
+    }
+    const std::string key = code_text(item.key);
+    for (const Clamped& range : kClamped) {
+      if (key != range.key) continue;
+      if (!(range.clamp_min && value < range.min) && !(range.clamp_max && value > range.max)) break;
+      std::string text;  // the last value given for the key, which is the one sent
+      for (const auto& [given_key, given_text] : given) {
+        if (given_key == key) text = given_text;
+      }
+      const std::string ends = range.clamp_max ? number_text(range.min) + ".." + number_text(range.max)
+                                               : number_text(range.min) + " and above";
+      std::fprintf(err, "dvhost: warning: %s=%s is outside the range the filter clamps it to, %s\n",
+                   key.c_str(), text.c_str(), ends.c_str());
+      break;
+    }
+  }
+}
+
 std::string unknown_key(const std::string& key) {
   std::string keys;
   for (const auto& known : kKeys) keys += std::string(" ") + known.key;
@@ -292,6 +362,7 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
     settings.push_back(item);
   }
   warn_out_of_range(settings, scene || !args.depth.empty(), err);
+  warn_clamped(settings, args.settings, err);
 
   // The scene is small, so it is shown with a larger radius than the filter's default, which
   // would blur its lights by only a few pixels; a RADI given on the command line wins.
