@@ -5,7 +5,9 @@
 //   dv_time [--rounds N] [--threads N] CASE...
 // Cases: 6MP, radius/5, radius/10, radius/20, 1thread, noise, blocky (the depth/6MP... cases of
 // dv_bench, 8-bit RGB at 3000 x 2000), and uniform/5, uniform/10, uniform/20 (the
-// uniform/6MP/radius/... cases: the same image without a depth map).
+// uniform/6MP/radius/... cases: the same image without a depth map), and the 24-megapixel cases
+// 24MP/uniform/5, 24MP/uniform/6, 24MP/uniform/20, 24MP/uniform/50, 24MP/depth/5, 24MP/depth/20 and
+// 24MP/depth/50 (the scene at 6000 x 4000), for the peak memory of a large photo.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@ struct Case {
   int threads;  // 0: all
   DepthKind depth;
   bool uniform = false;  // no depth map: the uniform blur
+  int scale = 1;         // the scene's size in multiples of 3000 x 2000
 };
 constexpr Case kCases[] = {
     {"6MP", 5.0, 0, DepthKind::kGradient},
@@ -37,6 +40,13 @@ constexpr Case kCases[] = {
     {"uniform/5", 5.0, 0, DepthKind::kGradient, true},
     {"uniform/10", 10.0, 0, DepthKind::kGradient, true},
     {"uniform/20", 20.0, 0, DepthKind::kGradient, true},
+    {"24MP/uniform/5", 5.0, 0, DepthKind::kGradient, true, 2},
+    {"24MP/uniform/6", 6.0, 0, DepthKind::kGradient, true, 2},
+    {"24MP/uniform/20", 20.0, 0, DepthKind::kGradient, true, 2},
+    {"24MP/uniform/50", 50.0, 0, DepthKind::kGradient, true, 2},
+    {"24MP/depth/5", 5.0, 0, DepthKind::kGradient, false, 2},
+    {"24MP/depth/20", 20.0, 0, DepthKind::kGradient, false, 2},
+    {"24MP/depth/50", 50.0, 0, DepthKind::kGradient, false, 2},
 };
 
 }  // namespace
@@ -63,12 +73,14 @@ int main(int argc, char** argv) {
     }
   }
   if (cases.empty()) {
-    for (const Case& c : kCases) cases.push_back(&c);
+    for (const Case& c : kCases) {
+      if (c.scale == 1) cases.push_back(&c);
+    }
   }
-  constexpr int W = BenchScene::kWidth;
-  constexpr int H = BenchScene::kHeight;
   for (const Case* c : cases) {
-    const char* group = c->uniform ? "6MP" : "depth/6MP";
+    const int W = BenchScene::kWidth * c->scale;
+    const int H = BenchScene::kHeight * c->scale;
+    const char* group = c->scale > 1 ? "" : c->uniform ? "6MP" : "depth/6MP";
     BenchScene scene(W, H);
     scene.set_depth(c->depth);
     std::vector<double> times;

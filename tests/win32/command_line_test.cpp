@@ -116,14 +116,24 @@ TEST_F(CommandLineTest, EachFailureIsOneLineWithoutAnOutputFile) {
        {L"--module", folder.file(L"none.8bf"), folder.file(L"in.png"), L"-o", output},
        1,
        "cannot load the module"},
+      {"an output folder that cannot be made",
+       {folder.file(L"in.png"), L"-o", folder.file(L"no-parent\\no-folder\\out.png")},
+       1,
+       "cannot make the folder"},
+      {"a file in the way of the output folder",
+       {folder.file(L"in.png"), L"-o", folder.file(L"in.png\\out.png")},
+       1,
+       "a file of that name is in the way"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    probe.reset();
     const Outcome run = dvhost(c.arguments);
     EXPECT_EQ(run.code, c.code);
     EXPECT_EQ(lines(run.err), 1) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_FALSE(dvtest::exists(output));
+    EXPECT_EQ(probe.record().selector_count, 0) << "refused before the module runs";
   }
 }
 

@@ -3,6 +3,7 @@
 #include "tools/host/image_io.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cmath>
 #include <cstdio>
@@ -161,6 +162,73 @@ TEST(ImageIo, FailuresSayWhyAndLeaveNoFile) {
   ASSERT_TRUE(dvhost::read_image(folder.file(L"kept.png"), read, error));
   EXPECT_EQ(read, small);
   EXPECT_EQ(dvtest::entries(folder.path()), 2);  // text.png and kept.png
+}
+
+std::string file_bytes(const std::wstring& path) {
+  std::string bytes;
+  if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// A disk that fills up while the file is written: the write is an error for both formats,
+// whether the disk takes nothing, part of the file or all but its last byte, and the earlier
+// file of that name stays as it was, with no temporary file left.
+TEST(ImageIo, AFileThatDoesNotFitIsAnErrorAndKeepsTheEarlierOne) {
+  dvtest::TempFolder folder;
+  const HostImage earlier = dvtest::pattern_image(4, 3, 3, 8);
+  const HostImage image = dvtest::pattern_image(300, 200, 3, 16);
+  for (const wchar_t* name : {L"r.png", L"r.tif"}) {
+    SCOPED_TRACE(std::string(name, name + wcslen(name)));
+    std::string error;
+    const std::wstring whole = folder.file(std::wstring(L"whole-") + name);
+    ASSERT_TRUE(dvhost::write_image(whole, image, error)) << error;
+    const std::uint64_t size = file_bytes(whole).size();
+    ASSERT_GT(size, 100u);
+    ASSERT_TRUE(dvhost::write_image(folder.file(name), earlier, error)) << error;
+    const std::string kept = file_bytes(folder.file(name));
+    for (const std::uint64_t room : {std::uint64_t{0}, size / 2, size - 1}) {
+      SCOPED_TRACE(room);
+      error.clear();
+      EXPECT_FALSE(dvhost::write_image(folder.file(name), image, error, room));
+      EXPECT_EQ(error, "the disk is full; the file was not written");
+      EXPECT_EQ(file_bytes(folder.file(name)), kept);
+      EXPECT_EQ(GetFileAttributesW(dvhost::temporary_name(folder.file(name)).c_str()),
+                INVALID_FILE_ATTRIBUTES);
+    }
+    // Room for exactly the file is enough.
+    ASSERT_TRUE(dvhost::write_image(folder.file(name), image, error, size)) << error;
+    EXPECT_EQ(file_bytes(folder.file(name)), file_bytes(whole));
+  }
+}
+
+// What a killed run left under the temporary name is replaced by the next write of that file, not
+// left beside it; while another writer holds it, the write fails and says so.
+TEST(ImageIo, ATemporaryFileLeftByAKilledRunDoesNotPileUp) {
+  dvtest::TempFolder folder;
+  const std::wstring path = folder.file(L"r.tif");
+  const std::wstring temporary = dvhost::temporary_name(path);
+  std::FILE* left = _wfopen(temporary.c_str(), L"wb");
+  ASSERT_NE(left, nullptr);
+  std::fputs("half a file", left);
+  std::fclose(left);
+  const HostImage image = dvtest::pattern_image(5, 3, 3, 8);
+  std::string error;
+  ASSERT_TRUE(dvhost::write_image(path, image, error)) << error;
+  EXPECT_EQ(dvtest::entries(folder.path()), 1);
+  HostImage read;
+  ASSERT_TRUE(dvhost::read_image(path, read, error)) << error;
+  EXPECT_EQ(read, image);
+
+  HANDLE writer = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(dvhost::write_image(path, dvtest::pattern_image(2, 2, 3, 8), error));
+  EXPECT_EQ(error, "another run is writing the same file");
+  CloseHandle(writer);
+  ASSERT_TRUE(dvhost::read_image(path, read, error)) << error;
+  EXPECT_EQ(read, image);
 }
 
 }  // namespace

@@ -129,9 +129,22 @@ std::wstring beside(const std::wstring& path, const std::wstring& suffix) {
   return path.substr(0, path.size() - extension.size()) + suffix + extension;
 }
 
-void make_parent_folder(const std::wstring& path) {
+// Makes the folder a file goes into when it does not exist (one level); false with the reason
+// when it cannot be made or is no folder.
+bool make_parent_folder(const std::wstring& path, std::string& error) {
   const std::size_t slash = path.find_last_of(L"/\\");
-  if (slash != std::wstring::npos && slash > 0) CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
+  if (slash == std::wstring::npos || slash == 0 || (slash == 2 && path[1] == L':')) return true;
+  const std::wstring folder = path.substr(0, slash);
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
+  const DWORD code = GetLastError();
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  error = "cannot make the folder '" + narrow(folder) + "'" +
+          (attributes != INVALID_FILE_ATTRIBUTES ? ": a file of that name is in the way"
+           : code == ERROR_PATH_NOT_FOUND        ? ": its parent folder does not exist"
+           : code == ERROR_ACCESS_DENIED         ? ": access is denied"
+                                                 : " (error " + std::to_string(code) + ")");
+  return false;
 }
 
 struct Arguments {
@@ -377,7 +390,7 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   if (scene) {
     Scene made = make_scene();
     const std::wstring input = beside(output, L"-input"), depth = beside(output, L"-depth");
-    make_parent_folder(output);
+    if (!make_parent_folder(host_path(output), error)) return fail(1, error);
     if (!write_image(host_path(input), made.image, error) ||
         !write_image(host_path(depth), made.depth, error)) {
       return fail(1, "cannot write the scene beside '" + narrow(output) + "': " + error);
@@ -402,6 +415,10 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
     }
   }
 
+  // The folder of the result is made before the render, so that a folder that cannot be made
+  // fails before the work rather than after it.
+  if (!scene && !make_parent_folder(host_path(output), error)) return fail(1, error);
+
   HostOptions options;
   options.play_info = args.dialog ? ps::kPlayDisplay : ps::kPlayDontDisplay;
   if (!settings.empty()) options.descriptor = settings;
@@ -420,7 +437,6 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   for (const std::string& problem : session.report().problems) {
     std::fprintf(err, "dvhost: warning: %s\n", problem.c_str());
   }
-  make_parent_folder(output);
   if (result.output.bits == 16 && format_of(output) == ImageFormat::kPng) {
     std::fprintf(err, "dvhost: note: PNG files are written with 8 bits per channel; use .tif to keep 16\n");
   }

@@ -3,6 +3,7 @@
 #include <wincodec.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -186,6 +187,54 @@ bool decode(const std::wstring& path, bool force_gray, HostImage& image, std::st
   return true;
 }
 
+bool disk_full(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
+// Writes `size` bytes as the file `path`: into its temporary name (created anew, not shared, so
+// that what a killed run left there is replaced rather than piling up and two runs never write
+// into one file), checking every write, the flush and the close, then renamed over `path`. On
+// any failure the temporary file is deleted and `path` is left as it was. `room` is the bytes
+// the disk takes before it is full.
+bool write_file(const std::wstring& path, const void* bytes, std::uint64_t size, std::uint64_t room,
+                std::string& error) {
+  const std::wstring temporary = temporary_name(path);
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return error = code == ERROR_SHARING_VIOLATION
+                       ? "another run is writing the same file"
+                       : failure("the file cannot be created", HRESULT_FROM_WIN32(code)),
+           false;
+  }
+  DWORD code = ERROR_SUCCESS;
+  const auto* next = static_cast<const std::uint8_t*>(bytes);
+  for (std::uint64_t left = size, offset = 0; left > 0 && code == ERROR_SUCCESS;) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(left, 1u << 20));
+    const DWORD allowed = static_cast<DWORD>(std::min<std::uint64_t>(chunk, room - std::min(room, offset)));
+    DWORD done = 0;
+    if (allowed == 0) {
+      code = ERROR_DISK_FULL;
+    } else if (!WriteFile(file, next, allowed, &done, nullptr)) {
+      code = GetLastError();
+    } else if (done != chunk) {
+      code = ERROR_DISK_FULL;  // a short write: the disk took no more
+    }
+    next += done;
+    offset += done;
+    left -= done;
+  }
+  if (code == ERROR_SUCCESS && !FlushFileBuffers(file)) code = GetLastError();
+  if (!CloseHandle(file) && code == ERROR_SUCCESS) code = GetLastError();
+  if (code == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    code = GetLastError();
+  }
+  if (code == ERROR_SUCCESS) return true;
+  DeleteFileW(temporary.c_str());
+  error = disk_full(code) ? "the disk is full; the file was not written"
+                          : failure("the image cannot be written", HRESULT_FROM_WIN32(code));
+  return false;
+}
+
 }  // namespace
 
 std::uint16_t to_host16(std::uint16_t file_value) {
@@ -216,7 +265,9 @@ bool read_gray8(const std::wstring& path, HostImage& image, std::string& error) 
   return decode(path, true, image, error);
 }
 
-bool write_image(const std::wstring& path, const HostImage& image, std::string& error) {
+std::wstring temporary_name(const std::wstring& path) { return path + L".part"; }
+
+bool write_image(const std::wstring& path, const HostImage& image, std::string& error, std::uint64_t room) {
   const ImageFormat format = format_of(path);
   if (format == ImageFormat::kUnknown) return error = "the file name ends in neither .png nor .tif", false;
   if (image.empty() || (image.bits != 8 && image.bits != 16))
@@ -260,21 +311,20 @@ bool write_image(const std::wstring& path, const HostImage& image, std::string& 
   ComScope com;
   Com<IWICImagingFactory> factory;
   if (!make_factory(factory, error)) return false;
-  const std::wstring temporary = path + L".part" + std::to_wstring(GetCurrentProcessId());
-  HRESULT result;
-  {
-    Com<IWICStream> stream;
+  // The encoder writes into memory; the file is then written by checked writes (the TIFF
+  // encoder does not report a write that fails), under a temporary name that is renamed into
+  // place only when every byte is on disk.
+  Com<IStream> encoded;
+  HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, encoded.out());
+  if (SUCCEEDED(result)) {
     Com<IWICBitmapEncoder> encoder;
     Com<IWICBitmapFrameEncode> frame;
     Com<IPropertyBag2> options;
     WICPixelFormatGUID granted = wanted;
-    result = factory->CreateStream(stream.out());
-    if (SUCCEEDED(result)) result = stream->InitializeFromFilename(temporary.c_str(), GENERIC_WRITE);
-    if (FAILED(result)) return error = failure("the file cannot be created", result), false;
     result = factory->CreateEncoder(
         format == ImageFormat::kPng ? GUID_ContainerFormatPng : GUID_ContainerFormatTiff, nullptr,
         encoder.out());
-    if (SUCCEEDED(result)) result = encoder->Initialize(stream.get(), WICBitmapEncoderNoCache);
+    if (SUCCEEDED(result)) result = encoder->Initialize(encoded.get(), WICBitmapEncoderNoCache);
     if (SUCCEEDED(result)) result = encoder->CreateNewFrame(frame.out(), options.out());
     if (SUCCEEDED(result)) result = frame->Initialize(options.get());
     if (SUCCEEDED(result)) result = frame->SetSize(UINT(image.width), UINT(image.height));
@@ -287,14 +337,21 @@ bool write_image(const std::wstring& path, const HostImage& image, std::string& 
     if (SUCCEEDED(result)) result = frame->Commit();
     if (SUCCEEDED(result)) result = encoder->Commit();
   }
-  if (SUCCEEDED(result) && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    result = HRESULT_FROM_WIN32(GetLastError());
-  }
-  if (FAILED(result)) {
-    DeleteFileW(temporary.c_str());
-    return error = failure("the image cannot be written", result), false;
-  }
-  return true;
+  if (FAILED(result)) return error = failure("the image cannot be encoded", result), false;
+  packed = HostImage();
+  STATSTG stat{};
+  HGLOBAL memory = nullptr;
+  result = encoded->Stat(&stat, STATFLAG_NONAME);
+  if (SUCCEEDED(result)) result = GetHGlobalFromStream(encoded.get(), &memory);
+  const void* bytes = SUCCEEDED(result) ? GlobalLock(memory) : nullptr;
+  if (bytes == nullptr) return error = failure("the encoded image cannot be read", result), false;
+  const bool written = write_file(path, bytes, stat.cbSize.QuadPart, room, error);
+  GlobalUnlock(memory);
+  return written;
+}
+
+bool write_image(const std::wstring& path, const HostImage& image, std::string& error) {
+  return write_image(path, image, error, kUnlimitedRoom);
 }
 
 }  // namespace dvhost
