@@ -110,15 +110,28 @@ TEST(ImageIo, DepthMapsOfEveryFormatReduceToEightBitGray) {
       expected.push_back(channels < 3 ? rgb[0] : static_cast<int>(std::lround(luma)));
     }
     for (const wchar_t* extension : {L".png", L".tif"}) {
-      // Gray with alpha in TIFF is no format this host reads, as a photo or as a depth map.
-      if (channels == 2 && extension[1] == L't') continue;
       const std::wstring name = std::to_wstring(channels) + extension;
       SCOPED_TRACE(std::string(name.begin(), name.end()));
-      const auto write = extension[1] == L'p' ? dvtest::write_raw_png : dvtest::write_raw_tiff;
-      ASSERT_TRUE(write(folder.file(L"8-" + name), width, height, channels, 8, narrow));
-      ASSERT_TRUE(write(folder.file(L"16-" + name), width, height, channels, 16, deep));
+      const bool png = extension[1] == L'p';
+      const auto write = [&](const std::wstring& path, int bits, const std::vector<std::uint16_t>& samples) {
+        return png ? dvtest::write_raw_png(path, width, height, channels, bits, samples)
+                   : dvtest::write_raw_tiff(path, width, height, channels, bits, samples);
+      };
+      ASSERT_TRUE(write(folder.file(L"8-" + name), 8, narrow));
+      ASSERT_TRUE(write(folder.file(L"16-" + name), 16, deep));
       HostImage from8, from16;
       std::string error;
+      if (channels == 2 && !png) {
+        // Wine's TIFF reader refuses gray with alpha, as a photo or as a depth map: the message
+        // names what is not supported.
+        for (const wchar_t* bits : {L"8-", L"16-"}) {
+          EXPECT_FALSE(dvhost::read_gray8(folder.file(bits + name), from8, error));
+          EXPECT_EQ(error.find("gray with alpha in a TIFF file is not supported"), 0u) << error;
+          EXPECT_FALSE(dvhost::read_image(folder.file(bits + name), from8, error));
+          EXPECT_EQ(error.find("gray with alpha in a TIFF file is not supported"), 0u) << error;
+        }
+        continue;
+      }
       ASSERT_TRUE(dvhost::read_gray8(folder.file(L"8-" + name), from8, error)) << error;
       ASSERT_TRUE(dvhost::read_gray8(folder.file(L"16-" + name), from16, error)) << error;
       ASSERT_EQ(from8.channels, 1);

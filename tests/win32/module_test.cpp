@@ -3,8 +3,11 @@
 // after being unloaded and loaded again.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -414,6 +417,148 @@ TEST(SettingsFromTheCommandLine, NumbersBeyondTheirRangeAreClampedByTheFilterWit
     ASSERT_EQ(end_code, 0) << end_err;
     EXPECT_EQ(end_err, "");
     EXPECT_EQ(file_bytes(folder.file(L"given.png")), file_bytes(folder.file(L"end.png")));
+  }
+}
+
+// Through dvhost and the module: palette and low-bit files, as photos and as depth maps, give the
+// result files of the same picture stored as 8-bit RGB (RGBA where the palette is transparent) or
+// gray, byte for byte. A palette is read as colour even when its entries are gray.
+TEST(PaletteAndLowBitFiles, GiveTheResultOfTheirEightBitPicture) {
+  dvtest::TempFolder folder;
+  const int width = 40, height = 24;
+  std::string error;
+  ASSERT_TRUE(
+      dvhost::write_image(folder.file(L"photo.png"), dvtest::pattern_image(width, height, 3, 8), error))
+      << error;
+  const std::vector<std::array<std::uint8_t, 4>> colours = {
+      {10, 20, 30, 255}, {200, 100, 50, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}, {90, 180, 45, 255}};
+  std::vector<std::array<std::uint8_t, 4>> transparent = colours;
+  transparent[1][3] = 128;
+  transparent[3][3] = 0;
+  const std::vector<std::array<std::uint8_t, 4>> grays = {
+      {0, 0, 0, 255}, {77, 77, 77, 255}, {255, 255, 255, 255}};
+  // Indices or gray values of `bits` bits: a slope with steps, so that a blur and a depth map both
+  // see every value.
+  const auto values = [&](int count) {
+    std::vector<std::uint16_t> v;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) v.push_back(static_cast<std::uint16_t>((x / 3 + y / 4) % count));
+    return v;
+  };
+  // The 8-bit picture of `v`: palette colours (channels 3 or 4), or gray values of `bits` bits
+  // scaled to 8 (inverted for white is zero).
+  const auto palette_picture = [&](const std::vector<std::uint16_t>& v,
+                                   const std::vector<std::array<std::uint8_t, 4>>& palette, int channels) {
+    std::vector<std::uint16_t> out;
+    for (std::uint16_t i : v)
+      for (int c = 0; c < channels; ++c) out.push_back(palette[i][c]);
+    return out;
+  };
+  const auto gray_picture = [&](const std::vector<std::uint16_t>& v, int bits, bool inverted) {
+    std::vector<std::uint16_t> out;
+    const int most = (1 << bits) - 1;
+    for (std::uint16_t g : v)
+      out.push_back(static_cast<std::uint16_t>((inverted ? most - g : g) * 255 / most));
+    return out;
+  };
+  const struct {
+    const wchar_t* file;
+    std::function<bool(const std::wstring&)> write, write_twin;
+  } cases[] = {
+      {L"palette8.png",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_palette_png(f, width, height, 8, values(5), colours);
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 3, 8, palette_picture(values(5), colours, 3));
+       }},
+      {L"palette2.png",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_palette_png(f, width, height, 2, values(4),
+                                              {colours.begin(), colours.begin() + 4});
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 3, 8, palette_picture(values(4), colours, 3));
+       }},
+      {L"palette-transparent.png",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_palette_png(f, width, height, 4, values(5), transparent);
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 4, 8, palette_picture(values(5), transparent, 4));
+       }},
+      {L"palette-gray.png",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_palette_png(f, width, height, 8, values(3), grays);
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 3, 8, palette_picture(values(3), grays, 3));
+       }},
+      {L"gray1.png",
+       [&](const std::wstring& f) { return dvtest::write_raw_png(f, width, height, 1, 1, values(2)); },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(2), 1, false));
+       }},
+      {L"gray2.png",
+       [&](const std::wstring& f) { return dvtest::write_raw_png(f, width, height, 1, 2, values(4)); },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(4), 2, false));
+       }},
+      {L"gray4.png",
+       [&](const std::wstring& f) { return dvtest::write_raw_png(f, width, height, 1, 4, values(16)); },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(16), 4, false));
+       }},
+      {L"gray1.tif",
+       [&](const std::wstring& f) { return dvtest::write_raw_tiff(f, width, height, 1, 1, values(2)); },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(2), 1, false));
+       }},
+      {L"gray1-white-is-zero.tif",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_tiff_of(f, width, height, 1, 1, values(2), true);
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(2), 1, true));
+       }},
+  };
+  const auto filter = [&](const std::vector<std::wstring>& given, const std::wstring& output) {
+    std::vector<std::wstring> arguments = {L"--module", module_path(), L"-o", output};
+    arguments.insert(arguments.end(), given.begin(), given.end());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = dvhost::run_dvhost(arguments, out, err, false);
+    std::string text;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    std::fclose(err);
+    return text + (code == 0 ? "" : "exit " + std::to_string(code));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file, c.file + std::wcslen(c.file)));
+    const std::wstring file = folder.file(c.file),
+                       twin = folder.file(std::wstring(L"twin-") + c.file + L".png");
+    ASSERT_TRUE(c.write(file));
+    ASSERT_TRUE(c.write_twin(twin));
+    // As the photo, blurred uniformly, and as the depth map of another photo.
+    for (const bool as_depth : {false, true}) {
+      const auto settings = [&](const std::wstring& image) {
+        return as_depth ? std::vector<std::wstring>{folder.file(L"photo.png"),
+                                                    L"--depth",
+                                                    image,
+                                                    L"--set",
+                                                    L"RADI=30",
+                                                    L"--set",
+                                                    L"FOPO=128"}
+                        : std::vector<std::wstring>{image, L"--set", L"RADI=20"};
+      };
+      ASSERT_EQ(filter(settings(file), folder.file(L"result.png")), "");
+      ASSERT_EQ(filter(settings(twin), folder.file(L"twin-result.png")), "");
+      const std::string expected = file_bytes(folder.file(L"twin-result.png"));
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(file_bytes(folder.file(L"result.png")), expected) << (as_depth ? "as depth map" : "as photo");
+    }
   }
 }
 

@@ -73,9 +73,9 @@ constexpr Clamped kClamped[] = {
 const char kUsage[] =
     "usage: dvhost --module FILTER.8bf [INPUT] [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog]\n"
     "\n"
-    "Filters INPUT (PNG or TIFF, gray or RGB, 8 or 16 bits) through the filter module and writes\n"
-    "OUTPUT (.png or .tif; default out/NAME-dunoveil.EXT). Without INPUT a generated scene with\n"
-    "lights and a depth map is filtered into out/dunoveil-scene.png.\n"
+    "Filters INPUT (PNG or TIFF: gray, RGB or palette, 1 to 16 bits) through the filter module\n"
+    "and writes OUTPUT (.png or .tif; default out/NAME-dunoveil.EXT). Without INPUT a generated\n"
+    "scene with lights and a depth map is filtered into out/dunoveil-scene.png.\n"
     "\n"
     "  --module PATH    the filter module to load\n"
     "  -o OUTPUT        the result; written only when the whole run succeeds\n"
