@@ -3,8 +3,10 @@
 // after being unloaded and loaded again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
@@ -560,6 +562,49 @@ TEST(PaletteAndLowBitFiles, GiveTheResultOfTheirEightBitPicture) {
       EXPECT_EQ(file_bytes(folder.file(L"result.png")), expected) << (as_depth ? "as depth map" : "as photo");
     }
   }
+}
+
+// A gray pixel's lightness is rated at half its value: the default Highlights range (200..255)
+// selects no highlights in a gray picture, while the range halved (100..127.5) gives the result
+// of the same picture stored as RGB at the default range, as the README says.
+TEST_F(ModuleTest, AGrayImageSelectsItsHighlightsAtHalfTheLightness) {
+  const int width = 48, height = 32;
+  dvhost::HostImage gray = dvhost::make_image(width, height, 1, 8),
+                    rgb = dvhost::make_image(width, height, 3, 8);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      // A dark slope with lights of 210, 235 and 255 on a grid.
+      const int light = (x % 12 == 5 && y % 10 == 4) ? 210 + 25 * ((x / 12 + y / 10) % 3) : 0;
+      const int value = light ? std::min(light, 255) : 60 + x;
+      gray.set_sample(x, y, 0, value);
+      for (int c = 0; c < 3; ++c) rgb.set_sample(x, y, c, value);
+    }
+  }
+  // Keep highlights at 10, or off (0) for the plain blur.
+  const auto render = [&](const dvhost::HostImage& image, double from, double to, double keep = 10.0) {
+    HostOptions options;
+    options.descriptor =
+        Descriptor{dvhost::float_item(code("RADI"), 10.0), dvhost::float_item(code("HIPR"), keep),
+                   dvhost::float_item(code("SELL"), from), dvhost::float_item(code("SELH"), to)};
+    HostSession session(module, options);
+    RunResult result = session.run(document_of(image));
+    EXPECT_EQ(result.status, 0) << dvhost::status_text(result.status);
+    return result.output;
+  };
+  const dvhost::HostImage asRgb = render(rgb, 200, 255), plain = render(gray, 200, 255, 0.0);
+  const dvhost::HostImage atDefault = render(gray, 200, 255), halved = render(gray, 100, 127.5);
+  int differing = 0;
+  double most = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      EXPECT_EQ(halved.sample(x, y, 0), asRgb.sample(x, y, 0)) << x << "," << y;
+      EXPECT_EQ(atDefault.sample(x, y, 0), plain.sample(x, y, 0)) << "no pixel selected at " << x << "," << y;
+      differing += asRgb.sample(x, y, 0) != plain.sample(x, y, 0);
+      most = std::max(most, std::abs(asRgb.sample(x, y, 0) - plain.sample(x, y, 0)));
+    }
+  }
+  EXPECT_GT(differing, 100) << "the highlights change the result";
+  EXPECT_GT(most, 20);
 }
 
 }  // namespace
