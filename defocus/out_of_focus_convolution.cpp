@@ -1,6 +1,7 @@
 // The phases of the uniform blur for every work layout and kernel.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "defocus/iris_kernel.h"
 #include "defocus/iris_kernel_geometry.h"
@@ -62,11 +63,13 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
       !IrisShapeSize(iris.radiusX, iris.ratio, params.border_brightness)) {
     return host->GetOutOfMemoryCode();
   }
+  // The image buffer is requested only after the kernel is drawn, rotated and cut down to the
+  // rows that hold it, so that the whole kernel buffer and the image buffer are never held at
+  // once.
   HostBlock kernelMemory(host, kernelBytes);
   HostBlock decodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
   HostBlock encodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
-  HostBlock imageMemory(host, imageBytes);
-  if (!kernelMemory || !decodeMemory || !encodeMemory || !imageMemory) return host->GetOutOfMemoryCode();
+  if (!kernelMemory || !decodeMemory || !encodeMemory) return host->GetOutOfMemoryCode();
 
   // The views. The kernel window's centre (pw/2, ph/2) is buffer pixel (N/2, H/2).
   const auto kRow = static_cast<std::int32_t>(*kernelRowBytes);
@@ -75,10 +78,6 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   kernelBuffer = KernelArray(kernelMemory.get(), B, H, kRow, 0, 0, true, scale);
   kernelWindow =
       KernelArray(kernelBuffer.pixel_address(xoff, yoff), paddedWidth, paddedHeight, kRow, 0, 0, true, scale);
-  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, keptRows,
-                                     static_cast<std::int32_t>(*extraRowBytes), 0, 0, true, scale);
-  imageBuffer = ImageArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*imageRowBytes), 0, 0,
-                           true, scale);
   decodeTable = decodeMemory.get<float>();
   encodeTable = encodeMemory.get<float>();
   fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, double(codec->maxValue));
@@ -98,42 +97,80 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
     status = draw_iris_kernel(9 * step + 1, 9 * total, host, kernelWindow, selection, params);
     if (status == ok) status = stage.finish();
   }
-  if (status == ok) {
-    ProgressStage stage = phase_stage(2);
-    int n = 1;
-    status = host->GetThreadCount(&n, imageRows);
-    if (status == ok) status = run_parts<&OutOfFocusConvolution::load_rows>(host, this, n, -1);
-    if (status == ok) status = stage.finish();
-  }
   for (float& s : kernelSum) s = 0.0f;
   if (status == ok) {
     ProgressStage stage = phase_stage(3);
     status = rotate_and_sum();
     if (status == ok) status = stage.finish();
   }
-  if (status == ok && kernel_sum_is_zero()) {
+  if (status != ok) return status;
+  if (kernel_sum_is_zero()) {
     // Nothing to normalise by: the image passes through unchanged, in the place of the phases
     // that remain.
-    ProgressStage stage(host, kPhaseEnds[3], 1.0, 9 * step + 8, 9 * total);
+    ProgressStage stage(host, phase_start(2), 1.0, 9 * step + 8, 9 * total);
     status =
         copy_through_codec(host, *codec, CopyDirection::kImage, source, destination, 9 * step + 8, 9 * total);
     if (status == ok) status = stage.finish();
-  } else if (status == ok) {
-    status = preservativeOn ? convolve(imageBufferExtra) : convolve(imageBuffer);
+    return status;
   }
+  HostBlock heldKernel;
+  const HeldRows held = held_kernel_rows();
+  if (held.top + held.bottom < H) {
+    heldKernel = HostBlock(host, checked_bytes(B, held.top + held.bottom, kCk, sizeof(float)));
+    if (!heldKernel) return host->GetOutOfMemoryCode();
+    const std::size_t rowBytes = static_cast<std::size_t>(kRow);
+    auto* to = heldKernel.get<std::byte>();
+    std::memcpy(to, kernelBuffer.row(0), rowBytes * std::size_t(held.top));
+    std::memcpy(to + rowBytes * std::size_t(held.top), kernelBuffer.row(H - held.bottom),
+                rowBytes * std::size_t(held.bottom));
+    kernelMemory.reset();
+    kernelBuffer = KernelArray(heldKernel.get(), B, held.top + held.bottom, kRow, 0, 0, true, scale);
+    kernelWindow = KernelArray();
+  }
+
+  HostBlock imageMemory(host, imageBytes);
+  if (!imageMemory) return host->GetOutOfMemoryCode();
+  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, keptRows,
+                                     static_cast<std::int32_t>(*extraRowBytes), 0, 0, true, scale);
+  imageBuffer = ImageArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*imageRowBytes), 0, 0,
+                           true, scale);
+  {
+    ProgressStage stage = phase_stage(2);
+    int n = 1;
+    status = host->GetThreadCount(&n, imageRows);
+    if (status == ok) status = run_parts<&OutOfFocusConvolution::load_rows>(host, this, n, -1);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) status = preservativeOn ? convolve(imageBufferExtra, held) : convolve(imageBuffer, held);
   return status;
 }
 
 // Phases 4 to 8: the kernel's transform; the image's row transforms; its column transforms with
 // the product between them, one column group at a time; its inverse row transforms; the store.
 template <class ImageArray, class KernelArray>
+typename OutOfFocusConvolution<ImageArray, KernelArray>::HeldRows
+OutOfFocusConvolution<ImageArray, KernelArray>::held_kernel_rows() const {
+  const int H = transformHeight;
+  const auto rowFloats = static_cast<std::ptrdiff_t>(kernelBuffer.width) * kCk;
+  const auto zero = [&](int y) {
+    const float* row = reinterpret_cast<const float*>(kernelBuffer.row(y));
+    return std::all_of(row, row + rowFloats, [](float v) { return v == 0.0f; });
+  };
+  HeldRows held{H / 2, H - H / 2};
+  while (held.top > 1 && zero(held.top - 1)) --held.top;
+  while (held.bottom > 0 && zero(H - held.bottom)) --held.bottom;
+  return held;
+}
+
+template <class ImageArray, class KernelArray>
 template <class View>
-StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view) {
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view, HeldRows held) {
   const StatusCode ok = host->GetNoErrorCode();
   StatusCode status = ok;
   // The kernel's row transforms; its column transforms run group by group inside the image's
-  // column pass, where the product takes them.
-  RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
+  // column pass, where the product takes them. The buffer holds the kernel's rows only.
+  RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight, transformHeight);
+  kernelFft.hold_rows(held.top, held.bottom);
   {
     ProgressStage stage = phase_stage(4);
     status = kernelFft.forward_rows(9 * step + 4, 9 * total);
