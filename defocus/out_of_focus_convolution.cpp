@@ -114,7 +114,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
     return status;
   }
   HostBlock heldKernel;
-  const HeldRows held = held_kernel_rows();
+  const KernelRows held = heldRows;
   if (held.top + held.bottom < H) {
     heldKernel = HostBlock(host, checked_bytes(B, held.top + held.bottom, kCk, sizeof(float)));
     if (!heldKernel) return host->GetOutOfMemoryCode();
@@ -148,23 +148,8 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
 // Phases 4 to 8: the kernel's transform; the image's row transforms; its column transforms with
 // the product between them, one column group at a time; its inverse row transforms; the store.
 template <class ImageArray, class KernelArray>
-typename OutOfFocusConvolution<ImageArray, KernelArray>::HeldRows
-OutOfFocusConvolution<ImageArray, KernelArray>::held_kernel_rows() const {
-  const int H = transformHeight;
-  const auto rowFloats = static_cast<std::ptrdiff_t>(kernelBuffer.width) * kCk;
-  const auto zero = [&](int y) {
-    const float* row = reinterpret_cast<const float*>(kernelBuffer.row(y));
-    return std::all_of(row, row + rowFloats, [](float v) { return v == 0.0f; });
-  };
-  HeldRows held{H / 2, H - H / 2};
-  while (held.top > 1 && zero(held.top - 1)) --held.top;
-  while (held.bottom > 0 && zero(H - held.bottom)) --held.bottom;
-  return held;
-}
-
-template <class ImageArray, class KernelArray>
 template <class View>
-StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view, HeldRows held) {
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view, KernelRows held) {
   const StatusCode ok = host->GetNoErrorCode();
   StatusCode status = ok;
   // The kernel's row transforms; its column transforms run group by group inside the image's
@@ -213,6 +198,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
   const int N = transformWidth;
   const int H = transformHeight;
   StatusCode status = ok;
+  heldRows = KernelRows();
   const auto report = [&](int y) {
     status = host->Progress((9 * step + 3) * (H / 2) + y, 9 * total * (H / 2), 0);
     return status == ok;
@@ -220,7 +206,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
   if constexpr (kCk == 1) {
     bool stopped = false;
     kernelSum[0] = rotate_kernel(static_cast<float*>(kernelBuffer.data), kernelBuffer.rowBytes / 4, N, H,
-                                 decodeTable, report, &stopped);
+                                 decodeTable, report, &stopped, &heldRows);
   } else {
     constexpr int kC = KernelPixel::kColors;
     const auto prepare = [&](const float* in, float* out) {
@@ -240,6 +226,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
     for (int y = 0; y < H / 2 && status == ok; ++y) {
       float* upper = reinterpret_cast<float*>(kernelBuffer.row(y));
       float* lower = reinterpret_cast<float*>(kernelBuffer.row(y + H / 2));
+      bool upperHeld = false, lowerHeld = false;
       for (int x = 0; x < N; ++x) {
         const int partner = x < N / 2 ? x + N / 2 : x - N / 2;
         float t[kCk];
@@ -251,8 +238,11 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
           lower[partner * kCk + c] = t[c];
           kernelSum[c] += t[c];
           kernelSum[c] += u[c];
+          upperHeld = upperHeld || u[c] != 0.0f;
+          lowerHeld = lowerHeld || t[c] != 0.0f;
         }
       }
+      heldRows.hold(y, upperHeld, lowerHeld, H);
       for (int c = 0; c < 2 * kCk; ++c) upper[N * kCk + c] = 0.0f;
       report(y);
     }

@@ -155,15 +155,8 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
                          9 * total);
   }
   [[nodiscard]] StatusCode rotate_and_sum();
-  // The rows of the rotated kernel buffer that hold anything but zeros lie within rows
-  // 0 .. top - 1 and H - bottom .. H - 1 (top at least 1).
-  struct HeldRows {
-    int top;
-    int bottom;
-  };
-  [[nodiscard]] HeldRows held_kernel_rows() const;
   template <class View>
-  [[nodiscard]] StatusCode convolve(View view, HeldRows held);
+  [[nodiscard]] StatusCode convolve(View view, KernelRows held);
   [[nodiscard]] bool kernel_sum_is_zero() const {
     for (int c = 0; c < kCk; ++c) {
       if (kernelSum[c] != 0.0f) return false;
@@ -171,6 +164,8 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
     return true;
   }
 
+  // The rows of the rotated kernel outside which it is all zero, found by rotate_and_sum.
+  KernelRows heldRows;
   int imageWidth = 0;  // the destination's size, for the row passes
   int imageHeight = 0;
 };
