@@ -4,10 +4,12 @@
 // peak host memory in MB, then the median.
 //   dv_time [--rounds N] [--threads N] CASE...
 // Cases: 6MP, radius/5, radius/10, radius/20, radius/50, 1thread, noise, blocky (the depth/6MP...
-// cases of dv_bench, 8-bit RGB at 3000 x 2000), small/200 and small/300 (the scene at 600 x 400
-// at Radius 200 and 300, where the margins dwarf the image), 24MP/50 (6000 x 4000 at Radius 50),
-// and uniform/5, uniform/10, uniform/20 (the uniform/6MP/radius/... cases: the same image without
-// a depth map).
+// cases of dv_bench, 8-bit RGB at 3000 x 2000), and uniform/5, uniform/10, uniform/20 (the
+// uniform/6MP/radius/... cases: the same image without a depth map); run when no case is named.
+// Named only: small/200 and small/300 (the scene at 600 x 400 at Radius 200 and 300, where the
+// margins dwarf the image), and the 24-megapixel cases 24MP/uniform/5, 24MP/uniform/6,
+// 24MP/uniform/20, 24MP/uniform/50, 24MP/depth/5, 24MP/depth/20 and 24MP/depth/50 (the scene at
+// 6000 x 4000), for the time and the peak memory of a large photo.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,8 @@ struct Case {
   int width = BenchScene::kWidth;
   int height = BenchScene::kHeight;
 };
+constexpr int kWidth24 = 2 * BenchScene::kWidth;
+constexpr int kHeight24 = 2 * BenchScene::kHeight;
 constexpr Case kCases[] = {
     {"6MP", 5.0, 0, DepthKind::kGradient},
     {"radius/5", 5.0, 0, DepthKind::kGradient},
@@ -39,12 +43,18 @@ constexpr Case kCases[] = {
     {"1thread", 5.0, 1, DepthKind::kGradient},
     {"noise", 5.0, 0, DepthKind::kNoise},
     {"blocky", 5.0, 0, DepthKind::kBlocky},
-    {"small/200", 200.0, 0, DepthKind::kGradient, false, 600, 400},
-    {"small/300", 300.0, 0, DepthKind::kGradient, false, 600, 400},
-    {"24MP/50", 50.0, 0, DepthKind::kGradient, false, 6000, 4000},
     {"uniform/5", 5.0, 0, DepthKind::kGradient, true},
     {"uniform/10", 10.0, 0, DepthKind::kGradient, true},
     {"uniform/20", 20.0, 0, DepthKind::kGradient, true},
+    {"small/200", 200.0, 0, DepthKind::kGradient, false, 600, 400},
+    {"small/300", 300.0, 0, DepthKind::kGradient, false, 600, 400},
+    {"24MP/uniform/5", 5.0, 0, DepthKind::kGradient, true, kWidth24, kHeight24},
+    {"24MP/uniform/6", 6.0, 0, DepthKind::kGradient, true, kWidth24, kHeight24},
+    {"24MP/uniform/20", 20.0, 0, DepthKind::kGradient, true, kWidth24, kHeight24},
+    {"24MP/uniform/50", 50.0, 0, DepthKind::kGradient, true, kWidth24, kHeight24},
+    {"24MP/depth/5", 5.0, 0, DepthKind::kGradient, false, kWidth24, kHeight24},
+    {"24MP/depth/20", 20.0, 0, DepthKind::kGradient, false, kWidth24, kHeight24},
+    {"24MP/depth/50", 50.0, 0, DepthKind::kGradient, false, kWidth24, kHeight24},
 };
 
 }  // namespace
@@ -71,13 +81,15 @@ int main(int argc, char** argv) {
     }
   }
   if (cases.empty()) {
-    for (const Case& c : kCases) cases.push_back(&c);
+    for (const Case& c : kCases) {
+      if (c.width == BenchScene::kWidth && c.height == BenchScene::kHeight) cases.push_back(&c);
+    }
   }
   for (const Case* c : cases) {
     const int W = c->width;
     const int H = c->height;
-    const char* group =
-        c->uniform ? "6MP" : (W == BenchScene::kWidth && H == BenchScene::kHeight ? "depth/6MP" : "depth");
+    const bool sixMegapixels = W == BenchScene::kWidth && H == BenchScene::kHeight;
+    const char* group = !sixMegapixels ? "" : c->uniform ? "6MP" : "depth/6MP";
     BenchScene scene(W, H);
     scene.set_depth(c->depth);
     std::vector<double> times;

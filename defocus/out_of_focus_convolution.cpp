@@ -1,6 +1,7 @@
 // The phases of the uniform blur for every work layout and kernel.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "defocus/iris_kernel.h"
 #include "defocus/iris_kernel_geometry.h"
@@ -62,11 +63,13 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
       !IrisShapeSize(iris.radiusX, iris.ratio, params.border_brightness)) {
     return host->GetOutOfMemoryCode();
   }
+  // The image buffer is requested only after the kernel is drawn, rotated and cut down to the
+  // rows that hold it, so that the whole kernel buffer and the image buffer are never held at
+  // once.
   HostBlock kernelMemory(host, kernelBytes);
   HostBlock decodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
   HostBlock encodeMemory(host, checked_bytes(kTableSize, sizeof(float)));
-  HostBlock imageMemory(host, imageBytes);
-  if (!kernelMemory || !decodeMemory || !encodeMemory || !imageMemory) return host->GetOutOfMemoryCode();
+  if (!kernelMemory || !decodeMemory || !encodeMemory) return host->GetOutOfMemoryCode();
 
   // The views. The kernel window's centre (pw/2, ph/2) is buffer pixel (N/2, H/2).
   const auto kRow = static_cast<std::int32_t>(*kernelRowBytes);
@@ -75,10 +78,6 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
   kernelBuffer = KernelArray(kernelMemory.get(), B, H, kRow, 0, 0, true, scale);
   kernelWindow =
       KernelArray(kernelBuffer.pixel_address(xoff, yoff), paddedWidth, paddedHeight, kRow, 0, 0, true, scale);
-  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, keptRows,
-                                     static_cast<std::int32_t>(*extraRowBytes), 0, 0, true, scale);
-  imageBuffer = ImageArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*imageRowBytes), 0, 0,
-                           true, scale);
   decodeTable = decodeMemory.get<float>();
   encodeTable = encodeMemory.get<float>();
   fill_gamma_tables(decodeTable, encodeTable, params.gamma_correction, double(codec->maxValue));
@@ -98,29 +97,51 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
     status = draw_iris_kernel(9 * step + 1, 9 * total, host, kernelWindow, selection, params);
     if (status == ok) status = stage.finish();
   }
-  if (status == ok) {
-    ProgressStage stage = phase_stage(2);
-    int n = 1;
-    status = host->GetThreadCount(&n, imageRows);
-    if (status == ok) status = run_parts<&OutOfFocusConvolution::load_rows>(host, this, n, -1);
-    if (status == ok) status = stage.finish();
-  }
   for (float& s : kernelSum) s = 0.0f;
   if (status == ok) {
     ProgressStage stage = phase_stage(3);
     status = rotate_and_sum();
     if (status == ok) status = stage.finish();
   }
-  if (status == ok && kernel_sum_is_zero()) {
+  if (status != ok) return status;
+  if (kernel_sum_is_zero()) {
     // Nothing to normalise by: the image passes through unchanged, in the place of the phases
     // that remain.
-    ProgressStage stage(host, kPhaseEnds[3], 1.0, 9 * step + 8, 9 * total);
+    ProgressStage stage(host, phase_start(2), 1.0, 9 * step + 8, 9 * total);
     status =
         copy_through_codec(host, *codec, CopyDirection::kImage, source, destination, 9 * step + 8, 9 * total);
     if (status == ok) status = stage.finish();
-  } else if (status == ok) {
-    status = preservativeOn ? convolve(imageBufferExtra) : convolve(imageBuffer);
+    return status;
   }
+  HostBlock heldKernel;
+  const KernelRows held = heldRows;
+  if (held.top + held.bottom < H) {
+    heldKernel = HostBlock(host, checked_bytes(B, held.top + held.bottom, kCk, sizeof(float)));
+    if (!heldKernel) return host->GetOutOfMemoryCode();
+    const std::size_t rowBytes = static_cast<std::size_t>(kRow);
+    auto* to = heldKernel.get<std::byte>();
+    std::memcpy(to, kernelBuffer.row(0), rowBytes * std::size_t(held.top));
+    std::memcpy(to + rowBytes * std::size_t(held.top), kernelBuffer.row(H - held.bottom),
+                rowBytes * std::size_t(held.bottom));
+    kernelMemory.reset();
+    kernelBuffer = KernelArray(heldKernel.get(), B, held.top + held.bottom, kRow, 0, 0, true, scale);
+    kernelWindow = KernelArray();
+  }
+
+  HostBlock imageMemory(host, imageBytes);
+  if (!imageMemory) return host->GetOutOfMemoryCode();
+  imageBufferExtra = ImageExtraArray(imageMemory.get(), B, keptRows,
+                                     static_cast<std::int32_t>(*extraRowBytes), 0, 0, true, scale);
+  imageBuffer = ImageArray(imageMemory.get(), B, keptRows, static_cast<std::int32_t>(*imageRowBytes), 0, 0,
+                           true, scale);
+  {
+    ProgressStage stage = phase_stage(2);
+    int n = 1;
+    status = host->GetThreadCount(&n, imageRows);
+    if (status == ok) status = run_parts<&OutOfFocusConvolution::load_rows>(host, this, n, -1);
+    if (status == ok) status = stage.finish();
+  }
+  if (status == ok) status = preservativeOn ? convolve(imageBufferExtra, held) : convolve(imageBuffer, held);
   return status;
 }
 
@@ -128,12 +149,13 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::run(int step_, int to
 // the product between them, one column group at a time; its inverse row transforms; the store.
 template <class ImageArray, class KernelArray>
 template <class View>
-StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view) {
+StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::convolve(View view, KernelRows held) {
   const StatusCode ok = host->GetNoErrorCode();
   StatusCode status = ok;
   // The kernel's row transforms; its column transforms run group by group inside the image's
-  // column pass, where the product takes them.
-  RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight);
+  // column pass, where the product takes them. The buffer holds the kernel's rows only.
+  RealFFFFilter<KernelArray> kernelFft(host, kernelBuffer, transformHeight, transformHeight);
+  kernelFft.hold_rows(held.top, held.bottom);
   {
     ProgressStage stage = phase_stage(4);
     status = kernelFft.forward_rows(9 * step + 4, 9 * total);
@@ -176,6 +198,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
   const int N = transformWidth;
   const int H = transformHeight;
   StatusCode status = ok;
+  heldRows = KernelRows();
   const auto report = [&](int y) {
     status = host->Progress((9 * step + 3) * (H / 2) + y, 9 * total * (H / 2), 0);
     return status == ok;
@@ -183,7 +206,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
   if constexpr (kCk == 1) {
     bool stopped = false;
     kernelSum[0] = rotate_kernel(static_cast<float*>(kernelBuffer.data), kernelBuffer.rowBytes / 4, N, H,
-                                 decodeTable, report, &stopped);
+                                 decodeTable, report, &stopped, &heldRows);
   } else {
     constexpr int kC = KernelPixel::kColors;
     const auto prepare = [&](const float* in, float* out) {
@@ -203,6 +226,7 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
     for (int y = 0; y < H / 2 && status == ok; ++y) {
       float* upper = reinterpret_cast<float*>(kernelBuffer.row(y));
       float* lower = reinterpret_cast<float*>(kernelBuffer.row(y + H / 2));
+      bool upperHeld = false, lowerHeld = false;
       for (int x = 0; x < N; ++x) {
         const int partner = x < N / 2 ? x + N / 2 : x - N / 2;
         float t[kCk];
@@ -214,8 +238,11 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::rotate_and_sum() {
           lower[partner * kCk + c] = t[c];
           kernelSum[c] += t[c];
           kernelSum[c] += u[c];
+          upperHeld = upperHeld || u[c] != 0.0f;
+          lowerHeld = lowerHeld || t[c] != 0.0f;
         }
       }
+      heldRows.hold(y, upperHeld, lowerHeld, H);
       for (int c = 0; c < 2 * kCk; ++c) upper[N * kCk + c] = 0.0f;
       report(y);
     }

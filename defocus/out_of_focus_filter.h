@@ -6,22 +6,25 @@
 //            image buffer (the window, widened where the kernel reaches further, up to 3w x 3h),
 //            the power-of-two transform N x H (out_of_focus_geometry);
 //   memory   kernel buffer (N + 2) x H x Ck floats, the decode and encode tables (32768 floats
-//            each), image buffer (N + 2) x min(imageHeight + 1, H) x (Ci [+ 1]) floats (the rows
-//            below the image extent are zeros, which the column pass does not read), all from the host in
-//            this order; a size that cannot be expressed or a refusal gives GetOutOfMemoryCode with nothing
-//            drawn or written;
+//            each), all from the host in this order; every size is checked first, and one that
+//            cannot be expressed gives GetOutOfMemoryCode before anything is requested;
 //   phase 0  clear the kernel buffer in row bands;
 //   phase 1  draw the iris kernel (draw_iris_kernel) into the window centred in the buffer;
+//   phase 3  (before phase 2) rotate the kernel so that its centre lies at (0, 0), decoding it
+//            through the table, and sum it per channel (kernelSum); then keep only its rows
+//            0 .. t - 1 and H - b .. H - 1 outside which it is all zero, in a block of
+//            (N + 2) x (t + b) x Ck floats, and free the whole kernel buffer;
+//   memory   image buffer (N + 2) x min(imageHeight + 1, H) x (Ci [+ 1]) floats (the rows below
+//            the image extent are zeros, which the column pass does not read); a refusal gives
+//            GetOutOfMemoryCode with nothing written;
 //   phase 2  load the image into the image buffer in row bands (load_rows): normalised to 0..1,
 //            premultiplied, linearised, multiplied by the highlight boost b, with the
 //            preservative boost p as extra float when preservativeOn; outside the image the
 //            Outside setting; rows below the image extent are not stored. The two amounts count up to
 //            kMaxHighlightAmount: beyond it the boosts would overflow the float buffers and the
 //            transform, while the normalised result no longer changes in single precision;
-//   phase 3  rotate the kernel so that its centre lies at (0, 0), decoding it through the table,
-//            and sum it per channel (kernelSum);
-//   phase 4  row transforms of the kernel;  phase 5  row transforms of the image;
-//   phase 6  column transforms, one column group at a time: the image's forward, multiplied
+//   phase 4  row transforms of the kernel (its held rows; the others are zeros);  phase 5  row transforms of
+//   the image; phase 6  column transforms, one column group at a time: the image's forward, multiplied
 //            by the kernel's (transformed there, from its non-zero rows), and back
 //            (RealFft2D::convolve_columns);
 //   phase 7  inverse row transforms of the image;
@@ -135,17 +138,25 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
   std::int32_t imageRows = 0;
 
  private:
-  // Where phase p ends on the run's bar, p = 0 .. 8: the phases' shares of the run's time as
-  // measured on 6-megapixel images (in percent: clear 5, kernel 1, load 33, shift 5, kernel
-  // rows 2, image rows 10, columns with the product 25, inverse rows 8, store 11).
-  static constexpr double kPhaseEnds[9] = {0.05, 0.06, 0.39, 0.44, 0.46, 0.56, 0.81, 0.89, 1.0};
+  // The phases' shares of the run's time as measured on 6-megapixel images, p = 0 .. 8 (in
+  // percent: clear 5, kernel 1, load 33, shift 5, kernel rows 2, image rows 10, columns with the
+  // product 25, inverse rows 8, store 11). The shift runs before the load, so that the kernel is
+  // cut down before the image buffer is requested; the bar follows the order they run in.
+  static constexpr double kPhaseShares[9] = {0.05, 0.01, 0.33, 0.05, 0.02, 0.10, 0.25, 0.08, 0.11};
+  static constexpr int kRunOrder[9] = {0, 1, 3, 2, 4, 5, 6, 7, 8};
+  static constexpr double phase_start(int p) {
+    double start = 0.0;
+    for (int i = 0; kRunOrder[i] != p; ++i) start += kPhaseShares[kRunOrder[i]];
+    return start;
+  }
   // Phase p's stage: its share of the run, its reports read as sub-step 9 step + p of 9 total.
   ProgressStage phase_stage(int p) {
-    return ProgressStage(host, p == 0 ? 0.0 : kPhaseEnds[p - 1], kPhaseEnds[p], 9 * step + p, 9 * total);
+    return ProgressStage(host, phase_start(p), p == 8 ? 1.0 : phase_start(p) + kPhaseShares[p], 9 * step + p,
+                         9 * total);
   }
   [[nodiscard]] StatusCode rotate_and_sum();
   template <class View>
-  [[nodiscard]] StatusCode convolve(View view);
+  [[nodiscard]] StatusCode convolve(View view, KernelRows held);
   [[nodiscard]] bool kernel_sum_is_zero() const {
     for (int c = 0; c < kCk; ++c) {
       if (kernelSum[c] != 0.0f) return false;
@@ -153,6 +164,8 @@ class OutOfFocusConvolution : public TalvenmarkFilter {
     return true;
   }
 
+  // The rows of the rotated kernel outside which it is all zero, found by rotate_and_sum.
+  KernelRows heldRows;
   int imageWidth = 0;  // the destination's size, for the row passes
   int imageHeight = 0;
 };

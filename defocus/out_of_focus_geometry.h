@@ -42,17 +42,31 @@ inline float decode_kernel_value(const float* decode, float v) {
   return decode[static_cast<int>(c * 32766)];
 }
 
+// The rows of a kernel buffer of H rows centred on row 0 outside which it is all zero: rows
+// 0 .. top - 1 and H - bottom .. H - 1 (top at least 1, so that an empty kernel holds row 0).
+struct KernelRows {
+  int top = 1;
+  int bottom = 0;
+  // Row pair y (y and y + H/2) after the rotation: which of its rows hold anything but zeros.
+  void hold(int y, bool upper, bool lower, int H) {
+    if (upper) top = std::max(top, y + 1);
+    if (lower) bottom = std::max(bottom, H / 2 - y);
+  }
+};
+
 // Rotates a one-channel kernel buffer of N + 2 by H floats (rows rowFloats apart) in place so
 // that its centre (N/2, H/2) lands on (0, 0), decoding every sample:
 //   K'(x, y) = dec(K((x + N/2) mod N, (y + H/2) mod H)),  columns N and N+1 set to 0,
 // and returns its sum, accumulated in float row by row, for each column the sample moving down
 // before the one moving up. `report(y)` is called after each row pair y (0 .. H/2 - 1) and stops
-// the rotation when it returns false.
+// the rotation when it returns false. `held` receives the rows of K' outside which it is all
+// zero (KernelRows).
 template <class Report>
 float rotate_kernel(float* data, std::ptrdiff_t rowFloats, int N, int H, const float* decode, Report report,
-                    bool* stopped) {
+                    bool* stopped, KernelRows* held) {
   float sum = 0.0f;
   *stopped = false;
+  KernelRows rows;
   // Where dec(0) is 0, a pair of zero rows stays zero and adds nothing to the sum: most rows of
   // a kernel are such pairs, and a scan costs far less than the decoding.
   const bool zeroStaysZero = decode[0] == 0.0f;
@@ -69,6 +83,7 @@ float rotate_kernel(float* data, std::ptrdiff_t rowFloats, int N, int H, const f
       }
       continue;
     }
+    bool upperHeld = false, lowerHeld = false;
     for (int x = 0; x < N; ++x) {
       const int partner = x < N / 2 ? x + N / 2 : x - N / 2;
       const float t = decode_kernel_value(decode, upper[x]);
@@ -77,7 +92,10 @@ float rotate_kernel(float* data, std::ptrdiff_t rowFloats, int N, int H, const f
       lower[partner] = t;
       sum += t;
       sum += u;
+      upperHeld = upperHeld || u != 0.0f;
+      lowerHeld = lowerHeld || t != 0.0f;
     }
+    rows.hold(y, upperHeld, lowerHeld, H);
     upper[N] = 0.0f;
     upper[N + 1] = 0.0f;
     if (!report(y)) {
@@ -85,5 +103,6 @@ float rotate_kernel(float* data, std::ptrdiff_t rowFloats, int N, int H, const f
       break;
     }
   }
+  *held = rows;
   return sum;
 }

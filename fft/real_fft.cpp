@@ -12,8 +12,10 @@ RealFft2D<F>::RealFft2D(TalvenmarkHost* host_, void* data, int width, int height
 
 template <int F>
 float* RealFft2D<F>::row_data(int y) const {
+  // Rows below the held top lie right after it (hold_rows).
+  const int at = y < heldTop_ ? y : heldTop_ + (y - (height_ - heldBottom_));
   return reinterpret_cast<float*>(static_cast<std::byte*>(data_) +
-                                  static_cast<std::ptrdiff_t>(y) * rowBytes_);
+                                  static_cast<std::ptrdiff_t>(at) * rowBytes_);
 }
 
 template <int F>
@@ -188,6 +190,11 @@ StatusCode RealFft2D<F>::columns(int isign) {
 
 template <int F>
 StatusCode RealFft2D<F>::fft_rows_forward(int row, int, int threadIndex) {
+  if (!stored(row)) {
+    // A row of zeros that is not stored: transformed_columns takes it as zeros.
+    if (zeroRows) zeroRows.get<std::uint8_t>()[row] = 1;
+    return report(threadIndex);
+  }
   float* data = row_data(row);
   const auto n = static_cast<std::uint32_t>(transformWidth);
   // A row of zeros is its own transform (a kernel is zero on most rows): only the two spectrum

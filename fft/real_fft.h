@@ -64,6 +64,15 @@ class RealFft2D : public TalvenmarkFilter {
                                             int productFloats);
   [[nodiscard]] StatusCode inverse_rows(int step, int total);
 
+  // A buffer that stores only the rows 0 .. top - 1 and H - bottom .. H - 1 (top + bottom rows,
+  // rowBytes apart, in that order), the rows between being zeros that are never stored: a kernel
+  // centred on row 0, whose other rows are zero. Only forward_rows and transformed_columns take
+  // such a buffer; they give what they give for the whole buffer with those rows zero.
+  void hold_rows(int top, int bottom) {
+    heldTop_ = top;
+    heldBottom_ = bottom;
+  }
+
   // After forward_rows: the forward column transforms of the `group` complex columns from
   // `first` (group 1, or kGroup of any RealFft2D whose F is at least this one's), gathered into
   // `out` in the layout of ColumnProduct, 2 x H values of group x F lanes: the values forward
@@ -93,11 +102,15 @@ class RealFft2D : public TalvenmarkFilter {
   void item_columns(int item, int* first, int* count) const;
   [[nodiscard]] StatusCode report(int threadIndex);
   float* row_data(int y) const;
+  bool stored(int y) const { return y < heldTop_ || y >= height_ - heldBottom_; }
 
   void* data_;
   int width_;
   int height_;
   int rowBytes_;
+  // The stored rows (hold_rows): all of them unless told otherwise.
+  int heldTop_ = 0x7fffffff;
+  int heldBottom_ = 0;
   HostBlock scratch[kMaxParts];
   // forward_rows' finding per row: 1 where the row's samples were all zero (the row is then
   // all zero), else 0; H bytes from the host, kept for transformed_columns until the object

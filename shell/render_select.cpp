@@ -125,6 +125,10 @@ int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes) 
       return -1;
   }
   if (channels < 1 || channels > 3) return -1;
+  // The step from one pixel to the next is all delivered planes, and the format reads its
+  // channels and alpha within it: fewer planes would read into the next pixel and, at a row's
+  // end, past the row.
+  if (planes < channels + (alpha ? 1 : 0)) return kTooFewPlanes;
   *pixelBytes = static_cast<std::int32_t>(planes * elementBytes);
   // The formats without transparency follow those with it within each depth.
   constexpr int kOpaque = format_index(PixelFormat::kGrayF32) - format_index(PixelFormat::kGrayAlphaF32);
@@ -138,6 +142,7 @@ std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inpu
   const int format = SelectPixelFormat(record, &pixelBytes);
   // The property list tells hosts not to pre-fill the output, so an image left unrendered must
   // not be reported as a success.
+  if (format == kTooFewPlanes) return ps::kFilterBadParameters;
   if (format < 0) return ps::kFilterBadMode;
   static constexpr auto kRender =
       format_table([]<PixelFormat K>() -> RenderEntry { return &RenderFormat<K>; });

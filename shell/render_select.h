@@ -35,11 +35,14 @@ inline constexpr int kMaskData = 17;
 
 // The format the record delivers, as its PixelFormat number: k = D + A + (c - 1) with D 0 for
 // float, 6 for 16-bit and 12 for 8-bit elements, A 0 with transparency and 3 without, c the
-// colour channels (1..3); -1 when the mode, depth or channel count is not one the filter renders.
+// colour channels (1..3); -1 when the mode, depth or channel count is not one the filter renders,
+// kTooFewPlanes when `planes` cannot hold the colour channels and alpha that the format reads.
 // `pixelBytes` receives the distance of two pixels (all delivered planes).
+inline constexpr int kTooFewPlanes = -2;
 int SelectPixelFormat(const ps::FilterRecord* record, std::int32_t* pixelBytes);
 
 // Describes the delivered buffers and runs Render of their format. An image the filter cannot
-// render returns the image-mode-not-supported status without touching the output.
+// render returns the image-mode-not-supported status, a record whose planes cannot hold its
+// channels the bad-parameters status, both without touching the output.
 std::int16_t SelectRenderTemplate(TalvenmarkHost* host, const RenderInputs& inputs,
                                   const ps::FilterRecord* record);

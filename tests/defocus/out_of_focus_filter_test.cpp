@@ -493,4 +493,25 @@ TEST(OutOfFocusFilter, RefusedAllocationsAndCancelsLeakNothing) {
   }
 }
 
+// The kernel is cut down to the rows that hold it before the image buffer is requested: the
+// whole kernel buffer, the image buffer and the tables are never held at once (a wide image, so
+// that the kernel buffer outweighs the column pass's scratch).
+TEST(OutOfFocusFilter, TheWholeKernelBufferAndTheImageBufferAreNeverHeldAtOnce) {
+  HostImage<PixelFormat::kRGBU8> src(400, 200), dst(400, 200);
+  src.randomise(4);
+  const OutOfFocusParams p = blur_params(3, 2, true);
+  const OutOfFocusGeometry g = out_of_focus_geometry(400, 200, p, 1.0, false, 0, 0, 1.0);
+  ASSERT_TRUE(g.valid);
+  const std::size_t B = std::size_t(g.bufferWidth);
+  const std::size_t kernel = B * std::size_t(g.transformHeight) * sizeof(float);
+  const std::size_t image =
+      B * std::size_t(std::min(g.imageHeight + 1, g.transformHeight)) * 3 * sizeof(float);
+  const std::size_t tables = 2 * 32768 * sizeof(float);
+  FakeHost host(2);
+  ASSERT_EQ(run<Filter0<PixelFormat::kRGBU8>>(host, src, dst, p), status::kNoError);
+  EXPECT_GE(host.peak_bytes(), image + tables);
+  EXPECT_LT(host.peak_bytes(), kernel + image + tables);
+  EXPECT_TRUE(left_clean(host));
+}
+
 }  // namespace

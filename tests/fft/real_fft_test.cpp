@@ -209,6 +209,46 @@ TEST(RealFft, ConvolutionPassesGiveTheWholeSpectrumResult) {
   check_convolution_passes<BufferOf<2>, BufferOf<1>>(2, 4, 1, 1);
 }
 
+// A kernel buffer that stores only its rows 0 .. top - 1 and H - bottom .. H - 1 (hold_rows), the
+// rows between being zeros, gives the convolution of the whole buffer bit for bit, with the
+// same progress reports.
+template <int F>
+void check_held_kernel_rows(int N, int H, int rows, int top, int bottom, int threads) {
+  TestBuffer<F> whole(N, rows + 1), held(N, rows + 1);
+  whole.randomise(rows, unsigned(N + top));
+  held = whole;
+  TestBuffer<1> kernelWhole(N, H), kernelHeld(N, top + bottom);
+  kernelWhole.randomise(H, 11);
+  for (int y = top; y < H - bottom; ++y)
+    for (int x = 0; x < N + 2; ++x) kernelWhole.at(x, y, 0) = 0.0f;
+  for (int y = 0; y < top + bottom; ++y)
+    for (int x = 0; x < N + 2; ++x)
+      kernelHeld.at(x, y, 0) = kernelWhole.at(x, y < top ? y : y - top + H - bottom, 0);
+  const auto convolve = [&](TestBuffer<F>& image, TestBuffer<1>& kernel, bool hold) {
+    FakeHost host(threads);
+    RealFFFFilter<BufferOf<1>> kernelFft(&host, kernel.array(), H, H);
+    if (hold) kernelFft.hold_rows(top, bottom);
+    using Product = GatheredSpectrumProduct<BufferOf<F>, BufferOf<1>>;
+    const Product product{&kernelFft};
+    RealFFFFilter<BufferOf<F>> fft(&host, image.array(), rows, H);
+    EXPECT_EQ(kernelFft.forward_rows(0, 4), status::kNoError);
+    EXPECT_EQ(fft.forward_rows(1, 4), status::kNoError);
+    EXPECT_EQ(fft.convolve_columns(2, 4, &Product::multiply, &product, 1), status::kNoError);
+    EXPECT_EQ(fft.inverse_rows(3, 4), status::kNoError);
+    EXPECT_TRUE(host.progress_in_range());
+    return host.progress_reports();
+  };
+  const long reportsWhole = convolve(whole, kernelWhole, false);
+  EXPECT_EQ(convolve(held, kernelHeld, true), reportsWhole);
+  EXPECT_EQ(held.floats, whole.floats) << "N " << N << " H " << H << " top " << top << " bottom " << bottom;
+}
+
+TEST(RealFft, AKernelHeldInItsRowsGivesTheWholeBuffersConvolution) {
+  check_held_kernel_rows<1>(64, 32, 10, 3, 2, 3);
+  check_held_kernel_rows<3>(32, 64, 40, 1, 0, 2);  // the centre row alone
+  check_held_kernel_rows<4>(16, 16, 15, 8, 8, 1);  // every row held
+}
+
 TEST(RealFft, ProgressCountsAndRange) {
   const int N = 16, H = 8, rows = 5;
   TestBuffer<1> b(N, H);

@@ -41,6 +41,10 @@ TEST(RenderSelection, FormatFromModeDepthAndPlanes) {
       {"bitmap", ps::kModeBitmap, 1, 0, 0, 1, 1, -1, 0},
       {"a depth of 24", ps::kModeRGB, 3, 0, 0, 3, 24, -1, 0},
       {"a depth of 1", ps::kModeGrayScale, 1, 0, 0, 1, 1, -1, 0},
+      {"RGB in one plane", ps::kModeRGB, 3, 0, 0, 1, 8, kTooFewPlanes, 0},
+      {"RGB background in two planes", ps::kModeRGB, 0, 0, 3, 2, 16, kTooFewPlanes, 0},
+      {"gray in no plane", ps::kModeGrayScale, 1, 0, 0, 0, 8, kTooFewPlanes, 0},
+      {"RGBA in three planes is read as RGB", ps::kModeRGB, 3, 1, 0, 3, 32, 5, 12},
   };
   for (const auto& c : cases) {
     auto record = MakeRecord();
@@ -59,16 +63,29 @@ TEST(RenderSelection, FormatFromModeDepthAndPlanes) {
 }
 
 TEST(RenderSelection, AnImageItCannotRenderIsRefusedUntouched) {
-  auto record = MakeRecord();
-  record->imageMode = ps::kModeCMYK;
-  record->planes = 4;
-  record->depth = 8;
-  unsigned char output[4] = {7, 7, 7, 7};
-  record->outData = output;
-  record->outRect = {0, 0, 1, 1};
-  TalvenmarkHost host("Test", "Test", 1, 0, 0, "");
-  EXPECT_EQ(SelectRenderTemplate(&host, RenderInputs{}, record.get()), ps::kFilterBadMode);
-  EXPECT_EQ(output[0], 7);
+  const struct {
+    const char* what;
+    std::int16_t mode, layerPlanes, planes;
+    ps::Err16 status;
+  } cases[] = {
+      {"CMYK", ps::kModeCMYK, 4, 4, ps::kFilterBadMode},
+      {"RGB whose planes cannot hold its channels", ps::kModeRGB, 3, 2, ps::kFilterBadParameters},
+  };
+  for (const auto& c : cases) {
+    auto record = MakeRecord();
+    record->imageMode = c.mode;
+    record->inLayerPlanes = c.layerPlanes;
+    record->planes = c.planes;
+    record->depth = 8;
+    unsigned char input[8] = {}, output[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    record->inData = input;
+    record->outData = output;
+    record->inRowBytes = record->outRowBytes = 8;
+    record->outRect = {0, 0, 1, 4};
+    TalvenmarkHost host("Test", "Test", 1, 0, 0, "");
+    EXPECT_EQ(SelectRenderTemplate(&host, RenderInputs{}, record.get()), c.status) << c.what;
+    for (unsigned char value : output) EXPECT_EQ(value, 7) << c.what;
+  }
 }
 
 TEST(RenderSelection, RecordFieldsByIndex) {

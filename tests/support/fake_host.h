@@ -1,12 +1,13 @@
-// A TalvenmarkHost for tests: heap memory with a count of live blocks, the n-th allocation
+// A TalvenmarkHost for tests: heap memory with a count of live blocks and the peak of the bytes
+// held at once, the n-th allocation
 // refused, a cancel from the n-th progress report on, a fixed thread count, and a check that
 // every progress report keeps 0 <= done <= total.
 #pragma once
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "hostsvc/talvenmark_host.h"
 
@@ -33,6 +34,11 @@ class FakeHost : public TalvenmarkHost {
     return static_cast<int>(live_.size());
   }
   bool progress_in_range() const { return progress_in_range_; }
+  // The most bytes held at once.
+  std::size_t peak_bytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_;
+  }
 
   StatusCode Progress(int done, int total, int threadIndex) override {
     (void)threadIndex;
@@ -46,14 +52,20 @@ class FakeHost : public TalvenmarkHost {
     if (n == refuse_at_ || (cap_ != 0 && bytes > cap_)) return nullptr;
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     std::lock_guard<std::mutex> lock(mutex_);
-    live_.insert(block);
+    live_[block] = bytes;
+    held_ += bytes;
+    if (held_ > peak_) peak_ = held_;
     return block;
   }
   void FreeMemory(void* block) override {
     if (block == nullptr) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      live_.erase(block);
+      const auto found = live_.find(block);
+      if (found != live_.end()) {
+        held_ -= found->second;
+        live_.erase(found);
+      }
     }
     std::free(block);
   }
@@ -73,5 +85,7 @@ class FakeHost : public TalvenmarkHost {
   StatusCode cancel_status_ = status::kCancelled;
   std::size_t cap_ = 0;
   mutable std::mutex mutex_;
-  std::set<void*> live_;
+  std::map<void*, std::size_t> live_;  // block, bytes
+  std::size_t held_ = 0;
+  std::size_t peak_ = 0;
 };

@@ -116,14 +116,24 @@ TEST_F(CommandLineTest, EachFailureIsOneLineWithoutAnOutputFile) {
        {L"--module", folder.file(L"none.8bf"), folder.file(L"in.png"), L"-o", output},
        1,
        "cannot load the module"},
+      {"an output folder that cannot be made",
+       {folder.file(L"in.png"), L"-o", folder.file(L"no-parent\\no-folder\\out.png")},
+       1,
+       "cannot make the folder"},
+      {"a file in the way of the output folder",
+       {folder.file(L"in.png"), L"-o", folder.file(L"in.png\\out.png")},
+       1,
+       "a file of that name is in the way"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    probe.reset();
     const Outcome run = dvhost(c.arguments);
     EXPECT_EQ(run.code, c.code);
     EXPECT_EQ(lines(run.err), 1) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_FALSE(dvtest::exists(output));
+    EXPECT_EQ(probe.record().selector_count, 0) << "refused before the module runs";
   }
 }
 
@@ -168,9 +178,10 @@ TEST_F(CommandLineTest, ImagesTooLargeForTheHostFailOnOneLine) {
   EXPECT_THROW(dvhost::make_image(30000, 23861, 3, 16), dvhost::ImageTooLarge);
 }
 
-// A list value beyond its list is sent as given, with one warning naming the key, the value and
-// the list's range (View's range follows whether the selection is a depth map).
-TEST_F(CommandLineTest, ListValuesOutsideTheirListAreSentWithAWarning) {
+// A list value beyond its list, or a number beyond the ends the filter clamps it to, is sent as
+// given, with one warning naming the key, the value and the range (View's range follows whether
+// the selection is a depth map).
+TEST_F(CommandLineTest, ValuesOutsideTheirRangeAreSentWithAWarning) {
   const std::wstring output = folder.file(L"out.png");
   const struct {
     std::vector<std::wstring> arguments;
@@ -186,6 +197,16 @@ TEST_F(CommandLineTest, ListValuesOutsideTheirListAreSentWithAWarning) {
       {{L"--set", L"OUIM=0"}, "OUIM=0 is outside its list's range 1..4"},
       {{L"--set", L"SEIS=3"}, "SEIS=3 is outside its list's range 1..2"},
       {{L"--set", L"OUIM=4", L"--set", L"IRFA=40"}, nullptr},  // IRFA is a number, not a list
+      // Numbers beyond the ends the filter clamps them to: the value as given and those ends.
+      {{L"--set", L"RADI=-5"}, "RADI=-5 is outside the range the filter clamps it to, 0..1000"},
+      {{L"--set", L"OUCR=1e308"}, "OUCR=1e308 is outside the range the filter clamps it to, 0..1"},
+      {{L"--set", L"RADI=1000"}, nullptr},
+      {{L"--set", L"IRFA=0"}, "IRFA=0 is outside the range the filter clamps it to, 3 and above"},
+      {{L"--set", L"IRAS=-0.76"}, "IRAS=-0.76 is outside the range the filter clamps it to, -0.75..0.75"},
+      {{L"--set", L"OUCB=1.5"}, "OUCB=1.5 is outside the range the filter clamps it to, 0..1"},
+      {{L"--set", L"SELL=-1", L"--set", L"SELL=256"},
+       "SELL=256 is outside the range the filter clamps it to, 0..255"},
+      {{L"--set", L"FOPO=300", L"--set", L"IFAN=-720", L"--set", L"HIPR=90"}, nullptr},  // not clamped
   };
   for (const auto& c : cases) {
     probe.reset();

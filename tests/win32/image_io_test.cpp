@@ -3,6 +3,7 @@
 #include "tools/host/image_io.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cmath>
 #include <cstdio>
@@ -109,15 +110,28 @@ TEST(ImageIo, DepthMapsOfEveryFormatReduceToEightBitGray) {
       expected.push_back(channels < 3 ? rgb[0] : static_cast<int>(std::lround(luma)));
     }
     for (const wchar_t* extension : {L".png", L".tif"}) {
-      // Gray with alpha in TIFF is no format this host reads, as a photo or as a depth map.
-      if (channels == 2 && extension[1] == L't') continue;
       const std::wstring name = std::to_wstring(channels) + extension;
       SCOPED_TRACE(std::string(name.begin(), name.end()));
-      const auto write = extension[1] == L'p' ? dvtest::write_raw_png : dvtest::write_raw_tiff;
-      ASSERT_TRUE(write(folder.file(L"8-" + name), width, height, channels, 8, narrow));
-      ASSERT_TRUE(write(folder.file(L"16-" + name), width, height, channels, 16, deep));
+      const bool png = extension[1] == L'p';
+      const auto write = [&](const std::wstring& path, int bits, const std::vector<std::uint16_t>& samples) {
+        return png ? dvtest::write_raw_png(path, width, height, channels, bits, samples)
+                   : dvtest::write_raw_tiff(path, width, height, channels, bits, samples);
+      };
+      ASSERT_TRUE(write(folder.file(L"8-" + name), 8, narrow));
+      ASSERT_TRUE(write(folder.file(L"16-" + name), 16, deep));
       HostImage from8, from16;
       std::string error;
+      if (channels == 2 && !png) {
+        // Wine's TIFF reader refuses gray with alpha, as a photo or as a depth map: the message
+        // names what is not supported.
+        for (const wchar_t* bits : {L"8-", L"16-"}) {
+          EXPECT_FALSE(dvhost::read_gray8(folder.file(bits + name), from8, error));
+          EXPECT_EQ(error.find("gray with alpha in a TIFF file is not supported"), 0u) << error;
+          EXPECT_FALSE(dvhost::read_image(folder.file(bits + name), from8, error));
+          EXPECT_EQ(error.find("gray with alpha in a TIFF file is not supported"), 0u) << error;
+        }
+        continue;
+      }
       ASSERT_TRUE(dvhost::read_gray8(folder.file(L"8-" + name), from8, error)) << error;
       ASSERT_TRUE(dvhost::read_gray8(folder.file(L"16-" + name), from16, error)) << error;
       ASSERT_EQ(from8.channels, 1);
@@ -161,6 +175,73 @@ TEST(ImageIo, FailuresSayWhyAndLeaveNoFile) {
   ASSERT_TRUE(dvhost::read_image(folder.file(L"kept.png"), read, error));
   EXPECT_EQ(read, small);
   EXPECT_EQ(dvtest::entries(folder.path()), 2);  // text.png and kept.png
+}
+
+std::string file_bytes(const std::wstring& path) {
+  std::string bytes;
+  if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// A disk that fills up while the file is written: the write is an error for both formats,
+// whether the disk takes nothing, part of the file or all but its last byte, and the earlier
+// file of that name stays as it was, with no temporary file left.
+TEST(ImageIo, AFileThatDoesNotFitIsAnErrorAndKeepsTheEarlierOne) {
+  dvtest::TempFolder folder;
+  const HostImage earlier = dvtest::pattern_image(4, 3, 3, 8);
+  const HostImage image = dvtest::pattern_image(300, 200, 3, 16);
+  for (const wchar_t* name : {L"r.png", L"r.tif"}) {
+    SCOPED_TRACE(std::string(name, name + wcslen(name)));
+    std::string error;
+    const std::wstring whole = folder.file(std::wstring(L"whole-") + name);
+    ASSERT_TRUE(dvhost::write_image(whole, image, error)) << error;
+    const std::uint64_t size = file_bytes(whole).size();
+    ASSERT_GT(size, 100u);
+    ASSERT_TRUE(dvhost::write_image(folder.file(name), earlier, error)) << error;
+    const std::string kept = file_bytes(folder.file(name));
+    for (const std::uint64_t room : {std::uint64_t{0}, size / 2, size - 1}) {
+      SCOPED_TRACE(room);
+      error.clear();
+      EXPECT_FALSE(dvhost::write_image(folder.file(name), image, error, room));
+      EXPECT_EQ(error, "the disk is full; the file was not written");
+      EXPECT_EQ(file_bytes(folder.file(name)), kept);
+      EXPECT_EQ(GetFileAttributesW(dvhost::temporary_name(folder.file(name)).c_str()),
+                INVALID_FILE_ATTRIBUTES);
+    }
+    // Room for exactly the file is enough.
+    ASSERT_TRUE(dvhost::write_image(folder.file(name), image, error, size)) << error;
+    EXPECT_EQ(file_bytes(folder.file(name)), file_bytes(whole));
+  }
+}
+
+// What a killed run left under the temporary name is replaced by the next write of that file, not
+// left beside it; while another writer holds it, the write fails and says so.
+TEST(ImageIo, ATemporaryFileLeftByAKilledRunDoesNotPileUp) {
+  dvtest::TempFolder folder;
+  const std::wstring path = folder.file(L"r.tif");
+  const std::wstring temporary = dvhost::temporary_name(path);
+  std::FILE* left = _wfopen(temporary.c_str(), L"wb");
+  ASSERT_NE(left, nullptr);
+  std::fputs("half a file", left);
+  std::fclose(left);
+  const HostImage image = dvtest::pattern_image(5, 3, 3, 8);
+  std::string error;
+  ASSERT_TRUE(dvhost::write_image(path, image, error)) << error;
+  EXPECT_EQ(dvtest::entries(folder.path()), 1);
+  HostImage read;
+  ASSERT_TRUE(dvhost::read_image(path, read, error)) << error;
+  EXPECT_EQ(read, image);
+
+  HANDLE writer = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(dvhost::write_image(path, dvtest::pattern_image(2, 2, 3, 8), error));
+  EXPECT_EQ(error, "another run is writing the same file");
+  CloseHandle(writer);
+  ASSERT_TRUE(dvhost::read_image(path, read, error)) << error;
+  EXPECT_EQ(read, image);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // after being unloaded and loaded again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cwchar>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -249,6 +254,45 @@ TEST_F(ModuleTest, RunsOverEveryFormatWithoutHarmToTheHost) {
   }
 }
 
+// A background whose planes cannot hold its colour channels is refused untouched; a layer whose
+// planes leave no room for its transparency is read without it.
+TEST_F(ModuleTest, PlaneCountsThatCannotHoldTheChannels) {
+  const struct {
+    const char* what;
+    int channels, planes;
+    dvhost::LayerFields layers;
+    std::int16_t status;
+  } cases[] = {
+      {"RGB background in one plane", 3, 1, dvhost::LayerFields::kFlat, ps::kFilterBadParameters},
+      {"RGB background in two planes", 3, 2, dvhost::LayerFields::kFlat, ps::kFilterBadParameters},
+      {"RGB layer in three planes", 4, 3, dvhost::LayerFields::kLayer, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool mask : {false, true}) {
+      HostOptions options;
+      options.descriptor = Descriptor{dvhost::float_item(ps::MakeCode("RADI"), 0.0)};
+      HostSession session(module, options);
+      Document document = document_of(dvtest::pattern_image(9, 7, c.channels, 8), mask);
+      document.layers = c.layers;
+      document.planes = c.planes;
+      const RunResult result = session.run(document);
+      EXPECT_EQ(result.status, c.status) << dvhost::status_text(result.status);
+      if (c.status == 0) {
+        // At radius 0 the colour planes come back as they were.
+        for (int y = 0; y < 7; ++y)
+          for (int x = 0; x < 9; ++x)
+            for (int p = 0; p < 3; ++p)
+              EXPECT_EQ(result.output.sample(x, y, p), document.image.sample(x, y, p));
+      } else {
+        EXPECT_EQ(result.output, document.image);
+      }
+      EXPECT_EQ(session.report().damaged_padding, 0);
+      EXPECT_EQ(session.report().leaks(), 0) << problems(session);
+    }
+  }
+}
+
 // Each refused allocation ends the run out of memory with the image untouched, or, where the
 // render can do with fewer workers holding scratch, gives the picture all the same; nothing leaks.
 TEST_F(ModuleTest, RefusingEachAllocationInTurnLeaksNothing) {
@@ -344,6 +388,233 @@ TEST(DepthMapFiles, SixteenBitMapsGiveTheResultOfTheirEightBitMap) {
     ASSERT_EQ(filter(depth, output), 0);
     EXPECT_EQ(file_bytes(output), expected);
   }
+}
+
+// Through dvhost and the module: a number beyond the ends the filter clamps it to is sent with a
+// warning, and the filter renders what it renders at that end.
+TEST(SettingsFromTheCommandLine, NumbersBeyondTheirRangeAreClampedByTheFilterWithAWarning) {
+  dvtest::TempFolder folder;
+  std::string error;
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"in.png"), dvtest::pattern_image(40, 24, 3, 8), error))
+      << error;
+  const auto filter = [&](const std::vector<std::wstring>& settings, const std::wstring& output) {
+    std::vector<std::wstring> arguments = {L"--module", module_path(), folder.file(L"in.png"), L"-o", output};
+    for (const std::wstring& setting : settings) arguments.insert(arguments.end(), {L"--set", setting});
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = dvhost::run_dvhost(arguments, out, err, false);
+    std::string text;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    std::fclose(err);
+    return std::make_pair(code, text);
+  };
+  const struct {
+    std::vector<std::wstring> given, at_the_end;
+    const char* warning;
+  } cases[] = {
+      {{L"RADI=1e308"}, {L"RADI=1000"}, "RADI=1e308 is outside the range the filter clamps it to, 0..1000"},
+      {{L"RADI=-5"}, {L"RADI=0"}, "RADI=-5 is outside the range the filter clamps it to, 0..1000"},
+      {{L"RADI=20", L"IRFA=0", L"IRRF=0"},
+       {L"RADI=20", L"IRFA=3", L"IRRF=0"},
+       "IRFA=0 is outside the range the filter clamps it to, 3 and above"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    const auto [code, err] = filter(c.given, folder.file(L"given.png"));
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_EQ(err, std::string("dvhost: warning: ") + c.warning + "\n");
+    const auto [end_code, end_err] = filter(c.at_the_end, folder.file(L"end.png"));
+    ASSERT_EQ(end_code, 0) << end_err;
+    EXPECT_EQ(end_err, "");
+    EXPECT_EQ(file_bytes(folder.file(L"given.png")), file_bytes(folder.file(L"end.png")));
+  }
+}
+
+// Through dvhost and the module: palette and low-bit files, as photos and as depth maps, give the
+// result files of the same picture stored as 8-bit RGB (RGBA where the palette is transparent) or
+// gray, byte for byte. A palette is read as colour even when its entries are gray.
+TEST(PaletteAndLowBitFiles, GiveTheResultOfTheirEightBitPicture) {
+  dvtest::TempFolder folder;
+  const int width = 40, height = 24;
+  std::string error;
+  ASSERT_TRUE(
+      dvhost::write_image(folder.file(L"photo.png"), dvtest::pattern_image(width, height, 3, 8), error))
+      << error;
+  const std::vector<std::array<std::uint8_t, 4>> colours = {
+      {10, 20, 30, 255}, {200, 100, 50, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}, {90, 180, 45, 255}};
+  std::vector<std::array<std::uint8_t, 4>> transparent = colours;
+  transparent[1][3] = 128;
+  transparent[3][3] = 0;
+  const std::vector<std::array<std::uint8_t, 4>> grays = {
+      {0, 0, 0, 255}, {77, 77, 77, 255}, {255, 255, 255, 255}};
+  // Indices or gray values of `bits` bits: a slope with steps, so that a blur and a depth map both
+  // see every value.
+  const auto values = [&](int count) {
+    std::vector<std::uint16_t> v;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) v.push_back(static_cast<std::uint16_t>((x / 3 + y / 4) % count));
+    return v;
+  };
+  // The 8-bit picture of `v`: palette colours (channels 3 or 4), or gray values of `bits` bits
+  // scaled to 8 (inverted for white is zero).
+  const auto palette_picture = [&](const std::vector<std::uint16_t>& v,
+                                   const std::vector<std::array<std::uint8_t, 4>>& palette, int channels) {
+    std::vector<std::uint16_t> out;
+    for (std::uint16_t i : v)
+      for (int c = 0; c < channels; ++c) out.push_back(palette[i][c]);
+    return out;
+  };
+  const auto gray_picture = [&](const std::vector<std::uint16_t>& v, int bits, bool inverted) {
+    std::vector<std::uint16_t> out;
+    const int most = (1 << bits) - 1;
+    for (std::uint16_t g : v)
+      out.push_back(static_cast<std::uint16_t>((inverted ? most - g : g) * 255 / most));
+    return out;
+  };
+  const struct {
+    const wchar_t* file;
+    std::function<bool(const std::wstring&)> write, write_twin;
+  } cases[] = {
+      {L"palette8.png",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_palette_png(f, width, height, 8, values(5), colours);
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 3, 8, palette_picture(values(5), colours, 3));
+       }},
+      {L"palette2.png",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_palette_png(f, width, height, 2, values(4),
+                                              {colours.begin(), colours.begin() + 4});
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 3, 8, palette_picture(values(4), colours, 3));
+       }},
+      {L"palette-transparent.png",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_palette_png(f, width, height, 4, values(5), transparent);
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 4, 8, palette_picture(values(5), transparent, 4));
+       }},
+      {L"palette-gray.png",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_palette_png(f, width, height, 8, values(3), grays);
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 3, 8, palette_picture(values(3), grays, 3));
+       }},
+      {L"gray1.png",
+       [&](const std::wstring& f) { return dvtest::write_raw_png(f, width, height, 1, 1, values(2)); },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(2), 1, false));
+       }},
+      {L"gray2.png",
+       [&](const std::wstring& f) { return dvtest::write_raw_png(f, width, height, 1, 2, values(4)); },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(4), 2, false));
+       }},
+      {L"gray4.png",
+       [&](const std::wstring& f) { return dvtest::write_raw_png(f, width, height, 1, 4, values(16)); },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(16), 4, false));
+       }},
+      {L"gray1.tif",
+       [&](const std::wstring& f) { return dvtest::write_raw_tiff(f, width, height, 1, 1, values(2)); },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(2), 1, false));
+       }},
+      {L"gray1-white-is-zero.tif",
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_tiff_of(f, width, height, 1, 1, values(2), true);
+       },
+       [&](const std::wstring& f) {
+         return dvtest::write_raw_png(f, width, height, 1, 8, gray_picture(values(2), 1, true));
+       }},
+  };
+  const auto filter = [&](const std::vector<std::wstring>& given, const std::wstring& output) {
+    std::vector<std::wstring> arguments = {L"--module", module_path(), L"-o", output};
+    arguments.insert(arguments.end(), given.begin(), given.end());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = dvhost::run_dvhost(arguments, out, err, false);
+    std::string text;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    std::fclose(err);
+    return text + (code == 0 ? "" : "exit " + std::to_string(code));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file, c.file + std::wcslen(c.file)));
+    const std::wstring file = folder.file(c.file),
+                       twin = folder.file(std::wstring(L"twin-") + c.file + L".png");
+    ASSERT_TRUE(c.write(file));
+    ASSERT_TRUE(c.write_twin(twin));
+    // As the photo, blurred uniformly, and as the depth map of another photo.
+    for (const bool as_depth : {false, true}) {
+      const auto settings = [&](const std::wstring& image) {
+        return as_depth ? std::vector<std::wstring>{folder.file(L"photo.png"),
+                                                    L"--depth",
+                                                    image,
+                                                    L"--set",
+                                                    L"RADI=30",
+                                                    L"--set",
+                                                    L"FOPO=128"}
+                        : std::vector<std::wstring>{image, L"--set", L"RADI=20"};
+      };
+      ASSERT_EQ(filter(settings(file), folder.file(L"result.png")), "");
+      ASSERT_EQ(filter(settings(twin), folder.file(L"twin-result.png")), "");
+      const std::string expected = file_bytes(folder.file(L"twin-result.png"));
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(file_bytes(folder.file(L"result.png")), expected) << (as_depth ? "as depth map" : "as photo");
+    }
+  }
+}
+
+// A gray pixel's lightness is rated at half its value: the default Highlights range (200..255)
+// selects no highlights in a gray picture, while the range halved (100..127.5) gives the result
+// of the same picture stored as RGB at the default range, as the README says.
+TEST_F(ModuleTest, AGrayImageSelectsItsHighlightsAtHalfTheLightness) {
+  const int width = 48, height = 32;
+  dvhost::HostImage gray = dvhost::make_image(width, height, 1, 8),
+                    rgb = dvhost::make_image(width, height, 3, 8);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      // A dark slope with lights of 210, 235 and 255 on a grid.
+      const int light = (x % 12 == 5 && y % 10 == 4) ? 210 + 25 * ((x / 12 + y / 10) % 3) : 0;
+      const int value = light ? std::min(light, 255) : 60 + x;
+      gray.set_sample(x, y, 0, value);
+      for (int c = 0; c < 3; ++c) rgb.set_sample(x, y, c, value);
+    }
+  }
+  // Keep highlights at 10, or off (0) for the plain blur.
+  const auto render = [&](const dvhost::HostImage& image, double from, double to, double keep = 10.0) {
+    HostOptions options;
+    options.descriptor =
+        Descriptor{dvhost::float_item(code("RADI"), 10.0), dvhost::float_item(code("HIPR"), keep),
+                   dvhost::float_item(code("SELL"), from), dvhost::float_item(code("SELH"), to)};
+    HostSession session(module, options);
+    RunResult result = session.run(document_of(image));
+    EXPECT_EQ(result.status, 0) << dvhost::status_text(result.status);
+    return result.output;
+  };
+  const dvhost::HostImage asRgb = render(rgb, 200, 255), plain = render(gray, 200, 255, 0.0);
+  const dvhost::HostImage atDefault = render(gray, 200, 255), halved = render(gray, 100, 127.5);
+  int differing = 0;
+  double most = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      EXPECT_EQ(halved.sample(x, y, 0), asRgb.sample(x, y, 0)) << x << "," << y;
+      EXPECT_EQ(atDefault.sample(x, y, 0), plain.sample(x, y, 0)) << "no pixel selected at " << x << "," << y;
+      differing += asRgb.sample(x, y, 0) != plain.sample(x, y, 0);
+      most = std::max(most, std::abs(asRgb.sample(x, y, 0) - plain.sample(x, y, 0)));
+    }
+  }
+  EXPECT_GT(differing, 100) << "the highlights change the result";
+  EXPECT_GT(most, 20);
 }
 
 }  // namespace

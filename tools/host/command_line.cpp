@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "effect/parameter_values.h"
 #include "tools/host/host_session.h"
 #include "tools/host/image_io.h"
 #include "tools/host/plugin_module.h"
@@ -36,12 +37,45 @@ constexpr struct {
 // Selection and Highlights Only.
 constexpr int kShowEntriesWithoutDepthMap = 4;
 
+// The number keys whose values the filter clamps, with the ends it clamps them at (the filter's
+// own constants); an end it does not clamp is left open. FOPO and IFAN are never clamped.
+struct Clamped {
+  const char* key;
+  double min, max;
+  bool clamp_min, clamp_max;
+};
+template <class T>
+constexpr Clamped clamped(const char* key, const NumberValues<T>& values) {
+  return {key, double(values.min), double(values.max), values.clampMin, values.clampMax};
+}
+namespace pv = parameter_values;
+constexpr Clamped kClamped[] = {
+    // Radius: raised to 0; its change callback lowers a value above the limit to it.
+    {"RADI", pv::kRadius.min, pv::kRadiusLimit, true, true},
+    clamped("HIPR", pv::kHighlightPreservative),
+    clamped("HIAD", pv::kHighlightAdditive),
+    clamped("DECU", pv::kDepthCurve),
+    {"OUCR", 0.0, 1.0, true, true},
+    {"OUCG", 0.0, 1.0, true, true},
+    {"OUCB", 0.0, 1.0, true, true},
+    clamped("IRFA", pv::kIrisFacets),
+    clamped("IRRF", pv::kIrisRoundFacets),
+    clamped("IRBO", pv::kIrisBorder),
+    clamped("IRBB", pv::kIrisBorderBrightness),
+    clamped("IRAS", pv::kIrisAspect),
+    clamped("IRSO", pv::kIrisSoftness),
+    clamped("SELL", pv::kHighlightSelectionLow),
+    clamped("SELH", pv::kHighlightSelectionHigh),
+    clamped("SELS", pv::kHighlightSelectionSoften),
+    clamped("SELC", pv::kHighlightSelectionClimax),
+};
+
 const char kUsage[] =
     "usage: dvhost --module FILTER.8bf [INPUT] [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog]\n"
     "\n"
-    "Filters INPUT (PNG or TIFF, gray or RGB, 8 or 16 bits) through the filter module and writes\n"
-    "OUTPUT (.png or .tif; default out/NAME-dunoveil.EXT). Without INPUT a generated scene with\n"
-    "lights and a depth map is filtered into out/dunoveil-scene.png.\n"
+    "Filters INPUT (PNG or TIFF: gray, RGB or palette, 1 to 16 bits) through the filter module\n"
+    "and writes OUTPUT (.png or .tif; default out/NAME-dunoveil.EXT). Without INPUT a generated\n"
+    "scene with lights and a depth map is filtered into out/dunoveil-scene.png.\n"
     "\n"
     "  --module PATH    the filter module to load\n"
     "  -o OUTPUT        the result; written only when the whole run succeeds\n"
@@ -95,9 +129,22 @@ std::wstring beside(const std::wstring& path, const std::wstring& suffix) {
   return path.substr(0, path.size() - extension.size()) + suffix + extension;
 }
 
-void make_parent_folder(const std::wstring& path) {
+// Makes the folder a file goes into when it does not exist (one level); false with the reason
+// when it cannot be made or is no folder.
+bool make_parent_folder(const std::wstring& path, std::string& error) {
   const std::size_t slash = path.find_last_of(L"/\\");
-  if (slash != std::wstring::npos && slash > 0) CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
+  if (slash == std::wstring::npos || slash == 0 || (slash == 2 && path[1] == L':')) return true;
+  const std::wstring folder = path.substr(0, slash);
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
+  const DWORD code = GetLastError();
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  error = "cannot make the folder '" + narrow(folder) + "'" +
+          (attributes != INVALID_FILE_ATTRIBUTES ? ": a file of that name is in the way"
+           : code == ERROR_PATH_NOT_FOUND        ? ": its parent folder does not exist"
+           : code == ERROR_ACCESS_DENIED         ? ": access is denied"
+                                                 : " (error " + std::to_string(code) + ")");
+  return false;
 }
 
 struct Arguments {
@@ -184,6 +231,42 @@ void warn_out_of_range(const Descriptor& settings, bool depth_map, std::FILE* er
     if (entries == 0 || (item.integer >= 1 && item.integer <= entries)) continue;
     std::fprintf(err, "dvhost: warning: %s=%ld is outside its list's range 1..%d%s\n", key.c_str(),
                  static_cast<long>(item.integer), entries, which.c_str());
+  }
+}
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// One warning line for each number of the descriptor beyond the ends the filter clamps it to,
+// naming the value as given; the value is sent as given and the filter clamps it.
+void warn_clamped(const Descriptor& settings, const std::vector<std::pair<std::string, std::string>>& given,
+                  std::FILE* err) {
+  for (const DescriptorItem& item : settings) {
+    double value;
+    if (item.type == ps::kTypeInteger) {
+      value = double(item.integer);
+    } else if (item.type == ps::kTypeFloat || item.type == ps::kTypeUnitFloat) {
+      value = item.number;
+    } else {
+      continue;
+    }
+    const std::string key = code_text(item.key);
+    for (const Clamped& range : kClamped) {
+      if (key != range.key) continue;
+      if (!(range.clamp_min && value < range.min) && !(range.clamp_max && value > range.max)) break;
+      std::string text;  // the last value given for the key, which is the one sent
+      for (const auto& [given_key, given_text] : given) {
+        if (given_key == key) text = given_text;
+      }
+      const std::string ends = range.clamp_max ? number_text(range.min) + ".." + number_text(range.max)
+                                               : number_text(range.min) + " and above";
+      std::fprintf(err, "dvhost: warning: %s=%s is outside the range the filter clamps it to, %s\n",
+                   key.c_str(), text.c_str(), ends.c_str());
+      break;
+    }
   }
 }
 
@@ -292,6 +375,7 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
     settings.push_back(item);
   }
   warn_out_of_range(settings, scene || !args.depth.empty(), err);
+  warn_clamped(settings, args.settings, err);
 
   // The scene is small, so it is shown with a larger radius than the filter's default, which
   // would blur its lights by only a few pixels; a RADI given on the command line wins.
@@ -306,7 +390,7 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   if (scene) {
     Scene made = make_scene();
     const std::wstring input = beside(output, L"-input"), depth = beside(output, L"-depth");
-    make_parent_folder(output);
+    if (!make_parent_folder(host_path(output), error)) return fail(1, error);
     if (!write_image(host_path(input), made.image, error) ||
         !write_image(host_path(depth), made.depth, error)) {
       return fail(1, "cannot write the scene beside '" + narrow(output) + "': " + error);
@@ -331,6 +415,10 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
     }
   }
 
+  // The folder of the result is made before the render, so that a folder that cannot be made
+  // fails before the work rather than after it.
+  if (!scene && !make_parent_folder(host_path(output), error)) return fail(1, error);
+
   HostOptions options;
   options.play_info = args.dialog ? ps::kPlayDisplay : ps::kPlayDontDisplay;
   if (!settings.empty()) options.descriptor = settings;
@@ -349,7 +437,6 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   for (const std::string& problem : session.report().problems) {
     std::fprintf(err, "dvhost: warning: %s\n", problem.c_str());
   }
-  make_parent_folder(output);
   if (result.output.bits == 16 && format_of(output) == ImageFormat::kPng) {
     std::fprintf(err, "dvhost: note: PNG files are written with 8 bits per channel; use .tif to keep 16\n");
   }

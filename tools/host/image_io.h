@@ -1,13 +1,16 @@
 // Reading and writing PNG and TIFF files through Windows' imaging component.
 //
 // Reading gives an image of 8 bits (gray, gray + alpha becomes RGBA, RGB, RGBA) or, for files of
-// 16 bits per channel, of 16 bits with samples scaled to 0..32768. Writing takes 8- or 16-bit
-// images; the format follows the file name's extension (.png, .tif, .tiff). PNG files get 8 bits
-// per channel, TIFF files keep 16; gray + alpha is written as RGBA and 16-bit gray as RGB (the
-// formats Wine's encoders handle correctly). The file is written
-// under a temporary name beside it and renamed into place only when complete.
+// 16 bits per channel, of 16 bits with samples scaled to 0..32768. A palette image becomes RGB
+// (RGBA where an entry is transparent), gray of 1, 2 or 4 bits 8-bit gray (v x 255 / (2^b - 1)). Writing
+// takes 8- or 16-bit images; the format follows the file name's extension (.png, .tif, .tiff). PNG files get
+// 8 bits per channel, TIFF files keep 16; gray + alpha is written as RGBA and 16-bit gray as RGB (the formats
+// Wine's encoders handle correctly). The file is written, with every write checked, under a temporary name
+// beside it (temporary_name) and renamed into place only when every byte is on disk; a write that fails (a
+// full disk) is an error and leaves an earlier file of that name as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tools/host/host_image.h"
@@ -24,6 +27,11 @@ bool read_image(const std::wstring& path, HostImage& image, std::string& error);
 // ignored.
 bool read_gray8(const std::wstring& path, HostImage& image, std::string& error);
 bool write_image(const std::wstring& path, const HostImage& image, std::string& error);
+// The same, on a disk that takes `room` bytes before it is full (for tests of a full disk).
+constexpr std::uint64_t kUnlimitedRoom = ~std::uint64_t{0};
+bool write_image(const std::wstring& path, const HostImage& image, std::string& error, std::uint64_t room);
+// The name a file is written under before it is renamed into place: PATH.part.
+std::wstring temporary_name(const std::wstring& path);
 
 // 16-bit samples: 0..65535 in files, 0..32768 in the host.
 std::uint16_t to_host16(std::uint16_t file_value);
