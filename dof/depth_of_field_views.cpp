@@ -78,7 +78,7 @@ StatusCode DepthOfFieldCore::show_iris() {
   const double ratio = rx == 0.0 ? ry : ry / rx;
   IrisSpans spans;
   HostBlock block;
-  StatusCode status = host->GetNoErrorCode();
+  StatusCode status;     // set on both ways below
   HostBlock spansBlock;  // the spans of an iris image
   if (irisImage.data == nullptr) {
     block = HostBlock(host, IrisShapeSize(rx, ratio, params.border_brightness));

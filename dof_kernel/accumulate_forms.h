@@ -356,13 +356,13 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   return progress.host()->GetNoErrorCode();
 }
 
-namespace {
-
-inline int popcount64(std::uint64_t v) { return __builtin_popcountll(v); }
-
 // The change points of one iris row that the scatter takes together (a row with more goes point
 // by point).
 constexpr int kFilterTaps = 16;
+
+namespace {
+
+inline int popcount64(std::uint64_t v) { return __builtin_popcountll(v); }
 
 // bank[k] += sum over taps q of colour(x - reach[q])[k] * w[q], the terms of every point of an
 // iris row for the records of columns `from` .. `to` - 1 whose every point falls inside the row:
