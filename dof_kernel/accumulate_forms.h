@@ -5,7 +5,11 @@
 // carried channels, and of three and four, so that neither unit takes long to compile),
 // accumulate_avx.cpp, compiled for AVX, the AVX forms of three and four. Where AVX is there, the
 // lane helpers take four lanes at once; each lane does the same operations either way.
-// Included by those three units only.
+// Included by those three units only. The AVX object must hold no copy of a function from a
+// shared header: that copy, compiled for AVX, could stand in for every other caller's at link
+// time. So the host is reached only through code compiled in an SSE2 unit (KernelProgress), the
+// small shared helpers used here are inlined into the forms, and the test dof_kernel_avx_symbols
+// checks that the optimised AVX object defines nothing outside DV_LANES.
 #pragma once
 
 #include <emmintrin.h>
@@ -351,9 +355,9 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       composite_pixel<C, Highlights, Clamp>(g, in, s, banks, records, x, r, top);
     }
     const StatusCode status = progress.row(true);
-    if (status != progress.host()->GetNoErrorCode()) return status;
+    if (status != progress.no_error()) return status;
   }
-  return progress.host()->GetNoErrorCode();
+  return progress.no_error();
 }
 
 // The change points of one iris row that the scatter takes together (a row with more goes point
@@ -632,7 +636,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   for (std::int32_t r = 0; r < Hx; ++r) {
     if (r < plan.firstRow || r > plan.lastRow) {
       const StatusCode status = progress.row(true);
-      if (status != progress.host()->GetNoErrorCode()) return status;
+      if (status != progress.no_error()) return status;
       continue;
     }
     banks.clear_dirty();
@@ -891,9 +895,9 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       }
     }
     const StatusCode status = progress.row(true);
-    if (status != progress.host()->GetNoErrorCode()) return status;
+    if (status != progress.no_error()) return status;
   }
-  return progress.host()->GetNoErrorCode();
+  return progress.no_error();
 }
 
 template <int C, bool Highlights, CompositeClamp Clamp>
