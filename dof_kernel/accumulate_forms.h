@@ -497,12 +497,12 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
   const std::int32_t Hx = g.Hx;
   if (s.rowBlock == nullptr || W > s.rowWidth || Hx > s.rowHeight) return false;
   std::int64_t runs = 0;
-  std::uint64_t tileLevels[4] = {};
+  std::uint64_t tileLevels[kLevelMaskWords] = {};
   for (std::int32_t y = 0; y < Hx; ++y) {
     const Record* const row = records + std::size_t(y) * W;
     std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
-    std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * 4;
-    mask[0] = mask[1] = mask[2] = mask[3] = 0;
+    std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * kLevelMaskWords;
+    std::fill_n(mask, kLevelMaskWords, std::uint64_t{0});
     std::int32_t n = 0;
     for (std::int32_t x = 0; x < W; ++x) {
       if (x == 0 || row[x].level != row[x - 1].level) {
@@ -514,12 +514,12 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
     s.runCounts[y] = n;
 
     runs += n;
-    for (int k = 0; k < 4; ++k) tileLevels[k] |= mask[k];
+    for (int k = 0; k < kLevelMaskWords; ++k) tileLevels[k] |= mask[k];
   }
   if (!force && runs * in.minimumRun > std::int64_t(W) * Hx) return false;
   // reach[d] = the levels (of the tile) with a walked iris row d, d in -(Hx-1) .. Hx-1.
   std::uint64_t* const reach = s.reachMasks;
-  std::fill_n(reach, std::size_t(2 * Hx - 1) * 4, std::uint64_t{0});
+  std::fill_n(reach, std::size_t(2 * Hx - 1) * kLevelMaskWords, std::uint64_t{0});
   std::int32_t minFirst = Hx;
   std::int32_t maxLast = -Hx;
   for (int L = 0; L < kLevelCount; ++L) {
@@ -529,23 +529,23 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
     const std::int32_t hi = std::min(S.lastRow, Hx - 1);
     for (std::int32_t d = lo; d <= hi; ++d) {
       if (!iris_row_has_points(S, d)) continue;
-      reach[std::size_t(d + Hx - 1) * 4 + (L >> 6)] |= std::uint64_t{1} << (L & 63);
+      reach[std::size_t(d + Hx - 1) * kLevelMaskWords + (L >> 6)] |= std::uint64_t{1} << (L & 63);
       minFirst = std::min(minFirst, d);
       maxLast = std::max(maxLast, d);
     }
   }
   for (std::int32_t r = 0; r < Hx; ++r) {
-    std::uint64_t present[4] = {};
+    std::uint64_t present[kLevelMaskWords] = {};
     const std::int32_t yLo = std::max(0, r - maxLast);
     const std::int32_t yHi = std::min(Hx - 1, r - minFirst);
     for (std::int32_t y = yLo; y <= yHi; ++y) {
-      const std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * 4;
-      const std::uint64_t* const rm = reach + std::size_t(r - y + Hx - 1) * 4;
-      for (int k = 0; k < 4; ++k) present[k] |= mask[k] & rm[k];
+      const std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * kLevelMaskWords;
+      const std::uint64_t* const rm = reach + std::size_t(r - y + Hx - 1) * kLevelMaskWords;
+      for (int k = 0; k < kLevelMaskWords; ++k) present[k] |= mask[k] & rm[k];
     }
     int count = 0;
-    for (int k = 0; k < 4; ++k) {
-      s.presentMasks[std::size_t(r) * 4 + k] = present[k];
+    for (int k = 0; k < kLevelMaskWords; ++k) {
+      s.presentMasks[std::size_t(r) * kLevelMaskWords + k] = present[k];
       count += popcount64(present[k]);
     }
     if (count > s.rowSlots) return false;
@@ -642,8 +642,8 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     banks.clear_dirty();
     // The levels present in the row, in rising order, and their slots.
     int n = 0;
-    for (int k = 0; k < 4; ++k) {
-      std::uint64_t word = s.presentMasks[std::size_t(r) * 4 + k];
+    for (int k = 0; k < kLevelMaskWords; ++k) {
+      std::uint64_t word = s.presentMasks[std::size_t(r) * kLevelMaskWords + k];
       while (word != 0) {
         const int L = k * 64 + __builtin_ctzll(word);
         word &= word - 1;
