@@ -42,12 +42,8 @@ void DebugLog::Open() {
       file = std::fopen(path.c_str(), "a+");
     }
   }
-  if (file != nullptr) consoleEnabled = true;
-  if (consoleEnabled && !console.IsOpen()) {
-    console.Open(kConsoleTitle, kConsoleColumns, kConsoleRows);
-  } else if (!consoleEnabled && console.IsOpen()) {
-    console.Close();
-  }
+  // The file, once open, stays open, and the console with it.
+  if (file != nullptr && !console.IsOpen()) console.Open(kConsoleTitle, kConsoleColumns, kConsoleRows);
 }
 
 void DebugLog::Write(std::string_view message, int level) {
@@ -91,11 +87,6 @@ void write_prefixed(DebugLog& log, std::string_view prefix, std::string_view tex
 void DebugLog::Warning(std::string_view text) { write_prefixed(*this, kLogWarningPrefix, text, kLogWarning); }
 
 void DebugLog::Error(std::string_view text) { write_prefixed(*this, kLogErrorPrefix, text, kLogError); }
-
-void DebugLog::EnableConsole() {
-  std::lock_guard<RecursiveLock> guard(lock);
-  consoleEnabled = true;
-}
 
 bool DebugLog::IsOpen() const {
   std::lock_guard<RecursiveLock> guard(lock);

@@ -40,6 +40,8 @@ class ProgressStage;
 
 class TalvenmarkHost {
  public:
+  // The name, version and description are the About box's. The maker is not kept: nothing shows
+  // it; it stays in the signature that every host and filter is built with.
   TalvenmarkHost(std::string name, std::string maker, int major, int minor, int revision,
                  std::string description);
   virtual ~TalvenmarkHost() = default;
@@ -66,8 +68,6 @@ class TalvenmarkHost {
   // thread as thread 0.
   [[nodiscard]] virtual StatusCode StageDone();
   virtual double GetFrame() { return 0.0; }
-  virtual std::string GetSourceName() { return "Source"; }
-  virtual std::string GetOutputName() { return "Output"; }
   virtual int GetNoErrorCode() { return status::kNoError; }
   virtual int GetOutOfMemoryCode() { return 1; }
 
@@ -77,7 +77,6 @@ class TalvenmarkHost {
   const ProgressSpan& CurrentStage() const { return stage; }
 
   const std::string& GetName() const { return name; }
-  const std::string& GetMaker() const { return maker; }
   const std::string& GetDescription() const { return description; }
   int GetMajor() const { return major; }
   int GetMinor() const { return minor; }
@@ -88,7 +87,6 @@ class TalvenmarkHost {
  private:
   friend class ProgressStage;
   std::string name;
-  std::string maker;
   int major;
   int minor;
   int revision;
