@@ -41,6 +41,8 @@ class LayoutRender {
       status =
           copy_through_codec(host, codec, CopyDirection::kImage, arrays.source, arrays.destination, 0, total);
     } else if (arrays.selection.data != nullptr && params.iris_color) {
+      // Unreached: Render sets no iris_color. Kept, with its tests, for an iris that keeps the
+      // selection's colours, which no setting selects yet (ARCHITECTURE.md, "Code no render reaches").
       status = convolve<ColourKernel>(total);
     } else {
       status = convolve<GrayKernelArray>(total);
@@ -89,6 +91,9 @@ class LayoutRender {
     return filter.run(0, total);
   }
 
+  // Unreached: Render passes no refraction source, since no setting asks for refraction. Kept,
+  // with its tests, as the way this effect runs the refraction filters (ARCHITECTURE.md, "Code no render
+  // reaches").
   StatusCode refraction_pass() {
     const PixelView& source = arrays.source;
     const PixelView& destination = arrays.destination;

@@ -85,6 +85,8 @@ StatusCode DepthOfFieldCore::show_iris() {
     if (!block) return host->GetOutOfMemoryCode();
     status = BuildIrisShape(&spans, block.get(), iris_shape(rx, ratio), host, 0);
   } else {
+    // Unreached by Render, which gives the depth path no iris image; kept with its tests, as
+    // init_image_shapes (ARCHITECTURE.md, "Code no render reaches").
     const double cx = std::ceil(rx);
     const double cy = std::ceil(ry);
     if (!(cx >= 0 && cx < kLargestExtent / 2 && cy >= 0 && cy < kLargestExtent / 2))
