@@ -233,26 +233,13 @@ StatusCode OutOfFocusCore::render_arrays(const OutOfFocusArrays& arrays) {
   ProgressStage bar(host, 0.0, 1.0);
   StatusCode status;
   if (params.show == uniform_view::kBlur || params.show == uniform_view::kIris) {
-    switch (codec.workLayout) {
-      case PixelFormat::kGrayAlphaF32:
-        status = render_layout<PixelFormat::kGrayAlphaF32>(host, codec, arrays, params);
-        break;
-      case PixelFormat::kTwoChannelAlphaF32:
-        status = render_layout<PixelFormat::kTwoChannelAlphaF32>(host, codec, arrays, params);
-        break;
-      case PixelFormat::kRGBAlphaF32:
-        status = render_layout<PixelFormat::kRGBAlphaF32>(host, codec, arrays, params);
-        break;
-      case PixelFormat::kGrayF32:
-        status = render_layout<PixelFormat::kGrayF32>(host, codec, arrays, params);
-        break;
-      case PixelFormat::kTwoChannelF32:
-        status = render_layout<PixelFormat::kTwoChannelF32>(host, codec, arrays, params);
-        break;
-      default:
-        status = render_layout<PixelFormat::kRGBF32>(host, codec, arrays, params);
-        break;
-    }
+    // The form of the format's work layout, one of six: the entry of every format names the form
+    // of its layout, and a work layout (a float format) is its own.
+    using LayoutEntry =
+        StatusCode (*)(TalvenmarkHost*, const PixelCodec&, const OutOfFocusArrays&, const OutOfFocusParams&);
+    static constexpr auto kLayouts =
+        format_table([]<PixelFormat K>() -> LayoutEntry { return &render_layout<work_layout_of(K)>; });
+    status = kLayouts[static_cast<std::size_t>(format_index(codec.workLayout))](host, codec, arrays, params);
   } else {
     status = show_highlights(arrays);
   }
