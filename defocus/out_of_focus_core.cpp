@@ -42,7 +42,8 @@ class LayoutRender {
           copy_through_codec(host, codec, CopyDirection::kImage, arrays.source, arrays.destination, 0, total);
     } else if (arrays.selection.data != nullptr && params.iris_color) {
       // Unreached: Render sets no iris_color. Kept, with its tests, for an iris that keeps the
-      // selection's colours, which no setting selects yet (ARCHITECTURE.md, "Code no render reaches").
+      // selection's colours, which no setting selects yet
+      // (ARCHITECTURE.md, "Code no render reaches").
       status = convolve<ColourKernel>(total);
     } else {
       status = convolve<GrayKernelArray>(total);
@@ -92,8 +93,8 @@ class LayoutRender {
   }
 
   // Unreached: Render passes no refraction source, since no setting asks for refraction. Kept,
-  // with its tests, as the way this effect runs the refraction filters (ARCHITECTURE.md, "Code no render
-  // reaches").
+  // with its tests, as the way this effect runs the refraction filters
+  // (ARCHITECTURE.md, "Code no render reaches").
   StatusCode refraction_pass() {
     const PixelView& source = arrays.source;
     const PixelView& destination = arrays.destination;
