@@ -22,9 +22,10 @@ ProgressStage::ProgressStage(TalvenmarkHost* host, double from, double to, int s
 
 StatusCode ProgressStage::finish() { return host_->StageDone(); }
 
-TalvenmarkHost::TalvenmarkHost(std::string name_, std::string /*maker*/, int major_, int minor_,
-                               int revision_, std::string description_)
+TalvenmarkHost::TalvenmarkHost(std::string name_, std::string maker_, int major_, int minor_, int revision_,
+                               std::string description_)
     : name(std::move(name_)),
+      maker(std::move(maker_)),
       major(major_),
       minor(minor_),
       revision(revision_),

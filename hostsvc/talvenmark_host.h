@@ -40,8 +40,6 @@ class ProgressStage;
 
 class TalvenmarkHost {
  public:
-  // The name, version and description are the About box's. The maker is not kept: nothing shows
-  // it; it stays in the signature that every host and filter is built with.
   TalvenmarkHost(std::string name, std::string maker, int major, int minor, int revision,
                  std::string description);
   virtual ~TalvenmarkHost() = default;
@@ -77,6 +75,9 @@ class TalvenmarkHost {
   const ProgressSpan& CurrentStage() const { return stage; }
 
   const std::string& GetName() const { return name; }
+  // Nothing reads the maker yet; it stays with the name and version that the plug-in object is
+  // built with, so that every host keeps the one constructor.
+  const std::string& GetMaker() const { return maker; }
   const std::string& GetDescription() const { return description; }
   int GetMajor() const { return major; }
   int GetMinor() const { return minor; }
@@ -87,6 +88,7 @@ class TalvenmarkHost {
  private:
   friend class ProgressStage;
   std::string name;
+  std::string maker;
   int major;
   int minor;
   int revision;
