@@ -71,7 +71,7 @@ constexpr std::size_t scatter_record_bytes(int channels) {
 }
 static_assert(sizeof(LevelRecord) <= sizeof(ScatterRecord<1>));
 
-// The 64-bit words of a bit set of the 256 blur levels (kLevelCount, kernel.h).
+// A level mask, a bit set of the 256 blur levels (kLevelCount, kernel.h), in 64-bit words.
 inline constexpr int kLevelMaskWords = 256 / 64;
 
 // One worker's buffers, all but `sweep` of A entries (A the pixel count of the largest working
@@ -92,12 +92,11 @@ struct ChunkScratch {
   double* rowHighlightBank = nullptr;      // rowWidth * rowSlots * (C + 2): highlight differences
   std::int32_t* runStarts = nullptr;       // rowHeight * (rowWidth + 1): where each run of equal level starts
   std::int32_t* runCounts = nullptr;       // 2 rowHeight: runs of each row, then its highlighted pixels
-  std::uint64_t* rowLevelMasks = nullptr;  // rowHeight * kLevelMaskWords: the levels of each source row
-  std::uint64_t* presentMasks =
-      nullptr;                          // rowHeight * kLevelMaskWords: the levels whose irises cross each row
-  std::uint64_t* reachMasks = nullptr;  // (2 rowHeight - 1) * kLevelMaskWords: the levels with iris row d
-  std::uint8_t* columnTop = nullptr;    // rowWidth: the highest level walked at each column
-  std::uint64_t* litSlots = nullptr;    // rowWidth * kSlotWords: slots with highlight entries
+  std::uint64_t* rowLevelMasks = nullptr;  // rowHeight level masks: the levels of each source row
+  std::uint64_t* presentMasks = nullptr;   // rowHeight level masks: the levels whose irises cross each row
+  std::uint64_t* reachMasks = nullptr;     // 2 rowHeight - 1 level masks: the levels with iris row d
+  std::uint8_t* columnTop = nullptr;       // rowWidth: the highest level walked at each column
+  std::uint64_t* litSlots = nullptr;       // rowWidth * kSlotWords: slots with highlight entries
   std::int32_t rowWidth = 0;
   std::int32_t rowHeight = 0;
   std::int32_t rowSlots = 0;  // levels the banks hold per row: row_slots(rowHeight)
