@@ -51,8 +51,9 @@ struct BenchScene {
         depth[std::size_t(y) * width + x] = static_cast<std::uint8_t>(y * 255 / (height - 1));
       }
     }
-    // Lights of 3 x 3 pixels, 9 pixels each, over 0.5% of the image.
-    const int lights = width * height / 200 / 9;
+    // Lights of 3 x 3 pixels, 9 pixels each, over 0.5% of the image (none where the image is
+    // too narrow or too low for one).
+    const int lights = width >= 3 && height >= 3 ? width * height / 200 / 9 : 0;
     for (int i = 0; i < lights; ++i) {
       const int cx = 1 + int(next() % std::uint32_t(width - 2));
       const int cy = 1 + int(next() % std::uint32_t(height - 2));

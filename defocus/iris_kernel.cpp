@@ -120,8 +120,8 @@ StatusCode draw_iris_kernel(int step, int total, TalvenmarkHost* host, Kernel ke
                                .borderBrightness = params.border_brightness,
                                .ratio = g.ratio},
                               host, 1);
+      if (status == host->GetNoErrorCode()) paint_iris_spans(spans, kernel, max);
     }
-    if (status == host->GetNoErrorCode()) paint_iris_spans(spans, kernel, max);
   }
 
   if (status == host->GetNoErrorCode() && g.glowRadius > 0) {

@@ -353,6 +353,9 @@ StatusCode OutOfFocusConvolution<ImageArray, KernelArray>::store_rows(int part, 
   return status;
 }
 
+// The second form of each layout, over a kernel of the layout's own channels, is the colour
+// kernel's, which no render reaches (Render sets no iris_color); kept with its tests for an iris
+// that keeps the selection's colours (ARCHITECTURE.md, "Code no render reaches").
 #define DV_DEFINE_OUT_OF_FOCUS_CONVOLUTION(K)                          \
   template class OutOfFocusConvolution<WorkArray<K>, GrayKernelArray>; \
   template class OutOfFocusConvolution<WorkArray<K>, WorkArray<K>>;

@@ -41,6 +41,9 @@ class LayoutRender {
       status =
           copy_through_codec(host, codec, CopyDirection::kImage, arrays.source, arrays.destination, 0, total);
     } else if (arrays.selection.data != nullptr && params.iris_color) {
+      // Unreached: Render sets no iris_color. Kept, with its tests, for an iris that keeps the
+      // selection's colours, which no setting selects yet
+      // (ARCHITECTURE.md, "Code no render reaches").
       status = convolve<ColourKernel>(total);
     } else {
       status = convolve<GrayKernelArray>(total);
@@ -89,6 +92,9 @@ class LayoutRender {
     return filter.run(0, total);
   }
 
+  // Unreached: Render passes no refraction source, since no setting asks for refraction. Kept,
+  // with its tests, as the way this effect runs the refraction filters
+  // (ARCHITECTURE.md, "Code no render reaches").
   StatusCode refraction_pass() {
     const PixelView& source = arrays.source;
     const PixelView& destination = arrays.destination;
@@ -228,26 +234,13 @@ StatusCode OutOfFocusCore::render_arrays(const OutOfFocusArrays& arrays) {
   ProgressStage bar(host, 0.0, 1.0);
   StatusCode status;
   if (params.show == uniform_view::kBlur || params.show == uniform_view::kIris) {
-    switch (codec.workLayout) {
-      case PixelFormat::kGrayAlphaF32:
-        status = render_layout<PixelFormat::kGrayAlphaF32>(host, codec, arrays, params);
-        break;
-      case PixelFormat::kTwoChannelAlphaF32:
-        status = render_layout<PixelFormat::kTwoChannelAlphaF32>(host, codec, arrays, params);
-        break;
-      case PixelFormat::kRGBAlphaF32:
-        status = render_layout<PixelFormat::kRGBAlphaF32>(host, codec, arrays, params);
-        break;
-      case PixelFormat::kGrayF32:
-        status = render_layout<PixelFormat::kGrayF32>(host, codec, arrays, params);
-        break;
-      case PixelFormat::kTwoChannelF32:
-        status = render_layout<PixelFormat::kTwoChannelF32>(host, codec, arrays, params);
-        break;
-      default:
-        status = render_layout<PixelFormat::kRGBF32>(host, codec, arrays, params);
-        break;
-    }
+    // The form of the format's work layout, one of six: the entry of every format names the form
+    // of its layout, and a work layout (a float format) is its own.
+    using LayoutEntry =
+        StatusCode (*)(TalvenmarkHost*, const PixelCodec&, const OutOfFocusArrays&, const OutOfFocusParams&);
+    static constexpr auto kLayouts =
+        format_table([]<PixelFormat K>() -> LayoutEntry { return &render_layout<work_layout_of(K)>; });
+    status = kLayouts[static_cast<std::size_t>(format_index(codec.workLayout))](host, codec, arrays, params);
   } else {
     status = show_highlights(arrays);
   }

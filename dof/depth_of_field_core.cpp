@@ -23,6 +23,9 @@ std::uint32_t logged(StatusCode status) { return static_cast<std::uint32_t>(stat
 
 // The iris shapes of the 256 levels resampled from the packed gray copy `gray` of the iris image,
 // one level after the other into a block of its own (freed after its spans are built).
+// Unreached by Render, which gives the depth path no iris image (its selection is the depth map);
+// kept with its tests for callers of DepthOfFieldFilter that give one (ARCHITECTURE.md, "Code no render
+// reaches").
 template <class Gray>
 StatusCode image_level_shapes(DepthOfFieldCore& core, const Gray& gray, double destinationScale) {
   using T = typename Gray::Element;
@@ -465,6 +468,7 @@ StatusCode DepthOfFieldCore::init_all() {
   return status;
 }
 
+// Unreached by Render, as image_level_shapes above.
 StatusCode DepthOfFieldCore::init_image_shapes() {
   const std::int32_t W = arrays.irisImage.width;
   const std::int32_t H = arrays.irisImage.height;

@@ -78,13 +78,15 @@ StatusCode DepthOfFieldCore::show_iris() {
   const double ratio = rx == 0.0 ? ry : ry / rx;
   IrisSpans spans;
   HostBlock block;
-  StatusCode status = host->GetNoErrorCode();
+  StatusCode status;     // set on both ways below
   HostBlock spansBlock;  // the spans of an iris image
   if (irisImage.data == nullptr) {
     block = HostBlock(host, IrisShapeSize(rx, ratio, params.border_brightness));
     if (!block) return host->GetOutOfMemoryCode();
     status = BuildIrisShape(&spans, block.get(), iris_shape(rx, ratio), host, 0);
   } else {
+    // Unreached by Render, which gives the depth path no iris image; kept with its tests, as
+    // init_image_shapes (ARCHITECTURE.md, "Code no render reaches").
     const double cx = std::ceil(rx);
     const double cy = std::ceil(ry);
     if (!(cx >= 0 && cx < kLargestExtent / 2 && cy >= 0 && cy < kLargestExtent / 2))

@@ -28,9 +28,12 @@ StatusCode build_iris_spans(TalvenmarkHost* host,
   const std::int64_t W = kernel.width;
   const std::int64_t H = kernel.height;
   StatusCode status = host->GetNoErrorCode();
-  // 56 H (W + 92) + 48 H bytes: the row tables and room for W + 2 points per row, many times over.
+  // The two row tables, an int32 per row each, then the points: a row holds at most one per
+  // column, its closing point and its end marker.
+  constexpr std::int64_t kRowTableBytes = 2 * sizeof(std::int32_t);
+  const std::int64_t pointsPerRow = W + 2;
   const ByteCount bytes =
-      checked_add(checked_bytes(std::int64_t{56}, H, W + 92), checked_bytes(std::int64_t{48}, H));
+      checked_add(checked_bytes(H, kRowTableBytes), checked_bytes(H, pointsPerRow, sizeof(SpanPoint)));
   *owner = HostBlock(host, bytes);
   if (!*owner) return host->GetOutOfMemoryCode();
   void* const block = owner->get();

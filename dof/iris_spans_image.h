@@ -1,5 +1,6 @@
 // An iris given as a picture turned into per-row change points: the image counterpart of
-// BuildIrisShape.
+// BuildIrisShape. Only the depth path's iris image uses it, which Render never passes; kept with
+// its tests for callers of DepthOfFieldFilter that give one (ARCHITECTURE.md, "Code no render reaches").
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@
 // of the kernel as encoded (every pixel at the value of the run it lies in) and every shapeDelta
 // equals its delta, since a picture carries no separate shape.
 //
-// The record's tables and points lie in a host block of 56 H (W + 92) + 48 H bytes that `block`
+// The record's tables and points lie in a host block of 8 H + 12 H (W + 2) bytes (two int32 per
+// row, and at most W + 2 points of 12 bytes per row: one per column, the closing one, the end) that `block`
 // receives (and keeps after a failure too); the record is valid while `block` holds it. Returns the no-error
 // status, the out-of-memory status (block refused or not expressible; the record is unchanged then), or the
 // first other status of the per-row Progress(50, 100, 0).

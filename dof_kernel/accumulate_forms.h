@@ -5,7 +5,11 @@
 // carried channels, and of three and four, so that neither unit takes long to compile),
 // accumulate_avx.cpp, compiled for AVX, the AVX forms of three and four. Where AVX is there, the
 // lane helpers take four lanes at once; each lane does the same operations either way.
-// Included by those three units only.
+// Included by those three units only. The AVX object must hold no copy of a function from a
+// shared header: that copy, compiled for AVX, could stand in for every other caller's at link
+// time. So the host is reached only through code compiled in an SSE2 unit (KernelProgress), the
+// small shared helpers used here are inlined into the forms, and the test dof_kernel_avx_symbols
+// checks that the optimised AVX object defines nothing outside DV_LANES.
 #pragma once
 
 #include <emmintrin.h>
@@ -351,18 +355,18 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       composite_pixel<C, Highlights, Clamp>(g, in, s, banks, records, x, r, top);
     }
     const StatusCode status = progress.row(true);
-    if (status != progress.host()->GetNoErrorCode()) return status;
+    if (status != progress.no_error()) return status;
   }
-  return progress.host()->GetNoErrorCode();
+  return progress.no_error();
 }
-
-namespace {
-
-inline int popcount64(std::uint64_t v) { return __builtin_popcountll(v); }
 
 // The change points of one iris row that the scatter takes together (a row with more goes point
 // by point).
 constexpr int kFilterTaps = 16;
+
+namespace {
+
+inline int popcount64(std::uint64_t v) { return __builtin_popcountll(v); }
 
 // bank[k] += sum over taps q of colour(x - reach[q])[k] * w[q], the terms of every point of an
 // iris row for the records of columns `from` .. `to` - 1 whose every point falls inside the row:
@@ -493,12 +497,12 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
   const std::int32_t Hx = g.Hx;
   if (s.rowBlock == nullptr || W > s.rowWidth || Hx > s.rowHeight) return false;
   std::int64_t runs = 0;
-  std::uint64_t tileLevels[4] = {};
+  std::uint64_t tileLevels[kLevelMaskWords] = {};
   for (std::int32_t y = 0; y < Hx; ++y) {
     const Record* const row = records + std::size_t(y) * W;
     std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
-    std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * 4;
-    mask[0] = mask[1] = mask[2] = mask[3] = 0;
+    std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * kLevelMaskWords;
+    std::fill_n(mask, kLevelMaskWords, std::uint64_t{0});
     std::int32_t n = 0;
     for (std::int32_t x = 0; x < W; ++x) {
       if (x == 0 || row[x].level != row[x - 1].level) {
@@ -510,12 +514,12 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
     s.runCounts[y] = n;
 
     runs += n;
-    for (int k = 0; k < 4; ++k) tileLevels[k] |= mask[k];
+    for (int k = 0; k < kLevelMaskWords; ++k) tileLevels[k] |= mask[k];
   }
   if (!force && runs * in.minimumRun > std::int64_t(W) * Hx) return false;
   // reach[d] = the levels (of the tile) with a walked iris row d, d in -(Hx-1) .. Hx-1.
   std::uint64_t* const reach = s.reachMasks;
-  std::fill_n(reach, std::size_t(2 * Hx - 1) * 4, std::uint64_t{0});
+  std::fill_n(reach, std::size_t(2 * Hx - 1) * kLevelMaskWords, std::uint64_t{0});
   std::int32_t minFirst = Hx;
   std::int32_t maxLast = -Hx;
   for (int L = 0; L < kLevelCount; ++L) {
@@ -525,23 +529,23 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
     const std::int32_t hi = std::min(S.lastRow, Hx - 1);
     for (std::int32_t d = lo; d <= hi; ++d) {
       if (!iris_row_has_points(S, d)) continue;
-      reach[std::size_t(d + Hx - 1) * 4 + (L >> 6)] |= std::uint64_t{1} << (L & 63);
+      reach[std::size_t(d + Hx - 1) * kLevelMaskWords + (L >> 6)] |= std::uint64_t{1} << (L & 63);
       minFirst = std::min(minFirst, d);
       maxLast = std::max(maxLast, d);
     }
   }
   for (std::int32_t r = 0; r < Hx; ++r) {
-    std::uint64_t present[4] = {};
+    std::uint64_t present[kLevelMaskWords] = {};
     const std::int32_t yLo = std::max(0, r - maxLast);
     const std::int32_t yHi = std::min(Hx - 1, r - minFirst);
     for (std::int32_t y = yLo; y <= yHi; ++y) {
-      const std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * 4;
-      const std::uint64_t* const rm = reach + std::size_t(r - y + Hx - 1) * 4;
-      for (int k = 0; k < 4; ++k) present[k] |= mask[k] & rm[k];
+      const std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * kLevelMaskWords;
+      const std::uint64_t* const rm = reach + std::size_t(r - y + Hx - 1) * kLevelMaskWords;
+      for (int k = 0; k < kLevelMaskWords; ++k) present[k] |= mask[k] & rm[k];
     }
     int count = 0;
-    for (int k = 0; k < 4; ++k) {
-      s.presentMasks[std::size_t(r) * 4 + k] = present[k];
+    for (int k = 0; k < kLevelMaskWords; ++k) {
+      s.presentMasks[std::size_t(r) * kLevelMaskWords + k] = present[k];
       count += popcount64(present[k]);
     }
     if (count > s.rowSlots) return false;
@@ -632,14 +636,14 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   for (std::int32_t r = 0; r < Hx; ++r) {
     if (r < plan.firstRow || r > plan.lastRow) {
       const StatusCode status = progress.row(true);
-      if (status != progress.host()->GetNoErrorCode()) return status;
+      if (status != progress.no_error()) return status;
       continue;
     }
     banks.clear_dirty();
     // The levels present in the row, in rising order, and their slots.
     int n = 0;
-    for (int k = 0; k < 4; ++k) {
-      std::uint64_t word = s.presentMasks[std::size_t(r) * 4 + k];
+    for (int k = 0; k < kLevelMaskWords; ++k) {
+      std::uint64_t word = s.presentMasks[std::size_t(r) * kLevelMaskWords + k];
       while (word != 0) {
         const int L = k * 64 + __builtin_ctzll(word);
         word &= word - 1;
@@ -891,9 +895,9 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       }
     }
     const StatusCode status = progress.row(true);
-    if (status != progress.host()->GetNoErrorCode()) return status;
+    if (status != progress.no_error()) return status;
   }
-  return progress.host()->GetNoErrorCode();
+  return progress.no_error();
 }
 
 template <int C, bool Highlights, CompositeClamp Clamp>

@@ -71,6 +71,9 @@ constexpr std::size_t scatter_record_bytes(int channels) {
 }
 static_assert(sizeof(LevelRecord) <= sizeof(ScatterRecord<1>));
 
+// A level mask, a bit set of the 256 blur levels (kLevelCount, kernel.h), in 64-bit words.
+inline constexpr int kLevelMaskWords = 256 / 64;
+
 // One worker's buffers, all but `sweep` of A entries (A the pixel count of the largest working
 // area of the grid). Owned by the render driver; the kernel writes every element before it reads it.
 struct ChunkScratch {
@@ -89,9 +92,9 @@ struct ChunkScratch {
   double* rowHighlightBank = nullptr;      // rowWidth * rowSlots * (C + 2): highlight differences
   std::int32_t* runStarts = nullptr;       // rowHeight * (rowWidth + 1): where each run of equal level starts
   std::int32_t* runCounts = nullptr;       // 2 rowHeight: runs of each row, then its highlighted pixels
-  std::uint64_t* rowLevelMasks = nullptr;  // rowHeight * 4: the levels of each source row
-  std::uint64_t* presentMasks = nullptr;   // rowHeight * 4: the levels whose irises cross each row
-  std::uint64_t* reachMasks = nullptr;     // (2 rowHeight - 1) * 4: the levels with iris row d
+  std::uint64_t* rowLevelMasks = nullptr;  // rowHeight level masks: the levels of each source row
+  std::uint64_t* presentMasks = nullptr;   // rowHeight level masks: the levels whose irises cross each row
+  std::uint64_t* reachMasks = nullptr;     // 2 rowHeight - 1 level masks: the levels with iris row d
   std::uint8_t* columnTop = nullptr;       // rowWidth: the highest level walked at each column
   std::uint64_t* litSlots = nullptr;       // rowWidth * kSlotWords: slots with highlight entries
   std::int32_t rowWidth = 0;
@@ -150,9 +153,9 @@ inline RowScratchLayout row_scratch_layout(std::int64_t W, std::int64_t Hx, int 
       checked_bytes(W, slots, channels + 2, sizeof(double)),
       checked_bytes(Hx, W + 1, sizeof(std::int32_t)),
       checked_bytes(2, Hx, sizeof(std::int32_t)),
-      checked_bytes(Hx, 4, sizeof(std::uint64_t)),
-      checked_bytes(Hx, 4, sizeof(std::uint64_t)),
-      checked_bytes(2 * Hx - 1, 4, sizeof(std::uint64_t)),
+      checked_bytes(Hx, kLevelMaskWords, sizeof(std::uint64_t)),
+      checked_bytes(Hx, kLevelMaskWords, sizeof(std::uint64_t)),
+      checked_bytes(2 * Hx - 1, kLevelMaskWords, sizeof(std::uint64_t)),
       checked_bytes(W),
       checked_bytes(W, kSlotWords, sizeof(std::uint64_t)),
   };

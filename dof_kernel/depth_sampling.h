@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "effect/rec709.h"
 #include "imaging/pixel.h"
 
 // The value read at a depth-map pixel inside the map: its byte in modes 1 and 3, 255 in mode 2,
@@ -26,7 +27,7 @@ inline int depth_value(const MaskArray& map, int x, int y, int mode) {
 }
 
 // The depth amount of a read value 0..255: value / 255 mapped through the depth range, inverted
-// on request and shaped by the depth-curve table (32768 floats). Pure; any thread.
+// on request and shaped by the depth-curve table (kTableSize floats). Pure; any thread.
 inline double depth_amount_of_value(const float* table, bool invert, int value, double low, double high) {
   const double d = value * kInverse255;
   double t;
@@ -41,7 +42,7 @@ inline double depth_amount_of_value(const float* table, bool invert, int value, 
   // Written so that a NaN range lands on 0: the index stays inside the table for any input.
   if (!(t > 0.0)) t = 0.0;
   if (t > 1.0) t = 1.0;
-  return table[static_cast<int>(t * 32767)];
+  return table[static_cast<int>(t * kTableLast)];
 }
 
 // The depth amount at (x, y) of the map's own array: the amount of the value read there.

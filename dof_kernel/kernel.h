@@ -20,6 +20,7 @@
 #include "imaging/tiles.h"
 
 inline constexpr int kLevelCount = 256;
+static_assert(kLevelMaskWords * 64 == kLevelCount, "a bit per level in the level masks");
 
 // What the level passes (and the linking of the scatter set-up) read: the iris shapes of the 256
 // levels and the depth sampling of a working-area pixel.

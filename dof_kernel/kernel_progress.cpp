@@ -17,3 +17,5 @@ StatusCode KernelProgress::row(bool advance) {
   const auto total = static_cast<int>(total_ / divisor_);
   return host_->Progress(done, total, threadID_);
 }
+
+StatusCode KernelProgress::no_error() const { return host_->GetNoErrorCode(); }

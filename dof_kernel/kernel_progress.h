@@ -18,6 +18,9 @@ class KernelProgress {
                  std::int64_t totalRows);
   // Reports the count (advancing it first when `advance`) and returns the host's status.
   [[nodiscard]] StatusCode row(bool advance);
+  // The host's no-error status. Compiled here, not inline, so that the AVX unit of pass 6
+  // (accumulate_avx.cpp) reaches the host only through code compiled for every processor.
+  [[nodiscard]] StatusCode no_error() const;
   TalvenmarkHost* host() const { return host_; }
 
  private:

@@ -70,7 +70,7 @@ inline void blurred_colour(const float* composite, float* fill, double deficit, 
       for (int k = 0; k < Form::kColors; ++k) {
         const double unit =
             eightBit ? v[k] * kInverse255 : static_cast<double>(v[k] * static_cast<float>(kInverse32768));
-        v[k] = in.encodeTable[static_cast<int>(unit * 32767.0)];
+        v[k] = in.encodeTable[static_cast<int>(unit * static_cast<double>(kTableLast))];
       }
     }
   }

@@ -10,6 +10,6 @@
 inline void outside_in_range(const OutsideParams& outside, const PixelCodec& codec, double* out) {
   const auto max = static_cast<float>(codec.maxValue);
   const float components[3] = {outside.red, outside.green, outside.blue};
-  for (int c = 0; c < codec.colors; ++c) out[c] = static_cast<double>(components[c] * max);
+  for (int c = 0; c < codec.colors && c < 3; ++c) out[c] = static_cast<double>(components[c] * max);
   if (codec.alpha) out[codec.colors] = static_cast<double>(outside.alpha * max);
 }

@@ -22,10 +22,11 @@ inline void encode_rec709(float* rgb) {
   for (int i = 0; i < 3; ++i) rgb[i] = static_cast<float>(encode_rec709(static_cast<double>(rgb[i])));
 }
 
-// Grid point i of the 32768-entry tables stands for i / 32767.
+// Grid point i of the 32768-entry tables stands for i / 32767 (kTableLast): the last point is 1.
 constexpr double kTableStep = 3.051850947599719e-05;
 constexpr int kTableSize = 32768;
+constexpr int kTableLast = kTableSize - 1;
 
 // Index of a format value v (already limited to 0..max) on the table grid: the grid point at or
 // below v, with invMax the double 1/max of the format.
-inline int table_index(double v, double invMax) { return static_cast<int>(v * invMax * 32767); }
+inline int table_index(double v, double invMax) { return static_cast<int>(v * invMax * kTableLast); }

@@ -10,17 +10,19 @@
 #include <cstdint>
 #include <cstring>
 
-// Internal linkage: each instruction set's file keeps its own copy of every function here, so
-// that no copy compiled for AVX can stand in for the SSE2 one at link time.
 namespace fft_form {
-namespace {
 
+// Constants carry no code; like every namespace-scope constant they have internal linkage.
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
 // The blocked first stages: at most kBlockValues complex values or kBlockBytes per block.
 constexpr std::uint32_t kBlockValues = 1024;
 constexpr std::size_t kBlockBytes = 16384;
+
+// Internal linkage: each instruction set's file keeps its own copy of every function here, so
+// that no copy compiled for AVX can stand in for the SSE2 one at link time.
+namespace {
 
 // The twiddle walk of the stage of span 2 half: theta = 2 pi isign / (2 half),
 //   w <- w + w * (wpr + i wpi),  wpr = -2 sin^2(theta / 2),  wpi = sin(theta).

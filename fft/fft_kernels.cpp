@@ -102,7 +102,7 @@ void fft_complex(float* data, std::uint32_t nn, int isign) {
   // has it.
   if constexpr (L == 4 || L % 8 == 0) {
     if (avx_usable()) {
-      fft_complex_avx<L>(data, nn, isign);
+      fft_avx::fft_complex<L>(data, nn, isign);
       return;
     }
   }

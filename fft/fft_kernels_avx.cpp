@@ -74,8 +74,10 @@ inline void butterfly_pair<AvxComplex4, 4>(float* data, std::size_t a, std::uint
 }  // namespace
 }  // namespace fft_form
 
+namespace fft_avx {
+
 template <int L>
-void fft_complex_avx(float* data, std::uint32_t nn, int isign) {
+void fft_complex(float* data, std::uint32_t nn, int isign) {
   static_assert(L == 4 || L % 8 == 0, "whole AVX vectors, or whole values of four lanes");
   if constexpr (L == 4) {
     fft_form::fft_complex_form<AvxComplex4, L>(data, nn, isign);
@@ -86,10 +88,12 @@ void fft_complex_avx(float* data, std::uint32_t nn, int isign) {
   _mm256_zeroupper();
 }
 
-template void fft_complex_avx<4>(float*, std::uint32_t, int);
+template void fft_complex<4>(float*, std::uint32_t, int);
 
-template void fft_complex_avx<8>(float*, std::uint32_t, int);
-template void fft_complex_avx<16>(float*, std::uint32_t, int);
-template void fft_complex_avx<24>(float*, std::uint32_t, int);
-template void fft_complex_avx<32>(float*, std::uint32_t, int);
-template void fft_complex_avx<40>(float*, std::uint32_t, int);
+template void fft_complex<8>(float*, std::uint32_t, int);
+template void fft_complex<16>(float*, std::uint32_t, int);
+template void fft_complex<24>(float*, std::uint32_t, int);
+template void fft_complex<32>(float*, std::uint32_t, int);
+template void fft_complex<40>(float*, std::uint32_t, int);
+
+}  // namespace fft_avx

@@ -7,9 +7,13 @@
 #include <cstdint>
 
 // Instantiated for L = 4 (a whole value per vector) and 8, 16, 24, 32, 40; call only when
-// avx_usable() (imaging/processor.h).
+// avx_usable() (imaging/processor.h). In a namespace of its own, the only one the AVX object
+// defines symbols in (the test fft_avx_symbols): the code compiled for AVX is this entry and
+// what the AVX unit keeps to itself, never a copy of a function that other units share.
+namespace fft_avx {
 template <int L>
-void fft_complex_avx(float* data, std::uint32_t nn, int isign);
+void fft_complex(float* data, std::uint32_t nn, int isign);
+}  // namespace fft_avx
 
 // The SSE2 form of fft_complex (or the plain form where SSE2 is missing), whatever the
 // processor has; for the tests that compare the two.

@@ -42,12 +42,8 @@ void DebugLog::Open() {
       file = std::fopen(path.c_str(), "a+");
     }
   }
-  if (file != nullptr) consoleEnabled = true;
-  if (consoleEnabled && !console.IsOpen()) {
-    console.Open(kConsoleTitle, kConsoleColumns, kConsoleRows);
-  } else if (!consoleEnabled && console.IsOpen()) {
-    console.Close();
-  }
+  // The file, once open, stays open, and the console with it.
+  if (file != nullptr && !console.IsOpen()) console.Open(kConsoleTitle, kConsoleColumns, kConsoleRows);
 }
 
 void DebugLog::Write(std::string_view message, int level) {
@@ -92,11 +88,6 @@ void DebugLog::Warning(std::string_view text) { write_prefixed(*this, kLogWarnin
 
 void DebugLog::Error(std::string_view text) { write_prefixed(*this, kLogErrorPrefix, text, kLogError); }
 
-void DebugLog::EnableConsole() {
-  std::lock_guard<RecursiveLock> guard(lock);
-  consoleEnabled = true;
-}
-
 bool DebugLog::IsOpen() const {
   std::lock_guard<RecursiveLock> guard(lock);
   return file != nullptr;
@@ -126,13 +117,12 @@ bool AppendLogPart(std::string& out, double value) {
 }
 
 bool AppendLogPart(std::string& out, LogPointer value) {
-  char digits[2 * sizeof(std::uintptr_t)];
-  const auto end =
-      std::to_chars(digits, digits + sizeof digits, reinterpret_cast<std::uintptr_t>(value.pointer), 16).ptr;
-  const std::size_t count = static_cast<std::size_t>(end - digits);
-  if (count < 8) out.append(8 - count, '0');
-  for (const char* digit = digits; digit != end; ++digit) {
-    out += (*digit >= 'a' && *digit <= 'f') ? static_cast<char>(*digit - 'a' + 'A') : *digit;
-  }
+  const auto bits = reinterpret_cast<std::uintptr_t>(value.pointer);
+  constexpr int kDigits = 2 * sizeof bits;
+  // Eight digits, more only where the value needs them (the test stops before a shift by the
+  // whole width).
+  int digits = 8;
+  while (digits < kDigits && (bits >> (4 * digits)) != 0) ++digits;
+  for (int d = digits - 1; d >= 0; --d) out += "0123456789ABCDEF"[(bits >> (4 * d)) & 0xF];
   return true;
 }

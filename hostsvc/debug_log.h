@@ -59,21 +59,18 @@ class DebugLog {
   // The warning or error prefix, then `text` (which ends with its own line break).
   void Warning(std::string_view text);
   void Error(std::string_view text);
-  // Keeps a console mirroring the log even while no file is open.
-  void EnableConsole();
 
   int GetDepth() const { return depth.load(std::memory_order_relaxed); }
   // Whether the log file is open (the log is on).
   bool IsOpen() const;
 
  private:
-  // Opens the file when it exists and none is open, and opens or frees the console to match.
+  // Opens the file when it exists and none is open, and the console beside it.
   // Called with `lock` held.
   void Open();
 
   std::string path;
   std::FILE* file = nullptr;
-  bool consoleEnabled = false;
   int threshold = kLogTrace;
   std::atomic<int> depth{0};
   mutable RecursiveLock lock;

@@ -73,8 +73,6 @@ class TalvenmarkHost {
   // thread as thread 0.
   [[nodiscard]] virtual StatusCode StageDone();
   virtual double GetFrame() { return 0.0; }
-  virtual std::string GetSourceName() { return "Source"; }
-  virtual std::string GetOutputName() { return "Output"; }
   virtual int GetNoErrorCode() { return status::kNoError; }
   virtual int GetOutOfMemoryCode() { return 1; }
 
@@ -84,6 +82,8 @@ class TalvenmarkHost {
   const ProgressSpan& CurrentStage() const { return stage; }
 
   const std::string& GetName() const { return name; }
+  // Nothing reads the maker yet; it stays with the name and version that the plug-in object is
+  // built with, so that every host keeps the one constructor.
   const std::string& GetMaker() const { return maker; }
   const std::string& GetDescription() const { return description; }
   int GetMajor() const { return major; }

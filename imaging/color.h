@@ -24,10 +24,14 @@ void RgbMaxMin(double r, double g, double b, double& max, double& min);
 
 // out[i] = table[(int)(in[i] * 32766)] for the three values; each in[i] lies in 0 .. 1, so 1.0
 // reads entry 32766 of the 32768-entry table.
+// No render calls this or the four routines below (the codecs and the effects do these steps in
+// their own loops); kept, with their tests, as the library's per-pixel forms of them for filters
+// that work pixel by pixel (ARCHITECTURE.md, "Code no render reaches").
 void apply_gamma_table_rgb(const float* table, const float* in, float* out);
 
 // Multiplies the colour of an integer RGBA pixel by its alpha in single precision:
 // a = (float)alpha * (1/max as float), each colour = (float)colour * a truncated toward zero.
+// No render calls it (see apply_gamma_table_rgb).
 template <class Pixel>
 void premultiply_rgb(std::byte* pixel) {
   using T = typename Pixel::Element;
@@ -42,6 +46,7 @@ void premultiply_rgb(std::byte* pixel) {
 
 // The gray of an integer RGBA pixel weighted by its alpha share, in the pixel's own range:
 // ((kGrayRed R + kGrayGreen G) + kGrayBlue B) * (A * (1 / max)).
+// No render calls it (see apply_gamma_table_rgb).
 template <class Pixel>
 double luminance_times_alpha(const std::byte* pixel) {
   static_assert(Pixel::kColors == 3 && Pixel::kHasAlpha && !Pixel::kIsFloat, "integer RGBA pixels only");
@@ -55,6 +60,7 @@ double luminance_times_alpha(const std::byte* pixel) {
 // Channel `sel` of a pixel: 0 alpha (the maximum where the pixel has none), 1 the first colour
 // channel, 2 the second (0 where there is one), any other value the third (0 where there are
 // fewer than three).
+// No render calls it (see apply_gamma_table_rgb).
 template <class Pixel>
 typename Pixel::Element channel_value(int sel, const std::byte* pixel) {
   using T = typename Pixel::Element;
@@ -74,6 +80,7 @@ typename Pixel::Element channel_value(int sel, const std::byte* pixel) {
 // Stores values[0 .. kColors-1] into the colour channels and, where the pixel has alpha,
 // values[kColors] into alpha, each truncated toward zero. No clamping: the caller keeps every
 // value within 0 .. the format's maximum.
+// No render calls it (see apply_gamma_table_rgb).
 template <class Pixel>
 void store_pixel(const double* values, std::byte* pixel) {
   using T = typename Pixel::Element;

@@ -38,13 +38,6 @@ HostBlock::HostBlock(TalvenmarkHost* host, ByteCount bytes) : host_(host) {
   block_ = host->AllocateMemory(*bytes == 0 ? 1 : *bytes);
 }
 
-HostBlock HostBlock::adopt(TalvenmarkHost* host, void* block) {
-  HostBlock owner;
-  owner.host_ = host;
-  owner.block_ = block;
-  return owner;
-}
-
 HostBlock& HostBlock::operator=(HostBlock&& other) noexcept {
   if (this != &other) {
     reset();
@@ -57,5 +50,3 @@ HostBlock& HostBlock::operator=(HostBlock&& other) noexcept {
 void HostBlock::reset() {
   if (block_ != nullptr) host_->FreeMemory(std::exchange(block_, nullptr));
 }
-
-void* HostBlock::release() { return std::exchange(block_, nullptr); }

@@ -63,9 +63,6 @@ class HostBlock {
   // test it with operator bool and return GetOutOfMemoryCode() then.
   HostBlock(TalvenmarkHost* host, ByteCount bytes);
 
-  // Adopts `block`, which `host` allocated (null gives an empty owner).
-  static HostBlock adopt(TalvenmarkHost* host, void* block);
-
   ~HostBlock() { reset(); }
   HostBlock(HostBlock&& other) noexcept : host_(other.host_), block_(other.block_) { other.block_ = nullptr; }
   HostBlock& operator=(HostBlock&& other) noexcept;
@@ -80,8 +77,6 @@ class HostBlock {
 
   // Frees the block now (nothing when empty).
   void reset();
-  // Gives up ownership: the caller frees the returned block through the host.
-  [[nodiscard]] void* release();
 
  private:
   TalvenmarkHost* host_ = nullptr;

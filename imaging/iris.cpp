@@ -9,6 +9,11 @@ namespace {
 
 constexpr double kFar = 9999999.0;  // a bound that lies beyond every column
 constexpr int kMaxFacets = 1000;
+// Two pi and pi to the digits the iris shapes have always been built with (10 and 11 significant
+// figures). The corners, and so every change point, rest on them; full precision would move a
+// corner by about 1e-10 of the radius, enough to move a change point by a pixel in a rare shape.
+constexpr double kIrisTwoPi = 6.283185307;
+constexpr double kIrisPi = 3.1415926535;
 
 struct Extents {
   std::int32_t n;  // columns -n .. n
@@ -216,7 +221,7 @@ StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& 
   Facets f;
   f.count = facets;
   for (int i = 0; i < facets; ++i) {
-    const double a = i * 6.283185307 / facets + angle;
+    const double a = i * kIrisTwoPi / facets + angle;
     f.sine[i] = std::sin(a);
     f.cosine[i] = std::cos(a);
   }
@@ -232,7 +237,7 @@ StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& 
   spans->rowCounts = static_cast<std::int32_t*>(block);
   spans->rowFirst = spans->rowCounts + rowsCount;
   spans->points = reinterpret_cast<SpanPoint*>(spans->rowFirst + rowsCount);
-  const double h = 3.1415926535 / facets;
+  const double h = kIrisPi / facets;
 
   const Polygon outer = rounded_polygon(radius, roundness, h);
   const Polygon inner = rounded_polygon((1 - border) * radius, roundness, h);

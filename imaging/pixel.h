@@ -112,12 +112,7 @@ struct PixelArray {
   // Host form: the host's buffer, origin 0, scale 1, valid.
   PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_,
              std::int32_t pixelBytes_)
-      : width(width_),
-        height(height_),
-        rowBytes(rowBytes_),
-        pixelBytes(pixelBytes_),
-        data(data_),
-        valid(true) {}
+      : PixelArray(data_, width_, height_, rowBytes_, true, pixelBytes_) {}
 
   // Host form with presence (the mask): valid as given.
   PixelArray(void* data_, std::int32_t width_, std::int32_t height_, std::int32_t rowBytes_, bool valid_,

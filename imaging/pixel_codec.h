@@ -43,16 +43,6 @@ PixelView view_of(const PixelArray<Pixel, true>& a) {
   return v;
 }
 
-template <class Pixel>
-PixelArray<Pixel, true> array_of(const PixelView& v) {
-  PixelArray<Pixel, true> a(v.data, v.width, v.height, v.rowBytes, v.valid, v.pixelBytes);
-  a.originX = v.originX;
-  a.originY = v.originY;
-  a.scale = v.scale;
-  a.premultiplied = v.premultiplied;
-  return a;
-}
-
 // One host format's pixels. The host formats keep their channels in carried order (colour
 // elements, then alpha), so element e of a pixel is carried channel e.
 //
@@ -94,5 +84,6 @@ struct PixelCodec {
 // The codec of one of the 18 host pixel types (HostPixelOf<format>), defined in pixel_codec.cpp.
 template <class Pixel>
 const PixelCodec& pixel_codec();
-// The codec of a format by its number.
+// The codec of a format by its number, for callers that hold the format as a value: the tests,
+// whose tables of cases name formats (the module takes its codecs by pixel type).
 const PixelCodec& pixel_codec(PixelFormat format);

@@ -90,8 +90,6 @@ class pfParameter {
     changeCallback = callback;
     callbackData = data;
   }
-  ChangeCallback GetChangeCallback() const { return changeCallback; }
-  void* GetCallbackData() const { return callbackData; }
   // Calls the change callback with (this, callback data) when there is one.
   void NotifyChange();
 

@@ -40,6 +40,8 @@ int pfParameters::WriteScriptParams(ps::FilterRecord* record) {
   LogScope scope(LogText("pfParmeters::WriteScriptParams( pFilterRecord(0x", LogPointer{record}, ") )\n"));
 
   ps::DescriptorParameters* params = record != nullptr ? record->descriptorParameters : nullptr;
+  // DescriptorProcsAvailable(nullptr) is false, which the analyzer cannot see from this file.
+  // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
   if (DescriptorProcsAvailable(params) && params->writeProcs->Open != nullptr) {
     ps::Token token = params->writeProcs->Open();
     if (token != nullptr) {

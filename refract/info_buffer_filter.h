@@ -1,5 +1,7 @@
 // FillInfoBufferFilter: fills an InfoBuffer with the direction in which a map grows around each
 // pixel and a strength taken from a second map.
+// Only the uniform blur's refraction pass runs it, and no render reaches that pass; kept with its
+// tests for the refraction that no setting switches on yet (ARCHITECTURE.md, "Code no render reaches").
 //
 // InfoBuffer: three floats per pixel, packed 12 bytes apart: direction x = sin(theta + phi),
 // direction y = cos(theta + phi), strength. theta is the angle of the local gradient of the

@@ -1,4 +1,6 @@
 // RefractFilter: displaces an image along the directions of an InfoBuffer.
+// Only the uniform blur's refraction pass runs it, and no render reaches that pass; kept with its
+// tests for the refraction that no setting switches on yet (ARCHITECTURE.md, "Code no render reaches").
 //
 // Every destination pixel starts as the source pixel at the same (x, y), as float. With
 // n = samples + 1 (nothing more when n < 1), an n x n grid of sub-samples at the cell centres

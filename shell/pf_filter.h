@@ -65,7 +65,6 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   int GetScaleY() const;
   pfParameters& GetParameters() override { return parameters; }
   UndoStack& GetUndoStack() override { return undoStack; }
-  std::list<pfParameterUI*>& GetControls() { return controls; }
 
  protected:
   std::int16_t DoAboutSelector(ps::AboutRecord* record);

@@ -172,7 +172,6 @@ class pfParameterUIAngleWin32 : public pfParameterUIWin32 {
         m_nTurnsEditID(turnsEditID),
         m_nDegreesEditID(degreesEditID) {}
   void SetDialID(int id) { m_nDialID = id; }
-  void SetTurnsEditID(int id) { m_nTurnsEditID = id; }
   void SetDegreesEditID(int id) { m_nDegreesEditID = id; }
   int GetDialID() const { return m_nDialID; }
   int GetTurnsEditID() const { return m_nTurnsEditID; }
@@ -202,8 +201,6 @@ class pfParameterUIPositionWin32 : public pfParameterUIWin32 {
  public:
   pfParameterUIPositionWin32(int labelID, int editXID, int editYID)
       : pfParameterUIWin32(labelID), m_nEditXID(editXID), m_nEditYID(editYID) {}
-  void SetEditXID(int id) { m_nEditXID = id; }
-  void SetEditYID(int id) { m_nEditYID = id; }
   int GetEditXID() const { return m_nEditXID; }
   int GetEditYID() const { return m_nEditYID; }
 
@@ -219,10 +216,6 @@ class pfParameterUIPositionWin32 : public pfParameterUIWin32 {
   static void SetImageSize(int width, int height) {
     s_nImageWidth = width;
     s_nImageHeight = height;
-  }
-  static void GetImageSize(int& width, int& height) {
-    width = s_nImageWidth;
-    height = s_nImageHeight;
   }
 
  private:

@@ -19,6 +19,24 @@ int ToInt(double value) {
   return static_cast<int>(value);
 }
 
+// One axis of LayoutPicture: the pan kept within the image's hidden part, and where the shown
+// image starts and how far it reaches in a picture of `picture` pixels from `origin`.
+struct AxisLayout {
+  int pan, start, extent;
+};
+AxisLayout LayoutAxis(int origin, int picture, int image, int display, double zoom, int pan) {
+  AxisLayout axis{};
+  axis.pan = std::max(std::min(pan, ToInt(image - picture * zoom)), 0);
+  if (display <= picture) {
+    axis.start = origin + (picture - display) / 2;
+    axis.extent = display;
+  } else {
+    axis.start = origin;
+    axis.extent = picture;
+  }
+  return axis;
+}
+
 }  // namespace
 
 ZoomStep ZoomForStep(int step, unsigned level, int shorterSide) {
@@ -64,22 +82,14 @@ PictureLayout LayoutPicture(int left, int top, int pictureWidth, int pictureHeig
   PictureLayout out{};
   out.displayWidth = ToInt(imageWidth / zoom);
   out.displayHeight = ToInt(imageHeight / zoom);
-  out.panX = std::max(std::min(panX, ToInt(imageWidth - pictureWidth * zoom)), 0);
-  out.panY = std::max(std::min(panY, ToInt(imageHeight - pictureHeight * zoom)), 0);
-  if (out.displayWidth <= pictureWidth) {
-    out.x = left + (pictureWidth - out.displayWidth) / 2;
-    out.width = out.displayWidth;
-  } else {
-    out.x = left;
-    out.width = pictureWidth;
-  }
-  if (out.displayHeight <= pictureHeight) {
-    out.y = top + (pictureHeight - out.displayHeight) / 2;
-    out.height = out.displayHeight;
-  } else {
-    out.y = top;
-    out.height = pictureHeight;
-  }
+  const AxisLayout x = LayoutAxis(left, pictureWidth, imageWidth, out.displayWidth, zoom, panX);
+  const AxisLayout y = LayoutAxis(top, pictureHeight, imageHeight, out.displayHeight, zoom, panY);
+  out.panX = x.pan;
+  out.x = x.start;
+  out.width = x.extent;
+  out.panY = y.pan;
+  out.y = y.start;
+  out.height = y.extent;
   out.sourceWidth = ToInt(out.width * zoom);
   out.sourceHeight = ToInt(out.height * zoom);
   return out;

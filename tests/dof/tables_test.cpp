@@ -116,6 +116,21 @@ TEST(IrisSpansFromImage, EncodesRowsAsChangePoints) {
   EXPECT_EQ(faint.rowCounts[1], 2);
   faintBlock.reset();
 
+  // The most a row can hold, in a block that fits it exactly (the sanitizers see any write past
+  // it): a point at every column, the closing point and the end marker.
+  std::vector<std::uint8_t> comb(5 * 3);
+  for (std::size_t i = 0; i < comb.size(); ++i) comb[i] = i % 2 == 0 ? 255 : 100;
+  IrisSpans full;
+  HostBlock fullBlock;
+  ASSERT_EQ((build_iris_spans<std::uint8_t, 255>)(&host, Gray8Kernel(comb.data(), 5, 3, 5, 0, 0, false, 1.0),
+                                                  &full, &fullBlock),
+            status::kNoError);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(full.rowCounts[r], 5 + 1) << "row " << r;
+    EXPECT_EQ(full.points[full.rowFirst[r] + 6].dx, kSpanRowEnd) << "row " << r;
+  }
+  fullBlock.reset();
+
   // Nothing at all: no rows, first row past the last, no weight.
   std::vector<std::uint8_t> zero(6, 0);
   IrisSpans none;

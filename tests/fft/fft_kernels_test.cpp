@@ -211,7 +211,7 @@ void check_avx_matches_sse2(uint32_t nn) {
   }
   auto b = a;
   for (int sign : {+1, -1}) {
-    fft_complex_avx<L>(a.data(), nn, sign);
+    fft_avx::fft_complex<L>(a.data(), nn, sign);
     fft_complex_sse2<L>(b.data(), nn, sign);
   }
   ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "L " << L << " nn " << nn;

@@ -197,6 +197,12 @@ TEST(LogPointer, WritesEightUpperCaseHexDigitsAndLeavesTheStreamAsItWas) {
         << std::setw(3) << 7;
     EXPECT_EQ(out.str(), std::string("pFilterRecord(0x") + c.expected + ") 255   7");
   }
+  // Wider pointers take the digits they need, and no more.
+  if constexpr (sizeof(std::uintptr_t) == 8) {
+    const std::uintptr_t wide = 0x12345ABCDEFull, widest = ~std::uintptr_t{0};
+    EXPECT_EQ(LogText(LogPointer{reinterpret_cast<const void*>(wide)}), "12345ABCDEF");
+    EXPECT_EQ(LogText(LogPointer{reinterpret_cast<const void*>(widest)}), "FFFFFFFFFFFFFFFF");
+  }
 }
 
 // The kinds of values the log lines carry, formatted as a default stream writes them.

@@ -70,15 +70,4 @@ TEST(HostMemory, HostBlockFreesOnEveryPath) {
   host.refuse_allocation(host.allocations() + 1);
   HostBlock refused(&host, checked_bytes(10));
   EXPECT_FALSE(refused);
-
-  void* raw = host.AllocateMemory(4);
-  {
-    HostBlock adopted = HostBlock::adopt(&host, raw);
-    EXPECT_EQ(adopted.get(), raw);
-    void* back = adopted.release();
-    EXPECT_EQ(back, raw);
-  }
-  EXPECT_EQ(host.live_blocks(), 1);
-  host.FreeMemory(raw);
-  EXPECT_EQ(host.live_blocks(), 0);
 }

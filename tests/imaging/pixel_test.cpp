@@ -12,9 +12,10 @@ TEST(PixelModel, FormatIndexNamesDepthChannelsAndAlpha) {
   static_assert(sizeof(HostPixelOf<kTwoChannelU8>) == 2 && HostPixelOf<kTwoChannelU8>::kAlphaIndex == -1);
   static_assert(std::is_same_v<HostPixelOf<kGrayU8>, MaskPixel>);
   // The float work pixel depends on the layout alone: 2Ch u8, u16 and f32 share one.
+  static_assert(sizeof(WorkPixel<HostPixelOf<kTwoChannelU8>>) == 8);
   static_assert(
-      sizeof(WorkPixel<HostPixelOf<kTwoChannelU8>>) == 8 &&
-      std::is_same_v<WorkPixel<HostPixelOf<kTwoChannelU8>>, WorkPixel<HostPixelOf<kTwoChannelF32>>> &&
+      std::is_same_v<WorkPixel<HostPixelOf<kTwoChannelU8>>, WorkPixel<HostPixelOf<kTwoChannelF32>>>);
+  static_assert(
       std::is_same_v<WorkPixel<HostPixelOf<kTwoChannelU16>>, WorkPixel<HostPixelOf<kTwoChannelF32>>>);
   static_assert(sizeof(WorkPixelOf<HostPixelOf<kGrayAlphaU8>, 1>::type) == 12);  // gray, alpha, extra
   static_assert(sizeof(PixelRGB<LayoutEmptyPixel, float, false, 3, 1>) == 12);

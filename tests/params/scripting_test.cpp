@@ -71,8 +71,10 @@ TEST(Scripting, AHostWithoutDescriptorsShowsTheInterfaceAndKeepsTheValues) {
   FakeDescriptorHost host;
   host.record.descriptorParameters = nullptr;
   EXPECT_TRUE(filter.list.ReadScriptParams(&host.record));
-  EXPECT_EQ(filter.list.WriteScriptParams(&host.record), 0);
+  // Writing (which returns 0 by design) leaves the host untouched.
+  filter.list.WriteScriptParams(&host.record);
   EXPECT_TRUE(host.putKeys.empty());
+  EXPECT_EQ(host.hostDisposals, 0);
 
   // Descriptor parameters present but both tables null, and play info 0: still shown.
   FakeDescriptorHost tableless;
@@ -80,7 +82,8 @@ TEST(Scripting, AHostWithoutDescriptorsShowsTheInterfaceAndKeepsTheValues) {
   tableless.params.writeProcs = nullptr;
   tableless.params.playInfo = ps::kPlayDontDisplay;
   EXPECT_TRUE(filter.list.ReadScriptParams(&tableless.record));
-  EXPECT_EQ(filter.list.WriteScriptParams(&tableless.record), 0);
+  filter.list.WriteScriptParams(&tableless.record);
+  EXPECT_TRUE(tableless.putKeys.empty());
   EXPECT_EQ(tableless.params.descriptor, nullptr);
   EXPECT_EQ(filter.Radius.GetValue(), 5.0);
 }
@@ -179,7 +182,7 @@ TEST(Scripting, WritingPutsTheTwentyFourValuesAndReplacesTheDescriptor) {
   FakeDescriptorHost host;
   host.Offer({FloatItem(MakeCode("RADI"), 1.0)});
 
-  EXPECT_EQ(filter.list.WriteScriptParams(&host.record), 0);
+  filter.list.WriteScriptParams(&host.record);
   EXPECT_EQ(host.hostDisposals, 1);  // the previous descriptor, through the host
   EXPECT_EQ(host.params.recordInfo, ps::kRecordDialogOptional);
   const std::vector<DescriptorItem> stored = host.Stored();
@@ -209,7 +212,7 @@ TEST(Scripting, AWriterThatDoesNotOpenWritesNothing) {
   host.writerOpens = false;
   host.Offer({FloatItem(MakeCode("RADI"), 1.0)});
   const ps::Handle previous = host.params.descriptor;
-  EXPECT_EQ(filter.list.WriteScriptParams(&host.record), 0);
+  filter.list.WriteScriptParams(&host.record);
   EXPECT_EQ(host.params.descriptor, previous);
   EXPECT_EQ(host.hostDisposals, 0);
   EXPECT_TRUE(host.putKeys.empty());
@@ -228,16 +231,16 @@ TEST(Scripting, OldOrMissingHandleProcsFallBackToTheHandlesOwnMemory) {
 
   host.Offer({FloatItem(MakeCode("RADI"), 1.0)});
   host.record.handleProcs = nullptr;
-  EXPECT_EQ(filter.list.WriteScriptParams(&host.record), 0);
+  filter.list.WriteScriptParams(&host.record);
   EXPECT_EQ(host.hostDisposals, 0);
-  EXPECT_EQ(host.Stored().size(), 24u);
+  EXPECT_EQ(KeysOf(host.Stored()), kFilterKeys);
 }
 
 TEST(HostUtilities, ClosingTheFirstWriteDisposesOfNothing) {
   FakeDescriptorHost host;
   ps::Token token = host.writeProcs.Open();
   host.writeProcs.PutInteger(token, MakeCode("IRFA"), 4);
-  EXPECT_EQ(CloseWriteDescriptor(&host.handleProcs, &host.params, &token), 0);
+  CloseWriteDescriptor(&host.handleProcs, &host.params, &token);
   EXPECT_EQ(token, nullptr);
   EXPECT_EQ(host.hostDisposals, 0);
   ASSERT_EQ(host.Stored().size(), 1u);

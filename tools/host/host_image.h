@@ -47,6 +47,10 @@ struct HostImage {
 // 0 for a negative extent.
 std::uint64_t image_bytes(int width, int height, int channels, int bits);
 
+// The longest side, in pixels, of an image this host reads or a document it filters: within the
+// 16-bit fields of the record's rectangles (Rect, at most 32767) with room to spare.
+inline constexpr int kLargestSide = 30000;
+
 // An image whose bytes this process cannot address or allocate. what() is one line:
 // "the image is too large for this 32-bit host: W x H x B bytes" (B bytes per pixel).
 class ImageTooLarge : public std::exception {

@@ -310,7 +310,9 @@ struct HostSession::State {
         image.data.size() != image_bytes(image.width, image.height, image.channels, image.bits)) {
       return "the document is no gray or RGB image of 8, 16 or 32 bits";
     }
-    if (image.width > 30000 || image.height > 30000) return "the document is larger than 30000 pixels";
+    if (image.width > kLargestSide || image.height > kLargestSide) {
+      return "the document is larger than " + std::to_string(kLargestSide) + " pixels";
+    }
     if (!document.mask.empty() &&
         (document.mask.width != image.width || document.mask.height != image.height ||
          document.mask.channels != 1 || document.mask.bits != 8)) {

@@ -262,8 +262,8 @@ bool decode(const std::wstring& path, bool force_gray, HostImage& image, std::st
   if (!choose_target(factory.get(), frame.get(), target, error)) return false;
   UINT width = 0, height = 0;
   frame->GetSize(&width, &height);
-  if (width == 0 || height == 0 || width > 30000 || height > 30000) {
-    return error = "the image is empty or larger than 30000 pixels", false;
+  if (width == 0 || height == 0 || width > UINT(kLargestSide) || height > UINT(kLargestSide)) {
+    return error = "the image is empty or larger than " + std::to_string(kLargestSide) + " pixels", false;
   }
   try {
     HostImage read = make_image(int(width), int(height), target.channels, target.bits);
