@@ -655,7 +655,9 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     std::fill_n(bank, std::size_t(W) * n * K, 0.0);
     // Highlighted records are few: the highlight bank's entries are cleared as they are first
     // written in the row, and the sweep adds only those (a zero entry would leave its sum as it is).
-    if constexpr (Highlights) std::fill_n(litSlots, std::size_t(W) * kSlotWords, std::uint64_t{0});
+    // The words of a column's bit set of slots in this row: only as many as its n slots take.
+    const int words = (n + 63) / 64;
+    if constexpr (Highlights) std::fill_n(litSlots, std::size_t(W) * words, std::uint64_t{0});
     std::fill_n(columnTop, W, std::uint8_t{0});
     const std::int32_t yLo = std::max(0, r - maxLast);
     const std::int32_t yHi = std::min(Hx - 1, r - minFirst);
@@ -689,7 +691,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           const double h =
               static_cast<float>(static_cast<double>(record.highlightWeight) * w * in.highlightAmount);
           double* const hb = HB + std::size_t(column) * KH;
-          std::uint64_t& word = litSlots[std::size_t(column) * kSlotWords + slot / 64];
+          std::uint64_t& word = litSlots[std::size_t(column) * words + slot / 64];
           const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
           if (!(word & bit)) {
             word |= bit;
@@ -803,8 +805,8 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         std::memcpy(e, offers, sizeof(double) * K);
       }
       if constexpr (Highlights) {
-        for (int k = 0; k < kSlotWords; ++k) {
-          for (std::uint64_t word = litSlots[std::size_t(x) * kSlotWords + k]; word != 0; word &= word - 1) {
+        for (int k = 0; k < words; ++k) {
+          for (std::uint64_t word = litSlots[std::size_t(x) * words + k]; word != 0; word &= word - 1) {
             const int q = k * 64 + __builtin_ctzll(word);
             double* const sums = banks.highlight[slotLevel[q]];
             const double* const e = hbank + q * slotStrideH + std::size_t(x) * KH;

@@ -96,7 +96,8 @@ struct ChunkScratch {
   std::uint64_t* presentMasks = nullptr;   // rowHeight level masks: the levels whose irises cross each row
   std::uint64_t* reachMasks = nullptr;     // 2 rowHeight - 1 level masks: the levels with iris row d
   std::uint8_t* columnTop = nullptr;       // rowWidth: the highest level walked at each column
-  std::uint64_t* litSlots = nullptr;       // rowWidth * kSlotWords: slots with highlight entries
+  std::uint64_t* litSlots = nullptr;       // rowWidth * kSlotWords: slots with highlight entries (a row
+                                           // of n slots uses (n + 63) / 64 words per column)
   std::int32_t rowWidth = 0;
   std::int32_t rowHeight = 0;
   std::int32_t rowSlots = 0;  // levels the banks hold per row

@@ -31,6 +31,9 @@ void span(std::int32_t index, std::int32_t count, std::int32_t size, std::int32_
 
 // Area of a tile of w x h pixels with the margins, in 64 bits: a 32-bit product wraps for large
 // images and would choose a wrong split.
+// How much sooner than the finest grid another must be estimated to be chosen instead.
+constexpr double kClearlySooner = 0.1;
+
 double area_with_margins(std::int32_t w, std::int32_t h, const Rectangle& overflow) {
   const std::int64_t ew = std::int64_t{w} + overflow.right - overflow.left;
   const std::int64_t eh = std::int64_t{h} + overflow.bottom - overflow.top;
@@ -161,6 +164,10 @@ TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t th
   }
   // t is now the split for `threads`.
   while (t.count() < kMaxTilesPerThread * threads && refine_split(t)) consider(t);
+  // The finest grid unless another is estimated clearly sooner: estimates closer than that are
+  // within what the work map can tell apart, and the finest balances best.
+  const TilePlan finest = plan_of(t, threads, scratchLimit, cost);
+  if (finest.workers > 0 && finest.estimate * (1.0 - kClearlySooner) <= best.estimate) best = finest;
   while (best.workers == 0 && refine_split(t)) consider(t);
   return best;
 }

@@ -96,9 +96,10 @@ inline constexpr std::int32_t kMaxTilesPerThread = 4;
 // (increase) of the one for `threads` up to kMaxTilesPerThread x threads tiles; a grid gets
 // k = min(tiles, threads) workers, fewer while k x A exceeds `scratchLimit`, with A the largest
 // working area in pixels and the limit what the workers' scratch may hold in all, and is no
-// candidate when A alone does. The least estimate wins, the finer grid on a tie. When no
-// candidate fits, the finest is refined further until one worker's area fits, or workers is 0
-// once it cannot be refined. Logs nothing.
+// candidate when A alone does. The least estimate wins, the finer grid on a tie, and the finest
+// candidate (the split refined to four tiles per thread) unless the winner is estimated at least
+// a tenth sooner. When no candidate fits, the finest is refined further until one worker's area
+// fits, or workers is 0 once it cannot be refined. Logs nothing.
 TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t threads, Rectangle overflow,
                         std::int64_t scratchLimit, TileCost cost = {});
 

@@ -124,8 +124,9 @@ TEST(ChooseTileGrid, WeighsTheMarginsAgainstTheBalanceOfTheWorkers) {
       {3000, 2000, 23, 15, kNone, 7, 9, 15},  // Radius 5 on 6 megapixels: the grid as before
       {3000, 2000, 226, 15, kNone, 4, 5, 15},
       {600, 400, 181, 15, kNone, 3, 5, 15},
-      {600, 400, 467, 15, kNone, 1, 1, 1},  // margins 0.8 of the image's width on each side
-      {3000, 2000, 226, 15, 4 * 1050 * 1117, 5, 7, 6},
+      {600, 400, 467, 15, kNone, 1, 1, 1},    // margins 0.8 of the image's width on each side
+      {3000, 2000, 91, 15, kNone, 7, 9, 15},  // Radius 20: a coarser grid is not clearly sooner
+      {3000, 2000, 226, 15, 4 * 1050 * 1117, 7, 9, 8},
       {6000, 4000, 451, 15, 50'000'000, 5, 6, 15},
   };
   for (const auto& c : cases) {
@@ -140,8 +141,9 @@ TEST(ChooseTileGrid, WeighsTheMarginsAgainstTheBalanceOfTheWorkers) {
 
 // Over a table of sizes, margins, thread counts and memory limits: the workers' scratch fits the
 // limit; the render is never estimated slower than one worker over the image with its margins
-// (its own work, A), so the working areas of all tiles add up to at most workers x A; and a grid
-// that fits is refined no further once it has four tiles per thread.
+// (its own work, A) by more than the finest grid's allowance (a tenth of its estimate), so the
+// working areas of all tiles add up to at most workers x A / 0.9; and a grid that fits is refined
+// no further once it has four tiles per thread.
 TEST(ChooseTileGrid, NeverCostsMoreThanTheWorkersTimesTheImagesOwnWork) {
   for (const int width : {7, 600, 3000, 6000}) {
     for (const int height : {5, 400, 2000}) {
@@ -168,8 +170,8 @@ TEST(ChooseTileGrid, NeverCostsMoreThanTheWorkersTimesTheImagesOwnWork) {
             }
             EXPECT_LE(plan.workers * largest, double(limit));
             if (own <= double(limit)) {
-              EXPECT_LE(plan.estimate, own);
-              EXPECT_LE(sum, plan.workers * own);
+              EXPECT_LE(plan.estimate, own / 0.9);
+              EXPECT_LE(sum, plan.workers * own / 0.9);
               // The last refinement added a row or a column to fewer tiles than that.
               EXPECT_LT(plan.tiles.count() - std::max(plan.tiles.rows, plan.tiles.cols),
                         kMaxTilesPerThread * threads);
