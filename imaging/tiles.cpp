@@ -168,7 +168,12 @@ TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t th
   // within what the work map can tell apart, and the finest balances best.
   const TilePlan finest = plan_of(t, threads, scratchLimit, cost);
   if (finest.workers > 0 && finest.estimate * (1.0 - kClearlySooner) <= best.estimate) best = finest;
-  while (best.workers == 0 && refine_split(t)) consider(t);
+  // Under a memory limit, finer grids let more workers hold scratch: they are candidates too, up
+  // to the first that every worker it can use fits (finer ones only add margins).
+  for (TilePlan plan = finest; plan.workers < std::min(plan.tiles.count(), threads) && refine_split(t);) {
+    plan = plan_of(t, threads, scratchLimit, cost);
+    if (plan.workers > 0 && (best.workers == 0 || plan.estimate < best.estimate)) best = plan;
+  }
   return best;
 }
 

@@ -98,8 +98,9 @@ inline constexpr std::int32_t kMaxTilesPerThread = 4;
 // working area in pixels and the limit what the workers' scratch may hold in all, and is no
 // candidate when A alone does. The least estimate wins, the finer grid on a tie, and the finest
 // candidate (the split refined to four tiles per thread) unless the winner is estimated at least
-// a tenth sooner. When no candidate fits, the finest is refined further until one worker's area
-// fits, or workers is 0 once it cannot be refined. Logs nothing.
+// a tenth sooner. Where the limit leaves the finest with fewer workers than it has tiles and
+// threads, its further refinements are candidates too, up to the first that every worker fits;
+// workers is 0 when even the finest split fits no worker. Logs nothing.
 TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t threads, Rectangle overflow,
                         std::int64_t scratchLimit, TileCost cost = {});
 

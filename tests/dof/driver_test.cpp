@@ -161,32 +161,36 @@ TEST(DepthOfFieldRender, CancellingAtAnyReportLeaksNothing) {
   }
 }
 
-// With little memory the render completes with fewer workers holding scratch, not with tiles
-// shrinking under their margins. The image is large enough that the buffers growing with a tile
-// outweigh those that grow only with the blur (the sweep's per-level tables, the banks' least
-// number of levels).
-TEST(DepthOfFieldRender, LittleMemoryGivesFewerWorkers) {
-  Job<RGBA8> roomy(128, 96);
-  BudgetHost host(2, std::size_t(1) << 30);
-  DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
-  ASSERT_EQ(roomy.run(host, blur_params(), &grid), status::kNoError);
-  const int roomyTiles = grid.tiles.count();
-  ASSERT_EQ(grid.jobCount, 2);
-  const std::size_t scratch = host.peak() - host.fixed();
+// With little memory the render completes on the grid that suits the memory by its cost (which
+// the grid's own test follows: with margins wider than the tiles, fewer workers hold scratch);
+// here, with margins narrow against the tiles, smaller tiles for every worker. The image is large
+// enough that the buffers growing with a tile outweigh those that grow only with the blur (the
+// sweep's per-level tables, the banks' least number of levels).
+TEST(DepthOfFieldRender, LittleMemoryGivesSmallerTilesWhereTheMarginsAreNarrow) {
+  {
+    const DepthOfFieldParams params = blur_params();
+    Job<RGBA8> roomy(128, 96);
+    BudgetHost host(2, std::size_t(1) << 30);
+    DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
+    ASSERT_EQ(roomy.run(host, params, &grid), status::kNoError);
+    const int roomyTiles = grid.tiles.count();
+    ASSERT_EQ(grid.jobCount, 2);
+    const std::size_t scratch = host.peak() - host.fixed();
 
-  Job<RGBA8> tight(128, 96);
-  BudgetHost budget(2, host.fixed() + scratch * 2 / 3);
-  ASSERT_EQ(tight.run(budget, blur_params(), &grid), status::kNoError);
-  EXPECT_EQ(grid.jobCount, 1);
-  EXPECT_LE(grid.tiles.count(), roomyTiles);
-  EXPECT_TRUE(left_clean(budget));
-  // Only the fill of uncovered shares may depend on the grid: within a few steps.
-  for (std::size_t i = 0; i < roomy.destination.bytes.size(); ++i) {
-    EXPECT_NEAR(double(roomy.destination.bytes[i]), double(tight.destination.bytes[i]), 3) << "byte " << i;
+    Job<RGBA8> tight(128, 96);
+    BudgetHost budget(2, host.fixed() + scratch * 2 / 3);
+    ASSERT_EQ(tight.run(budget, params, &grid), status::kNoError);
+    EXPECT_EQ(grid.jobCount, 2);
+    EXPECT_GT(grid.tiles.count(), roomyTiles);
+    EXPECT_TRUE(left_clean(budget));
+    // Only the fill of uncovered shares may depend on the grid: within a few steps.
+    for (std::size_t i = 0; i < roomy.destination.bytes.size(); ++i) {
+      EXPECT_NEAR(double(roomy.destination.bytes[i]), double(tight.destination.bytes[i]), 3) << "byte " << i;
+    }
   }
 
   Job<RGBA8> starved(64, 48);
-  BudgetHost none(2, host.fixed() + 1000);
+  BudgetHost none(2, 4096);
   EXPECT_EQ(starved.run(none, blur_params()), status::kOutOfMemory);
   EXPECT_TRUE(left_clean(none));
 }
