@@ -199,19 +199,24 @@ std::vector<int> host_factors(const dvhost::HostReport& report) {
   return factors;
 }
 
-// Keeps changing the radius between 48 and 50, as a person dragging its slider would, until
+// Radii at which the slow document's preview takes long enough for a change to overtake it.
+constexpr const char* kSlowRadius = "300";
+constexpr const char* kSlowerRadius = "298";
+
+// Keeps changing the radius between those two, as a person dragging a slider would, until
 // `enough` holds: every change comes while a render of the last one is still running. False at
 // the deadline.
 bool keep_changing(const Dialog& ui, const std::function<bool()>& enough) {
   int i = 0;
   return journey::wait_for([&] {
     if (enough()) return true;
-    ui.type(kRadiusEdit, i++ % 2 ? "48" : "50");
+    ui.type(kRadiusEdit, i++ % 2 ? kSlowerRadius : kSlowRadius);
     return false;
   });
 }
 
-// A document whose preview renders slowly at a radius of 50: 960 x 640, shown at 50 %.
+// A document whose preview renders slowly at a radius of 300 (typed beyond the slider's end):
+// 960 x 640, shown at 50 %.
 constexpr int kSlowWidth = 960, kSlowHeight = 640, kSlowFactor = 2;
 
 TEST_F(Journey, ChangesDuringASlowRenderGiveACoarsePictureThenTheFineOne) {
@@ -219,7 +224,7 @@ TEST_F(Journey, ChangesDuringASlowRenderGiveACoarsePictureThenTheFineOne) {
   OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
   ASSERT_TRUE(open);
   ASSERT_EQ(open.ui.text(kZoomLabel), "50%");
-  open.ui.type(kRadiusEdit, "50");
+  open.ui.type(kRadiusEdit, kSlowRadius);
   // A render that the changes overtake makes the host deliver a coarser image.
   ASSERT_TRUE(keep_changing(open.ui, [&] { return deliveries.seen(kSlowFactor + 1); }))
       << "no render was overtaken";
@@ -292,7 +297,7 @@ TEST_F(Journey, EscapeAfterABurstOfChangesCancelsDuringTheRender) {
   journey::Deliveries deliveries;
   OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
   ASSERT_TRUE(open);
-  open.ui.type(kRadiusEdit, "50");
+  open.ui.type(kRadiusEdit, kSlowRadius);
   // The burst overtakes a render; Escape comes just as the coarser one starts.
   deliveries.at_next(kSlowFactor + 1, [&] { open.ui.press(VK_ESCAPE); });
   ASSERT_TRUE(keep_changing(open.ui, [&] { return deliveries.seen(kSlowFactor + 1); }));
