@@ -177,15 +177,6 @@ TEST(ImageIo, FailuresSayWhyAndLeaveNoFile) {
   EXPECT_EQ(dvtest::entries(folder.path()), 2);  // text.png and kept.png
 }
 
-std::string file_bytes(const std::wstring& path) {
-  std::string bytes;
-  if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
-    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
-    std::fclose(file);
-  }
-  return bytes;
-}
-
 // A disk that fills up while the file is written: the write is an error for both formats,
 // whether the disk takes nothing, part of the file or all but its last byte, and the earlier
 // file of that name stays as it was, with no temporary file left.
@@ -198,22 +189,22 @@ TEST(ImageIo, AFileThatDoesNotFitIsAnErrorAndKeepsTheEarlierOne) {
     std::string error;
     const std::wstring whole = folder.file(std::wstring(L"whole-") + name);
     ASSERT_TRUE(dvhost::write_image(whole, image, error)) << error;
-    const std::uint64_t size = file_bytes(whole).size();
+    const std::uint64_t size = dvtest::file_bytes(whole).size();
     ASSERT_GT(size, 100u);
     ASSERT_TRUE(dvhost::write_image(folder.file(name), earlier, error)) << error;
-    const std::string kept = file_bytes(folder.file(name));
+    const std::string kept = dvtest::file_bytes(folder.file(name));
     for (const std::uint64_t room : {std::uint64_t{0}, size / 2, size - 1}) {
       SCOPED_TRACE(room);
       error.clear();
       EXPECT_FALSE(dvhost::write_image(folder.file(name), image, error, room));
       EXPECT_EQ(error, "the disk is full; the file was not written");
-      EXPECT_EQ(file_bytes(folder.file(name)), kept);
+      EXPECT_EQ(dvtest::file_bytes(folder.file(name)), kept);
       EXPECT_EQ(GetFileAttributesW(dvhost::temporary_name(folder.file(name)).c_str()),
                 INVALID_FILE_ATTRIBUTES);
     }
     // Room for exactly the file is enough.
     ASSERT_TRUE(dvhost::write_image(folder.file(name), image, error, size)) << error;
-    EXPECT_EQ(file_bytes(folder.file(name)), file_bytes(whole));
+    EXPECT_EQ(dvtest::file_bytes(folder.file(name)), dvtest::file_bytes(whole));
   }
 }
 

@@ -334,15 +334,6 @@ TEST_F(ModuleTest, RunsAgainAfterBeingUnloadedAndLoaded) {
   }
 }
 
-std::string file_bytes(const std::wstring& path) {
-  std::string bytes;
-  if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
-    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
-    std::fclose(file);
-  }
-  return bytes;
-}
-
 // Through dvhost and the module: a depth map stored with 16 bits, gray or colour, PNG or TIFF,
 // whose values are the 8-bit map's times 257 gives the result file of the 8-bit map, byte for byte.
 TEST(DepthMapFiles, SixteenBitMapsGiveTheResultOfTheirEightBitMap) {
@@ -379,14 +370,14 @@ TEST(DepthMapFiles, SixteenBitMapsGiveTheResultOfTheirEightBitMap) {
   };
   ASSERT_EQ(filter(L"d8.png", folder.file(L"r8.png")), 0);
   ASSERT_EQ(filter(nullptr, folder.file(L"uniform.png")), 0);
-  const std::string expected = file_bytes(folder.file(L"r8.png"));
+  const std::string expected = dvtest::file_bytes(folder.file(L"r8.png"));
   ASSERT_FALSE(expected.empty());
-  EXPECT_NE(file_bytes(folder.file(L"uniform.png")), expected);  // the map shapes the result
+  EXPECT_NE(dvtest::file_bytes(folder.file(L"uniform.png")), expected);  // the map shapes the result
   for (const wchar_t* depth : {L"d16.png", L"d16rgb.png", L"d16.tif", L"d16rgb.tif"}) {
     SCOPED_TRACE(std::wstring(depth).size());
     const std::wstring output = folder.file(std::wstring(L"r-") + depth + L".png");
     ASSERT_EQ(filter(depth, output), 0);
-    EXPECT_EQ(file_bytes(output), expected);
+    EXPECT_EQ(dvtest::file_bytes(output), expected);
   }
 }
 
@@ -428,7 +419,7 @@ TEST(SettingsFromTheCommandLine, NumbersBeyondTheirRangeAreClampedByTheFilterWit
     const auto [end_code, end_err] = filter(c.at_the_end, folder.file(L"end.png"));
     ASSERT_EQ(end_code, 0) << end_err;
     EXPECT_EQ(end_err, "");
-    EXPECT_EQ(file_bytes(folder.file(L"given.png")), file_bytes(folder.file(L"end.png")));
+    EXPECT_EQ(dvtest::file_bytes(folder.file(L"given.png")), dvtest::file_bytes(folder.file(L"end.png")));
   }
 }
 
@@ -567,9 +558,10 @@ TEST(PaletteAndLowBitFiles, GiveTheResultOfTheirEightBitPicture) {
       };
       ASSERT_EQ(filter(settings(file), folder.file(L"result.png")), "");
       ASSERT_EQ(filter(settings(twin), folder.file(L"twin-result.png")), "");
-      const std::string expected = file_bytes(folder.file(L"twin-result.png"));
+      const std::string expected = dvtest::file_bytes(folder.file(L"twin-result.png"));
       ASSERT_FALSE(expected.empty());
-      EXPECT_EQ(file_bytes(folder.file(L"result.png")), expected) << (as_depth ? "as depth map" : "as photo");
+      EXPECT_EQ(dvtest::file_bytes(folder.file(L"result.png")), expected)
+          << (as_depth ? "as depth map" : "as photo");
     }
   }
 }

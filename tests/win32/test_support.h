@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -89,6 +90,16 @@ inline dvhost::HostImage pattern_image(int width, int height, int channels, int 
 }  // namespace dvtest
 
 namespace dvtest {
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string file_bytes(const std::wstring& path) {
+  std::string bytes;
+  if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(file);
+  }
+  return bytes;
+}
 
 // A fresh folder under the temporary folder, removed with its files when the object goes.
 class TempFolder {
