@@ -222,8 +222,9 @@ bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
   return true;
 }
 
-bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
-                                  ByteCount sweep, std::int32_t slots) {
+bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height,
+                                  std::int64_t packedTilePixels, int channels, ByteCount sweep,
+                                  std::int32_t slots) {
   ChunkScratch& s = records_[i];
   HostBlock* const owned = owners_[i].blocks;
   const auto take = [&](int k, ByteCount bytes) {
@@ -238,7 +239,7 @@ bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height
   s.listHeads = static_cast<std::int32_t*>(take(5, checked_bytes(width, height, sizeof(std::int32_t))));
   s.sweep = take(6, sweep);
   // The row-wise accumulation's banks, run table and level masks.
-  const RowScratchLayout layout = row_scratch_layout(width, height, channels, slots);
+  const RowScratchLayout layout = row_scratch_layout(width, height, channels, slots, packedTilePixels);
   s.rowBlock = take(7, layout.bytes);
   if (s.rowBlock != nullptr) {
     carve_row_scratch(s, layout, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
@@ -365,12 +366,18 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   StatusCode status = host->GetNoErrorCode();
   std::int64_t width = 1;
   std::int64_t height = 1;
+  std::int64_t tilePixels = 1;
+  std::int64_t windowRows = 1;
   for (std::int32_t t = 0; t < tiles.count(); ++t) {
     const TileGeometry g = tile_geometry(tiles, t, tileMargins[t]);
     width = std::max<std::int64_t>(width, g.W);
     height = std::max<std::int64_t>(height, g.Hx);
+    tilePixels = std::max(tilePixels, std::int64_t{g.tileW} * g.tileH);
+    windowRows = std::max<std::int64_t>(windowRows, 2 * std::int64_t{g.my} + 1);
   }
-  scratchArea = width * height;
+  // Packed lanes where the records a row reads outgrow a core's caches (kPackedWindowBytes).
+  const ByteCount window = checked_bytes(windowRows, width, scatter_record_bytes(channels));
+  const std::int64_t packedTilePixels = window && *window > kPackedWindowBytes ? tilePixels : 0;
   scratchArea = width * height;
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
@@ -382,7 +389,7 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
     const std::int32_t slots =
         std::clamp(bankLevels.load(std::memory_order_relaxed), kLeastRowSlots, kRowSlots);
     for (int i = 0; i < cpus; ++i) {
-      if (!scratch.allocate_buffers(i, width, height, channels, sweep, slots)) {
+      if (!scratch.allocate_buffers(i, width, height, packedTilePixels, channels, sweep, slots)) {
         status = host->GetOutOfMemoryCode();
         free_memory(cpus);  // now, so that the log shows the release inside this call
         break;

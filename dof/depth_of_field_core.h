@@ -44,10 +44,13 @@ class ScratchSet {
   // refuses it.
   [[nodiscard]] bool allocate_records(TalvenmarkHost* host, int count);
   // Gives record `i` its buffers for working areas of up to `width` x `height` pixels with
-  // `channels` carried channels, a sweep block of `sweep` bytes and banks of `slots` levels;
-  // false when a size cannot be expressed or a block was refused (what was had stays owned).
-  [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height, int channels,
-                                      ByteCount sweep, std::int32_t slots);
+  // `channels` carried channels, a sweep block of `sweep` bytes, banks of `slots` levels and,
+  // with `packedTilePixels` above 0, the row-wise form's packed lanes for tiles of up to that many
+  // pixels; false when a size cannot be expressed or a block was refused (what was had stays
+  // owned).
+  [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height,
+                                      std::int64_t packedTilePixels, int channels, ByteCount sweep,
+                                      std::int32_t slots);
   // Frees record `i`'s buffers and empties the record; only its own worker may call it while
   // a job runs.
   void release(int i);

@@ -371,22 +371,21 @@ inline int popcount64(std::uint64_t v) { return __builtin_popcountll(v); }
 // bank[k] += sum over taps q of colour(x - reach[q])[k] * w[q], the terms of every point of an
 // iris row for the records of columns `from` .. `to` - 1 whose every point falls inside the row:
 // one pass over the bank instead of one per point, and each record's colour lanes read once per
-// tap. `row` holds the records of the source row by column, `weights` each tap's weight twice.
-template <int K, class Record>
-inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std::int32_t to,
-                         const std::int32_t* reach, const double* weights, int taps) {
+// tap. `row` holds the K colour lanes of the source row's records by column, `stride` floats
+// apart; `weights` each tap's weight twice.
+template <int K>
+inline void scatter_taps(double* bank, const float* row, std::size_t stride, std::int32_t from,
+                         std::int32_t to, const std::int32_t* reach, const double* weights, int taps) {
   double* b = bank + std::size_t(from) * K;
-  // The colour lanes of each tap's first record; the records of one tap follow at a stride.
-  static_assert(sizeof(Record) % sizeof(float) == 0);
-  constexpr std::size_t kStride = sizeof(Record) / sizeof(float);
+  // The colour lanes of each tap's first record; the records of one tap follow at the stride.
   const float* tap[kFilterTaps];
-  for (int q = 0; q < taps; ++q) tap[q] = row[from - reach[q]].colour;
+  for (int q = 0; q < taps; ++q) tap[q] = row + std::size_t(from - reach[q]) * stride;
   std::size_t at = 0;  // the floats from a tap's first record to the current one
 #if defined(__AVX__)
   if constexpr (K >= 4) {
     // Lanes 0..3 four at a time, the others as below.
     constexpr int R = K - 4;
-    for (std::int32_t x = from; x < to; ++x, b += K, at += kStride) {
+    for (std::int32_t x = from; x < to; ++x, b += K, at += stride) {
       __m256d sum;
       __m128d pair;
       double tail = 0.0;
@@ -412,7 +411,7 @@ inline void scatter_taps(double* bank, const Record* row, std::int32_t from, std
     return;
   }
 #endif
-  for (std::int32_t x = from; x < to; ++x, b += K, at += kStride) {
+  for (std::int32_t x = from; x < to; ++x, b += K, at += stride) {
     __m128d sum[K / 2 > 0 ? K / 2 : 1];
     double tail = 0.0;
     {
@@ -632,6 +631,39 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   std::uint64_t* const litSlots = s.litSlots;
   const std::int32_t tileLeft = g.mx;
   const std::int32_t tileRight = g.mx + g.tileW;
+  // The lanes the row-wise form reads and writes: every record's colour, and the gathered lanes
+  // of the tile's pixels, the only ones gathered; in the records, `stride` floats apart, or packed
+  // (ChunkScratch::rowColours) where the render gave the buffers.
+  const bool packed = s.rowColours != nullptr && std::int64_t{g.tileW} * g.tileH <= s.rowTilePixels;
+  static_assert(sizeof(Record) % sizeof(float) == 0);
+  const std::size_t stride = packed ? std::size_t{K} : sizeof(Record) / sizeof(float);
+  const float* const colours = packed ? s.rowColours : records[0].colour;
+  // The gathered lanes of row y's first tile pixel (g.my <= y < g.my + tileH); the next follow
+  // at the stride.
+  const auto gathered_row = [&](std::int32_t y) {
+    return packed ? s.rowGathered + std::size_t(y - g.my) * g.tileW * K
+                  : records[std::size_t(y) * W + tileLeft].gathered_lanes();
+  };
+  if (packed) {
+    for (std::size_t i = 0; i < std::size_t(W) * Hx; ++i) {
+      std::memcpy(s.rowColours + i * K, records[i].colour, sizeof(float) * K);
+    }
+  }
+  const auto copy_gathered = [&](bool in) {
+    if (!packed) return;
+    for (std::int32_t y = 0; y < g.tileH; ++y) {
+      Record* const record = records + std::size_t(g.my + y) * W + g.mx;
+      float* const lanes = s.rowGathered + std::size_t(y) * g.tileW * K;
+      for (std::int32_t x = 0; x < g.tileW; ++x) {
+        if (in) {
+          std::memcpy(lanes + std::size_t(x) * K, record[x].gathered_lanes(), sizeof(float) * K);
+        } else {
+          std::memcpy(record[x].gathered_lanes(), lanes + std::size_t(x) * K, sizeof(float) * K);
+        }
+      }
+    }
+  };
+  copy_gathered(true);
 
   for (std::int32_t r = 0; r < Hx; ++r) {
     if (r < plan.firstRow || r > plan.lastRow) {
@@ -668,6 +700,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       const std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
       const std::int32_t runs = s.runCounts[y];
       const Record* const row = records + std::size_t(y) * W;
+      const float* const rowColours = colours + std::size_t(y) * W * stride;
       const std::int32_t* lit = s.listHeads + std::size_t(y) * W;  // highlighted columns
       const std::int32_t* const litEnd = lit + (Highlights ? s.runCounts[Hx + y] : 0);
       for (std::int32_t q = 0; q < runs; ++q) {
@@ -737,7 +770,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           if (P[k].dx != kSpanRowEnd || cLo >= cHi) {
             cLo = cHi = 0;
           } else {
-            scatter_taps<K>(B, row, cLo, cHi, reachOf, weightOf, k);
+            scatter_taps<K>(B, rowColours, stride, cLo, cHi, reachOf, weightOf, k);
           }
         }
         std::int32_t reach = dx0;
@@ -754,14 +787,15 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           if (jEnd <= 0 && k > 0) break;  // every record has left the working area's row
           if (jNeg > 0) {
             const std::int32_t n0 = std::min(jNeg, jEnd);
-            for (std::int32_t j = 0; j < n0; ++j) add_lanes<K>(B, row[xs + j].colour, w);
+            for (std::int32_t j = 0; j < n0; ++j)
+              add_lanes<K>(B, rowColours + std::size_t(xs + j) * stride, w);
             if (n0 > 0 && columnTop[0] < level) columnTop[0] = level;
           }
           if (jNeg < jEnd) {
             const auto add_range = [&](std::int32_t from, std::int32_t to) {
               double* b = B + std::size_t(base + from) * K;
-              const Record* record = row + xs + from;
-              for (std::int32_t j = from; j < to; ++j, b += K, ++record) add_lanes<K>(b, record->colour, w);
+              const float* colour = rowColours + std::size_t(xs + from) * stride;
+              for (std::int32_t j = from; j < to; ++j, b += K, colour += stride) add_lanes<K>(b, colour, w);
             };
             if (cLo < cHi) {  // columns [cLo, cHi) lie within [base + jNeg, base + jEnd)
               add_range(jNeg, cLo - base);
@@ -825,7 +859,9 @@ template <int C, bool Highlights, CompositeClamp Clamp>
       const std::int32_t d = r - y;
       const std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
       const std::int32_t runs = s.runCounts[y];
-      Record* const row = records + std::size_t(y) * W;
+      const Record* const row = records + std::size_t(y) * W;
+      // The gathered lanes of the tile's pixels of this row: column x at (x - tileLeft) * stride.
+      float* const tileLanes = gathered_row(y);
       for (std::int32_t q = 0; q < runs; ++q) {
         const std::int32_t xs = std::max(starts[q], tileLeft);
         const std::int32_t xe = std::min(starts[q + 1], tileRight);
@@ -856,18 +892,18 @@ template <int C, bool Highlights, CompositeClamp Clamp>
             const double n1 = -static_cast<double>(P[k + 1].delta);
             const double* sums0 = G + std::size_t(inLo + reach0) * K;
             const double* sums1 = G + std::size_t(inLo + reach) * K;
-            Record* record = row + inLo;
-            for (std::int32_t x = inLo; x < inHi; ++x, ++record, sums0 += K, sums1 += K) {
-              gather_two_points<K>(record->gathered_lanes(), sums0, n0, sums1, n1);
+            float* lanes = tileLanes + std::size_t(inLo - tileLeft) * stride;
+            for (std::int32_t x = inLo; x < inHi; ++x, lanes += stride, sums0 += K, sums1 += K) {
+              gather_two_points<K>(lanes, sums0, n0, sums1, n1);
             }
           }
           if (k < points) {
             reach = std::max(reach, P[k].dx);
             const double nk = -static_cast<double>(P[k].delta);
             const double* sums = G + std::size_t(inLo + reach) * K;
-            Record* record = row + inLo;
-            for (std::int32_t x = inLo; x < inHi; ++x, ++record, sums += K) {
-              gather_lanes<K>(record->gathered_lanes(), sums, nk);
+            float* lanes = tileLanes + std::size_t(inLo - tileLeft) * stride;
+            for (std::int32_t x = inLo; x < inHi; ++x, lanes += stride, sums += K) {
+              gather_lanes<K>(lanes, sums, nk);
             }
           }
         }
@@ -876,7 +912,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         for (std::int32_t x = xs; x < xe; ++x) {
           if (x == inLo && inLo < inHi) x = inHi;
           if (x >= xe) break;
-          Record& record = row[x];
+          float* const lanes = tileLanes + std::size_t(x - tileLeft) * stride;
           std::int32_t column = x + P[0].dx;
           if (column >= W) {
             if (!row_walked(S, x, y, d, W)) continue;
@@ -886,8 +922,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
           }
           bool inside = true;
           for (std::int32_t k = 0;;) {
-            gather_lanes<K>(record.gathered_lanes(), G + std::size_t(column) * K,
-                            -static_cast<double>(P[k].delta));
+            gather_lanes<K>(lanes, G + std::size_t(column) * K, -static_cast<double>(P[k].delta));
             if (++k == points) break;
             const std::int32_t c = x + P[k].dx;
             if (c >= W) inside = false;
@@ -899,6 +934,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     const StatusCode status = progress.row(true);
     if (status != progress.no_error()) return status;
   }
+  copy_gathered(false);
   return progress.no_error();
 }
 

@@ -7,6 +7,7 @@
 // indices into the same buffer; -1 ends a list.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -98,9 +99,15 @@ struct ChunkScratch {
   std::uint8_t* columnTop = nullptr;       // rowWidth: the highest level walked at each column
   std::uint64_t* litSlots = nullptr;       // rowWidth * kSlotWords: slots with highlight entries (a row
                                            // of n slots uses (n + 63) / 64 words per column)
+  // The records' colour lanes and the gathered lanes of tile pixels, C + 1 floats per entry,
+  // packed: a row crosses the records of every source row its irises reach, and reading and
+  // writing those lanes in place would carry the records' other fields through the caches too.
+  float* rowColours = nullptr;   // rowWidth * rowHeight * (C + 1), by record index
+  float* rowGathered = nullptr;  // rowTilePixels * (C + 1), by tile pixel row by row
   std::int32_t rowWidth = 0;
   std::int32_t rowHeight = 0;
-  std::int32_t rowSlots = 0;  // levels the banks hold per row
+  std::int64_t rowTilePixels = 0;  // with packed lanes, the largest tile (no margins) they serve
+  std::int32_t rowSlots = 0;       // levels the banks hold per row
 };
 
 // The banks of the row-wise accumulation hold `slots` levels per row, as many as the render
@@ -111,6 +118,12 @@ struct ChunkScratch {
 // count, row_slots(Hx): a sixth of the rows, within the same bounds.
 inline constexpr int kRowSlots = 256;
 inline constexpr int kLeastRowSlots = 8;
+// The records of the source rows that one row of the row-wise form reads, the iris height x the
+// working area's width, beyond which it reads and writes its lanes packed (rowColours): about
+// twice a core's second-level cache. In the records, each lane read carries the record's other
+// fields through the caches; below this, packing costs more than it saves (at Radius 5 on 6
+// megapixels, about a twentieth more time).
+inline constexpr std::size_t kPackedWindowBytes = std::size_t{2} << 20;
 // The 64-bit words of a bit set of slots.
 inline constexpr int kSlotWords = (kRowSlots + 63) / 64;
 inline std::int32_t row_slots(std::int64_t Hx) {
@@ -134,20 +147,25 @@ struct RowScratchLayout {
     kReachMasks,
     kColumnTop,
     kLitSlots,
+    kColours,
+    kGathered,
     kParts
   };
   std::size_t offset[kParts] = {};
   std::int32_t slots = 0;
+  std::int64_t tilePixels = 0;
   ByteCount bytes;
 };
 
 // The layout for W x Hx pixels and C channels; `slots` 0 (or beyond 1..kRowSlots) for
-// row_slots(Hx).
+// row_slots(Hx). With `packedTilePixels` above 0, the packed lanes (rowColours, rowGathered) for
+// tiles of up to that many pixels (at most W x Hx); without, none.
 inline RowScratchLayout row_scratch_layout(std::int64_t W, std::int64_t Hx, int channels,
-                                           std::int32_t slots = 0) {
+                                           std::int32_t slots = 0, std::int64_t packedTilePixels = 0) {
   RowScratchLayout layout;
   if (slots <= 0 || slots > kRowSlots) slots = row_slots(Hx);
   layout.slots = slots;
+  layout.tilePixels = std::clamp<std::int64_t>(packedTilePixels, 0, W * Hx);
   if (W <= 0 || Hx <= 0 || W > (std::int64_t{1} << 24) || Hx > (std::int64_t{1} << 24)) return layout;
   const ByteCount sizes[RowScratchLayout::kParts] = {
       checked_bytes(W, slots, channels + 1, sizeof(double)),
@@ -159,6 +177,8 @@ inline RowScratchLayout row_scratch_layout(std::int64_t W, std::int64_t Hx, int 
       checked_bytes(2 * Hx - 1, kLevelMaskWords, sizeof(std::uint64_t)),
       checked_bytes(W),
       checked_bytes(W, kSlotWords, sizeof(std::uint64_t)),
+      checked_bytes(layout.tilePixels > 0 ? W * Hx : 0, channels + 1, sizeof(float)),
+      checked_bytes(layout.tilePixels, channels + 1, sizeof(float)),
   };
   ByteCount end = std::size_t{0};
   for (int part = 0; part < RowScratchLayout::kParts; ++part) {
@@ -185,7 +205,11 @@ inline void carve_row_scratch(ChunkScratch& s, const RowScratchLayout& layout, s
   s.reachMasks = static_cast<std::uint64_t*>(at(RowScratchLayout::kReachMasks));
   s.columnTop = static_cast<std::uint8_t*>(at(RowScratchLayout::kColumnTop));
   s.litSlots = static_cast<std::uint64_t*>(at(RowScratchLayout::kLitSlots));
+  const bool packed = layout.tilePixels > 0;
+  s.rowColours = packed ? static_cast<float*>(at(RowScratchLayout::kColours)) : nullptr;
+  s.rowGathered = packed ? static_cast<float*>(at(RowScratchLayout::kGathered)) : nullptr;
   s.rowWidth = W;
   s.rowHeight = Hx;
   s.rowSlots = layout.slots;
+  s.rowTilePixels = layout.tilePixels;
 }

@@ -102,8 +102,9 @@ struct Tile {
   std::vector<unsigned char> rowBlock;
   ChunkScratch s;
 
-  // Banks of `slots` levels.
-  Tile(std::int32_t tileW, std::int32_t tileH, std::int32_t margin, std::int32_t slots = kRowSlots) {
+  // Banks of `slots` levels; with `packed`, the row-wise form's packed lanes.
+  Tile(std::int32_t tileW, std::int32_t tileH, std::int32_t margin, std::int32_t slots = kRowSlots,
+       bool packed = false) {
     g.x0 = 0;
     g.y0 = 0;
     g.tileW = tileW;
@@ -119,7 +120,8 @@ struct Tile {
     levels.assign(A, 0);
     records.assign(A, Record{});
     heads.assign(A, kNoRecord);
-    const RowScratchLayout layout = row_scratch_layout(g.W, g.Hx, C, slots);
+    const RowScratchLayout layout =
+        row_scratch_layout(g.W, g.Hx, C, slots, packed ? std::int64_t{tileW} * tileH : 0);
     rowBlock.assign(layout.bytes.value(), 0);
     s.compositeColour = composite.data();
     s.highlightFactor = highlightFactor.data();
@@ -169,11 +171,12 @@ void run_pass(Tile<C>& tile, const HandIrises& irises, AccumulatePath path, bool
             status::kNoError);
 }
 
-// The list walk and the row-wise form agree bit for bit: in every tile pixel's composite,
-// highlight factor and gathered fields, and in the coverage of every pixel that both write (the
-// list walk writes every row; the row-wise form the rows of the tile and those that its pixels
-// gather from, and every tile pixel). Summing the coverage only as far as it is read changes
-// nothing of the tile's pixels but the coverage of covered ones, which stays at full or above.
+// The list walk and the row-wise form, with its lanes in the records and packed, agree bit for
+// bit: in every tile pixel's composite, highlight factor and gathered fields, and in the coverage
+// of every pixel that both write (the list walk writes every row; the row-wise form the rows of
+// the tile and those that its pixels gather from, and every tile pixel). Summing the coverage only
+// as far as it is read changes nothing of the tile's pixels but the coverage of covered ones,
+// which stays at full or above.
 template <int C, bool Highlights>
 void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t margin,
                         std::uint8_t (*level)(std::int32_t, std::int32_t), const char* what,
@@ -182,11 +185,15 @@ void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t mar
   static const HandIrises irises;
   Tile<C> lists(tileW, tileH, margin, slots);
   Tile<C> rows(tileW, tileH, margin, slots);
+  Tile<C> packedRows(tileW, tileH, margin, slots, true);
   Tile<C> leanLists(tileW, tileH, margin, slots);
   Tile<C> leanRows(tileW, tileH, margin, slots);
-  for (Tile<C>* tile : {&lists, &rows, &leanLists, &leanRows}) tile->fill(irises, level, Highlights);
+  for (Tile<C>* tile : {&lists, &rows, &packedRows, &leanLists, &leanRows})
+    tile->fill(irises, level, Highlights);
+  ASSERT_NE(packedRows.s.rowColours, nullptr);
   run_pass<C, Highlights>(lists, irises, AccumulatePath::kLists, true);
   run_pass<C, Highlights>(rows, irises, AccumulatePath::kRows, true);
+  run_pass<C, Highlights>(packedRows, irises, AccumulatePath::kRows, true);
   run_pass<C, Highlights>(leanLists, irises, AccumulatePath::kLists, false);
   run_pass<C, Highlights>(leanRows, irises, AccumulatePath::kRows, false);
   const TileGeometry& g = lists.g;
@@ -197,13 +204,15 @@ void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t mar
   for (std::int32_t y = 0; y < g.Hx; ++y) {
     for (std::int32_t x = 0; x < g.W; ++x) {
       const std::size_t i = std::size_t(y) * g.W + x;
-      const bool written = rows.coverage[i] != -7.0f;
-      if (g.in_tile(x, y) && !written) differ("unwritten coverage", x, y);
-      if (written && std::memcmp(&lists.coverage[i], &rows.coverage[i], sizeof(float)) != 0) {
-        differ("coverage", x, y);
+      for (const Tile<C>* row : {&rows, &packedRows}) {
+        const bool written = row->coverage[i] != -7.0f;
+        if (g.in_tile(x, y) && !written) differ("unwritten coverage", x, y);
+        if (written && std::memcmp(&lists.coverage[i], &row->coverage[i], sizeof(float)) != 0) {
+          differ("coverage", x, y);
+        }
       }
       if (!g.in_tile(x, y)) continue;
-      for (Tile<C>* other : {&rows, &leanLists, &leanRows}) {
+      for (Tile<C>* other : {&rows, &packedRows, &leanLists, &leanRows}) {
         if (std::memcmp(&lists.composite[i * C], &other->composite[i * C], sizeof(float) * C) != 0) {
           differ("composite", x, y);
         }
