@@ -360,8 +360,8 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   return progress.no_error();
 }
 
-// The change points of one iris row that the scatter takes together (a row with more goes point
-// by point).
+// The change points of one iris row that the scatter takes together (a row with more goes in
+// groups of this many).
 constexpr int kFilterTaps = 16;
 
 namespace {
@@ -432,6 +432,56 @@ inline void scatter_taps(double* bank, const float* row, std::size_t stride, std
     if constexpr (K % 2 == 1) b[K - 1] += tail;
   }
 }
+
+// Up to kFilterTaps points of an iris row, each with the columns [lo, hi) where the records of a
+// run apply it, taken together by scatter_taps between the ends of those intervals.
+struct TapGroup {
+  int taps = 0;
+  std::int32_t lo[kFilterTaps];
+  std::int32_t hi[kFilterTaps];
+  std::int32_t reach[kFilterTaps];  // the column of a point's term less its record's
+  double weight[kFilterTaps];
+
+  void add(std::int32_t from, std::int32_t to, std::int32_t reachOf, double w) {
+    lo[taps] = from;
+    hi[taps] = to;
+    reach[taps] = reachOf;
+    weight[taps] = w;
+    ++taps;
+  }
+
+  // Adds every point's terms to `bank` (K doubles per column) from the colour lanes `row` (K
+  // floats per column, `stride` floats apart), stretch by stretch between the intervals' ends,
+  // and raises the column tops of the columns any point reaches to `level`.
+  template <int K>
+  void scatter(double* bank, const float* row, std::size_t stride, std::uint8_t* columnTop,
+               std::uint8_t level) const {
+    std::int32_t ends[2 * kFilterTaps];
+    int n = 0;
+    for (int q = 0; q < taps; ++q) {
+      ends[n++] = lo[q];
+      ends[n++] = hi[q];
+    }
+    std::sort(ends, ends + n);
+    n = static_cast<int>(std::unique(ends, ends + n) - ends);
+    for (int e = 0; e + 1 < n; ++e) {
+      const std::int32_t from = ends[e];
+      const std::int32_t to = ends[e + 1];
+      std::int32_t reachOf[kFilterTaps];
+      double weightOf[2 * kFilterTaps];
+      int active = 0;
+      for (int q = 0; q < taps; ++q) {
+        if (lo[q] > from || hi[q] < to) continue;
+        reachOf[active] = reach[q];
+        weightOf[2 * active] = weightOf[2 * active + 1] = weight[q];
+        ++active;
+      }
+      if (active == 0) continue;
+      scatter_taps<K>(bank, row, stride, from, to, reachOf, weightOf, active);
+      for (std::int32_t c = from; c < to; ++c) columnTop[c] = std::max(columnTop[c], level);
+    }
+  }
+};
 
 // gather_lanes for two points in turn, with the same rounding after each.
 template <int K>
@@ -590,8 +640,8 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
 // Pass 6 row by row, the equivalent of the list walk in three stages per row:
 //  1. Scatter. Every change point that a record applies in the row goes into a difference bank,
 //     per column and per level present in the row (runs of equal level in a source row at once,
-//     and where all of a run's records apply every point of the iris row inside the working area,
-//     the terms of all points at once per column); the highest level walked at each column is kept. A point
+//     and per column the terms of the points whose records apply them there, up to kFilterTaps
+//     points at once); the highest level walked at each column is kept. A point
 //     left of the working area counts at column 0; a first point at or right of W, of a row after the
 //     record's first, at W - 1 (where the walk applies it); later points at or right of W add nothing, as in
 //     the walk.
@@ -741,86 +791,54 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         // at W - 1 when the walk reaches the row, and nothing more.
         const std::int32_t dx0 = P[0].dx;
         const std::int32_t jEnd0 = std::clamp(W - (xs + dx0), 0, len);
-        // Columns [cLo, cHi) take the terms of every point of the row from records that apply
-        // them all inside the row: they go tap by tap per column (scatter_taps); the per-point
-        // loop below leaves them out. The sums of a column's terms are added to its difference in
-        // another order than point by point (LevelSums' departure from the walk).
-        std::int32_t cLo = 0;
-        std::int32_t cHi = 0;
-        {
-          std::int32_t reachOf[kFilterTaps];
-          double weightOf[2 * kFilterTaps];
-          std::int32_t reach = dx0;
-          std::int32_t limit = std::numeric_limits<std::int32_t>::min();
-          cLo = std::numeric_limits<std::int32_t>::min();
-          cHi = std::numeric_limits<std::int32_t>::max();
-          int k = 0;
-          for (; P[k].dx != kSpanRowEnd && k < kFilterTaps; ++k) {
-            reach = std::max(reach, P[k].dx);
-            if (k > 0) limit = std::max(limit, P[k].dx);
-            const std::int32_t base = xs + reach;
+        // The points go in groups of up to kFilterTaps. Point k's records j in [jNeg, jEnd) apply
+        // it at the columns [base + jNeg, base + jEnd); the columns between the group's interval
+        // ends take the terms of the points whose intervals hold them tap by tap (scatter_taps):
+        // one pass over the bank per stretch instead of one per point. The sums of a column's
+        // terms are added to its difference in another order than point by point (LevelSums'
+        // departure from the walk).
+        std::int32_t reach = dx0;
+        std::int32_t limit = std::numeric_limits<std::int32_t>::min();
+        bool left = false;  // every record has left the working area's row
+        for (int k = 0; !left && P[k].dx != kSpanRowEnd;) {
+          TapGroup group;
+          for (; group.taps < kFilterTaps && P[k].dx != kSpanRowEnd; ++k) {
+            const SpanPoint& point = P[k];
+            const double w = static_cast<double>(point.delta) * S.inverseSum;
+            reach = std::max(reach, point.dx);
+            if (k > 0) limit = std::max(limit, point.dx);
+            const std::int32_t base = xs + reach;  // the column of the run's first record
             const std::int32_t jNeg = std::clamp(-base, 0, jEnd0);
             const std::int32_t jEnd =
                 k == 0 ? jEnd0 : std::clamp(W - (xs + limit), jNeg, std::max(jNeg, jEnd0));
-            cLo = std::max(cLo, base + jNeg);
-            cHi = std::min(cHi, base + jEnd);
-            reachOf[k] = reach;
-            weightOf[2 * k] = weightOf[2 * k + 1] = static_cast<double>(P[k].delta) * S.inverseSum;
-          }
-          if (P[k].dx != kSpanRowEnd || cLo >= cHi) {
-            cLo = cHi = 0;
-          } else {
-            scatter_taps<K>(B, rowColours, stride, cLo, cHi, reachOf, weightOf, k);
-          }
-        }
-        std::int32_t reach = dx0;
-        std::int32_t limit = std::numeric_limits<std::int32_t>::min();
-        for (int k = 0; P[k].dx != kSpanRowEnd; ++k) {
-          const SpanPoint& point = P[k];
-          const double w = static_cast<double>(point.delta) * S.inverseSum;
-          reach = std::max(reach, point.dx);
-          if (k > 0) limit = std::max(limit, point.dx);
-          const std::int32_t base = xs + reach;  // the column of the run's first record
-          const std::int32_t jNeg = std::clamp(-base, 0, jEnd0);
-          const std::int32_t jEnd =
-              k == 0 ? jEnd0 : std::clamp(W - (xs + limit), jNeg, std::max(jNeg, jEnd0));
-          if (jEnd <= 0 && k > 0) break;  // every record has left the working area's row
-          if (jNeg > 0) {
-            const std::int32_t n0 = std::min(jNeg, jEnd);
-            for (std::int32_t j = 0; j < n0; ++j)
-              add_lanes<K>(B, rowColours + std::size_t(xs + j) * stride, w);
-            if (n0 > 0 && columnTop[0] < level) columnTop[0] = level;
-          }
-          if (jNeg < jEnd) {
-            const auto add_range = [&](std::int32_t from, std::int32_t to) {
-              double* b = B + std::size_t(base + from) * K;
-              const float* colour = rowColours + std::size_t(xs + from) * stride;
-              for (std::int32_t j = from; j < to; ++j, b += K, colour += stride) add_lanes<K>(b, colour, w);
-            };
-            if (cLo < cHi) {  // columns [cLo, cHi) lie within [base + jNeg, base + jEnd)
-              add_range(jNeg, cLo - base);
-              add_range(cHi - base, jEnd);
-            } else {
-              add_range(jNeg, jEnd);
+            if (jEnd <= 0 && k > 0) {
+              left = true;
+              break;
             }
-            std::uint8_t* const tops = columnTop + base;
-            for (std::int32_t j = jNeg; j < jEnd; ++j) tops[j] = std::max(tops[j], level);
-          }
-          if constexpr (Highlights) {
-            for (const std::int32_t* h = litRun; h != lit; ++h) {
-              const std::int32_t j = *h - xs;
-              if (j >= jEnd) continue;
-              add_highlight(j < jNeg ? 0 : base + j, row[*h], point, w);
+            if (jNeg > 0) {  // records whose point lies left of the working area: at column 0
+              const std::int32_t n0 = std::min(jNeg, jEnd);
+              for (std::int32_t j = 0; j < n0; ++j)
+                add_lanes<K>(B, rowColours + std::size_t(xs + j) * stride, w);
+              if (n0 > 0 && columnTop[0] < level) columnTop[0] = level;
+            }
+            if (jNeg < jEnd) group.add(base + jNeg, base + jEnd, reach, w);
+            if constexpr (Highlights) {
+              for (const std::int32_t* h = litRun; h != lit; ++h) {
+                const std::int32_t j = *h - xs;
+                if (j >= jEnd) continue;
+                add_highlight(j < jNeg ? 0 : base + j, row[*h], point, w);
+              }
+            }
+            if (k == 0) {
+              for (std::int32_t j = jEnd0; j < len; ++j) {
+                if (!row_walked(S, xs + j, y, d, W)) continue;
+                add_lanes<K>(B + std::size_t(W - 1) * K, row[xs + j].colour, w);
+                if constexpr (Highlights) add_highlight(W - 1, row[xs + j], point, w);
+                if (columnTop[W - 1] < level) columnTop[W - 1] = level;
+              }
             }
           }
-          if (k == 0) {
-            for (std::int32_t j = jEnd0; j < len; ++j) {
-              if (!row_walked(S, xs + j, y, d, W)) continue;
-              add_lanes<K>(B + std::size_t(W - 1) * K, row[xs + j].colour, w);
-              if constexpr (Highlights) add_highlight(W - 1, row[xs + j], point, w);
-              if (columnTop[W - 1] < level) columnTop[W - 1] = level;
-            }
-          }
+          group.scatter<K>(B, rowColours, stride, columnTop, level);
         }
       }
     }

@@ -3,10 +3,12 @@
 // order, so the two forms must agree bit for bit in the coverage, the composite and the gathered
 // fields, also when the coverage is summed only as far as the blur reads it. The scenes cover runs shorter
 // and longer than a block of SSE2 lanes, irises that enter a row late and rows wholly right of the working
-// area, spans clamped at both ends, rows without points, single points with their closing point, more levels
-// in a row than one mask word holds, highlights, and the choice of the list walk for a noise-like tile.
+// area, spans clamped at both ends, rows without points, single points with their closing point, rows of
+// more points than the scatter takes at once, more levels in a row than one mask word holds, highlights,
+// and the choice of the list walk for a noise-like tile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -19,7 +21,8 @@ namespace {
 
 // 256 irises with rows -m..m: row d spans dx -a(d) .. a(d) (change points +1 at -a, -1 at a + 1),
 // shifted right by `shift` in the top rows of some levels (an iris that enters a row late), a
-// single point with its closing point in one row, and a row without points in others.
+// single point with its closing point in one row, and a row without points in others; some
+// levels have soft edges of many points instead.
 struct HandIrises {
   std::vector<SpanPoint> points;
   std::vector<std::int32_t> counts;
@@ -44,6 +47,10 @@ struct HandIrises {
         } else if (L % 11 == 5 && d == -shape.m) {
           row.push_back({1.0f, 0.5f, 2});  // a single point and its closing point
           row.push_back({-1.0f, -0.5f, 2});
+        } else if (L % 13 == 6) {
+          // Soft edges of eleven points each: more points than the scatter takes at once.
+          for (std::int32_t i = 0; i < 11; ++i) row.push_back({0.125f, 0.0f, -a + i});
+          for (std::int32_t i = 0; i < 11; ++i) row.push_back({-0.125f, 0.0f, std::max(a + 1, 11 - a) + i});
         } else {
           const std::int32_t shift = (L % 4 == 1 && d < 0) ? 6 : 0;  // entering late, to the right
           row.push_back({1.0f, 1.0f, -a + shift});
