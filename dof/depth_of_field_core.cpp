@@ -224,11 +224,17 @@ bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
 
 bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height,
                                   std::int64_t packedTilePixels, int channels, ByteCount sweep,
-                                  std::int32_t slots) {
+                                  std::int32_t slots, double* share) {
   ChunkScratch& s = records_[i];
   HostBlock* const owned = owners_[i].blocks;
+  double asked = 0.0;
+  double had = 0.0;
   const auto take = [&](int k, ByteCount bytes) {
     owned[k] = HostBlock(host_, bytes);
+    if (bytes) {
+      asked += static_cast<double>(*bytes);
+      if (owned[k]) had += static_cast<double>(*bytes);
+    }
     return owned[k].get();
   };
   s.compositeColour = static_cast<float*>(take(0, checked_bytes(width, height, channels, sizeof(float))));
@@ -244,6 +250,7 @@ bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height
   if (s.rowBlock != nullptr) {
     carve_row_scratch(s, layout, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   }
+  if (share != nullptr) *share = asked > 0.0 ? had / asked : 0.0;
   for (const HostBlock& block : owners_[i].blocks) {
     if (!block) return false;
   }
@@ -364,6 +371,7 @@ void DepthOfFieldCore::note_bank_levels(const TileGeometry& g) {
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   LogScope scope(LogText("init_memory (cpus: ", cpus, ")\n"));
   StatusCode status = host->GetNoErrorCode();
+  scratchHeld = 0.0;
   std::int64_t width = 1;
   std::int64_t height = 1;
   std::int64_t tilePixels = 1;
@@ -389,11 +397,14 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
     const std::int32_t slots =
         std::clamp(bankLevels.load(std::memory_order_relaxed), kLeastRowSlots, kRowSlots);
     for (int i = 0; i < cpus; ++i) {
-      if (!scratch.allocate_buffers(i, width, height, packedTilePixels, channels, sweep, slots)) {
+      double share = 0.0;
+      if (!scratch.allocate_buffers(i, width, height, packedTilePixels, channels, sweep, slots, &share)) {
+        scratchHeld = i + share;
         status = host->GetOutOfMemoryCode();
         free_memory(cpus);  // now, so that the log shows the release inside this call
         break;
       }
+      scratchHeld = i + 1;
     }
   }
   GetDebugLog().Write(LogText("return (", logged(status), ")\n"), kLogTrace);
@@ -602,7 +613,13 @@ StatusCode DepthOfFieldCore::blur() {
     status = plan_tiles(destination.scale, cost);
     if (status == host->GetNoErrorCode()) status = init_memory(workers, channels);
     if (status != host->GetOutOfMemoryCode() || scratchArea == 0) break;
-    scratchLimit = workers * scratchArea - 1;
+    // What the scratch that was had held when the refusal came (less than one worker's where
+    // none was had): where far fewer workers than all fit (a large photo in a 32-bit host), the
+    // next grid is one for about as many, not one a little smaller, each refused try having taken
+    // its time. The limit falls below what the last grid's workers hold with every refusal, so
+    // the tries end.
+    const auto held = static_cast<std::int64_t>(scratchHeld * static_cast<double>(scratchArea));
+    scratchLimit = held > 0 ? std::min(held, workers * scratchArea - 1) : scratchArea - 1;
   }
   if (status != host->GetNoErrorCode()) return status;
   jobCount = workers;

@@ -47,10 +47,10 @@ class ScratchSet {
   // `channels` carried channels, a sweep block of `sweep` bytes, banks of `slots` levels and,
   // with `packedTilePixels` above 0, the row-wise form's packed lanes for tiles of up to that many
   // pixels; false when a size cannot be expressed or a block was refused (what was had stays
-  // owned).
+  // owned). `share`, when given, receives the share of the bytes asked for that the host gave.
   [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height,
                                       std::int64_t packedTilePixels, int channels, ByteCount sweep,
-                                      std::int32_t slots);
+                                      std::int32_t slots, double* share = nullptr);
   // Frees record `i`'s buffers and empties the record; only its own worker may call it while
   // a job runs.
   void release(int i);
@@ -121,7 +121,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   [[nodiscard]] StatusCode plan_tiles(double destinationScale, TileCost cost = {});
   // One ChunkScratch per worker for the current grid, each buffer sized for the widest and the
   // highest working area (plan_tiles), which scratchArea then holds; C the carried channels. Out
-  // of memory with nothing left allocated and scratch empty.
+  // of memory with nothing left allocated and scratch empty, scratchHeld then the workers' worth
+  // of scratch that was had before the refusal.
   [[nodiscard]] StatusCode init_memory(int cpus, int channels);
   // Frees the scratch of init_memory(cpus) now; safe when nothing is allocated.
   void free_memory(int cpus);
@@ -150,6 +151,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   TileSet2D tiles{};
   int jobCount = 0;                     // the parts of the last tile job: the workers holding scratch
   std::int64_t scratchArea = 0;         // pixels of working area one worker's scratch holds (init_memory)
+  double scratchHeld = 0.0;             // the workers' worth of scratch init_memory had (refused: the
+                                        // workers before the refusal, and the share of the one refused)
   HostBuffer<TileMargins> tileMargins;  // per tile of the grid (plan_tiles)
   HostBuffer<std::int32_t> tileOrder;   // the tiles in the order they are taken
   Lock tileLock;

@@ -35,6 +35,7 @@ class BudgetHost : public FakeHost {
       used_ -= bytes;
     } else {
       sizes_[block] = bytes;
+      handed_ += bytes;
     }
     return block;
   }
@@ -42,6 +43,8 @@ class BudgetHost : public FakeHost {
   // three tables and its iris block).
   std::size_t peak() const { return peak_; }
   std::size_t fixed() const { return fixed_; }
+  // The bytes handed out in all.
+  std::size_t handed() const { return handed_; }
   void FreeMemory(void* block) override {
     if (block == nullptr) return;
     {
@@ -58,6 +61,7 @@ class BudgetHost : public FakeHost {
   std::size_t peak_ = 0;
   std::size_t fixed_ = 0;
   int count_ = 0;
+  std::size_t handed_ = 0;
   std::mutex mutex_;
   std::map<void*, std::size_t> sizes_;
 };
@@ -193,6 +197,30 @@ TEST(DepthOfFieldRender, LittleMemoryGivesSmallerTilesWhereTheMarginsAreNarrow) 
   BudgetHost none(2, 4096);
   EXPECT_EQ(starved.run(none, blur_params()), status::kOutOfMemory);
   EXPECT_TRUE(left_clean(none));
+}
+
+// Where memory holds the scratch of only a few of the workers, the grid chosen after the refusal
+// is one for about as many as had theirs: the render takes about the memory again once, not once
+// for each slightly smaller grid (each try takes, in a host that fills what it hands out, the
+// time of the memory it gets).
+TEST(DepthOfFieldRender, FewWorkersWithScratchLeadStraightToAGridThatFits) {
+  const DepthOfFieldParams params = blur_params();
+  Job<RGBA8> roomy(256, 192);
+  BudgetHost host(8, std::size_t(1) << 30);
+  DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
+  ASSERT_EQ(roomy.run(host, params, &grid), status::kNoError);
+  ASSERT_EQ(grid.jobCount, 8);
+  const std::size_t perWorker = (host.peak() - host.fixed()) / 8;
+
+  Job<RGBA8> tight(256, 192);
+  BudgetHost budget(8, host.fixed() + perWorker * 5 / 2);
+  ASSERT_EQ(tight.run(budget, params, &grid), status::kNoError);
+  EXPECT_LE(budget.handed() - budget.fixed(), 2 * (budget.peak() - budget.fixed()));
+  EXPECT_LT(grid.jobCount, 8);
+  EXPECT_TRUE(left_clean(budget));
+  for (std::size_t i = 0; i < roomy.destination.bytes.size(); ++i) {
+    EXPECT_NEAR(double(roomy.destination.bytes[i]), double(tight.destination.bytes[i]), 3) << "byte " << i;
+  }
 }
 
 // An unbounded focal point or radius makes margins no working area can hold: out of memory, at
