@@ -440,46 +440,54 @@ struct TapGroup {
   std::int32_t lo[kFilterTaps];
   std::int32_t hi[kFilterTaps];
   std::int32_t reach[kFilterTaps];  // the column of a point's term less its record's
-  double weight[kFilterTaps];
+  double weight[2 * kFilterTaps];   // each point's weight twice, as scatter_taps reads them
 
   void add(std::int32_t from, std::int32_t to, std::int32_t reachOf, double w) {
     lo[taps] = from;
     hi[taps] = to;
     reach[taps] = reachOf;
-    weight[taps] = w;
+    weight[2 * taps] = weight[2 * taps + 1] = w;
     ++taps;
   }
 
   // Adds every point's terms to `bank` (K doubles per column) from the colour lanes `row` (K
   // floats per column, `stride` floats apart), stretch by stretch between the intervals' ends,
   // and raises the column tops of the columns any point reaches to `level`.
+  //
+  // A row's points come in rising dx (IrisSpans), so the intervals' starts and their ends both
+  // rise with the point: each is the run shifted by its reach, cut at the working area's edges.
+  // The points that hold a stretch are then consecutive, from the first whose interval has not
+  // ended to the last that has begun, and a column takes their terms in point order. Should the
+  // intervals come in another order, each point goes alone over its own.
   template <int K>
   void scatter(double* bank, const float* row, std::size_t stride, std::uint8_t* columnTop,
                std::uint8_t level) const {
-    std::int32_t ends[2 * kFilterTaps];
-    int n = 0;
-    for (int q = 0; q < taps; ++q) {
-      ends[n++] = lo[q];
-      ends[n++] = hi[q];
+    if (taps == 0) return;
+    bool ordered = true;
+    for (int q = 1; q < taps; ++q) ordered = ordered && lo[q - 1] <= lo[q] && hi[q - 1] <= hi[q];
+    if (!ordered) {
+      for (int q = 0; q < taps; ++q) stretch<K>(bank, row, stride, columnTop, level, lo[q], hi[q], q, q + 1);
+      return;
     }
-    std::sort(ends, ends + n);
-    n = static_cast<int>(std::unique(ends, ends + n) - ends);
-    for (int e = 0; e + 1 < n; ++e) {
-      const std::int32_t from = ends[e];
-      const std::int32_t to = ends[e + 1];
-      std::int32_t reachOf[kFilterTaps];
-      double weightOf[2 * kFilterTaps];
-      int active = 0;
-      for (int q = 0; q < taps; ++q) {
-        if (lo[q] > from || hi[q] < to) continue;
-        reachOf[active] = reach[q];
-        weightOf[2 * active] = weightOf[2 * active + 1] = weight[q];
-        ++active;
-      }
-      if (active == 0) continue;
-      scatter_taps<K>(bank, row, stride, from, to, reachOf, weightOf, active);
-      for (std::int32_t c = from; c < to; ++c) columnTop[c] = std::max(columnTop[c], level);
+    int begun = 0;  // the points whose intervals start at or before `from`
+    int ended = 0;  // the points whose intervals end at or before `from`
+    for (std::int32_t from = lo[0];;) {
+      while (begun < taps && lo[begun] <= from) ++begun;
+      while (ended < taps && hi[ended] <= from) ++ended;
+      if (ended == taps) return;
+      const std::int32_t to = begun < taps ? std::min(hi[ended], lo[begun]) : hi[ended];
+      if (ended < begun) stretch<K>(bank, row, stride, columnTop, level, from, to, ended, begun);
+      from = to;
     }
+  }
+
+ private:
+  // The terms of points first .. last - 1 at the columns from .. to - 1.
+  template <int K>
+  void stretch(double* bank, const float* row, std::size_t stride, std::uint8_t* columnTop,
+               std::uint8_t level, std::int32_t from, std::int32_t to, int first, int last) const {
+    scatter_taps<K>(bank, row, stride, from, to, reach + first, weight + 2 * first, last - first);
+    for (std::int32_t c = from; c < to; ++c) columnTop[c] = std::max(columnTop[c], level);
   }
 };
 
@@ -550,11 +558,13 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
   for (std::int32_t y = 0; y < Hx; ++y) {
     const Record* const row = records + std::size_t(y) * W;
     std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
+    std::uint8_t* const levels = s.runLevels + std::size_t(y) * (W + 1);
     std::uint64_t* const mask = s.rowLevelMasks + std::size_t(y) * kLevelMaskWords;
     std::fill_n(mask, kLevelMaskWords, std::uint64_t{0});
     std::int32_t n = 0;
     for (std::int32_t x = 0; x < W; ++x) {
       if (x == 0 || row[x].level != row[x - 1].level) {
+        levels[n] = row[x].level;
         starts[n++] = x;
         mask[row[x].level >> 6] |= std::uint64_t{1} << (row[x].level & 63);
       }
@@ -617,11 +627,11 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
   // The levels of the tile's pixels, from the runs of its rows that meet its columns.
   std::uint64_t ownLevels[4] = {};
   for (std::int32_t y = g.my; y < g.my + g.tileH; ++y) {
-    const Record* const row = records + std::size_t(y) * W;
     const std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
+    const std::uint8_t* const levels = s.runLevels + std::size_t(y) * (W + 1);
     for (std::int32_t q = 0; q < s.runCounts[y]; ++q) {
       if (starts[q + 1] <= g.mx || starts[q] >= g.mx + g.tileW) continue;
-      const int L = row[starts[q]].level;
+      const int L = levels[q];
       ownLevels[L >> 6] |= std::uint64_t{1} << (L & 63);
     }
   }
@@ -748,6 +758,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     for (std::int32_t y = yLo; y <= yHi; ++y) {
       const std::int32_t d = r - y;
       const std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
+      const std::uint8_t* const levels = s.runLevels + std::size_t(y) * (W + 1);
       const std::int32_t runs = s.runCounts[y];
       const Record* const row = records + std::size_t(y) * W;
       const float* const rowColours = colours + std::size_t(y) * W * stride;
@@ -760,7 +771,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         if constexpr (Highlights) {
           while (lit != litEnd && *lit < xs + len) ++lit;
         }
-        const int L = row[xs].level;
+        const int L = levels[q];
         const IrisSpans& S = spans[L];
         if (d < S.firstRow || d > S.lastRow || !iris_row_has_points(S, d)) continue;
         const std::uint8_t level = static_cast<std::uint8_t>(L);
@@ -876,15 +887,15 @@ template <int C, bool Highlights, CompositeClamp Clamp>
     for (std::int32_t y = gLo; y <= gHi; ++y) {
       const std::int32_t d = r - y;
       const std::int32_t* const starts = s.runStarts + std::size_t(y) * (W + 1);
+      const std::uint8_t* const levels = s.runLevels + std::size_t(y) * (W + 1);
       const std::int32_t runs = s.runCounts[y];
-      const Record* const row = records + std::size_t(y) * W;
       // The gathered lanes of the tile's pixels of this row: column x at (x - tileLeft) * stride.
       float* const tileLanes = gathered_row(y);
       for (std::int32_t q = 0; q < runs; ++q) {
         const std::int32_t xs = std::max(starts[q], tileLeft);
         const std::int32_t xe = std::min(starts[q + 1], tileRight);
         if (xs >= xe) continue;
-        const int L = row[xs].level;
+        const int L = levels[q];
         const IrisSpans& S = spans[L];
         if (d < S.firstRow || d > S.lastRow || !iris_row_has_points(S, d)) continue;
         const double* const G = bank + std::size_t(slotOf[L]) * W * K;

@@ -88,11 +88,12 @@ struct ChunkScratch {
 
   // The row-wise accumulation pass (accumulate.cpp), all carved from `rowBlock` by
   // carve_row_scratch for a working area of at most rowWidth x rowHeight pixels.
-  void* rowBlock = nullptr;                // the one allocation behind the fields below
-  double* rowBank = nullptr;               // rowWidth * rowSlots * (C + 1): differences, then GatherSums
-  double* rowHighlightBank = nullptr;      // rowWidth * rowSlots * (C + 2): highlight differences
-  std::int32_t* runStarts = nullptr;       // rowHeight * (rowWidth + 1): where each run of equal level starts
-  std::int32_t* runCounts = nullptr;       // 2 rowHeight: runs of each row, then its highlighted pixels
+  void* rowBlock = nullptr;            // the one allocation behind the fields below
+  double* rowBank = nullptr;           // rowWidth * rowSlots * (C + 1): differences, then GatherSums
+  double* rowHighlightBank = nullptr;  // rowWidth * rowSlots * (C + 2): highlight differences
+  std::int32_t* runStarts = nullptr;   // rowHeight * (rowWidth + 1): where each run of equal level starts
+  std::uint8_t* runLevels = nullptr;   // rowHeight * (rowWidth + 1): the level of each run, beside its start
+  std::int32_t* runCounts = nullptr;   // 2 rowHeight: runs of each row, then its highlighted pixels
   std::uint64_t* rowLevelMasks = nullptr;  // rowHeight level masks: the levels of each source row
   std::uint64_t* presentMasks = nullptr;   // rowHeight level masks: the levels whose irises cross each row
   std::uint64_t* reachMasks = nullptr;     // 2 rowHeight - 1 level masks: the levels with iris row d
@@ -141,6 +142,7 @@ struct RowScratchLayout {
     kBank,
     kHighlightBank,
     kRunStarts,
+    kRunLevels,
     kRunCounts,
     kLevelMasks,
     kPresentMasks,
@@ -171,6 +173,7 @@ inline RowScratchLayout row_scratch_layout(std::int64_t W, std::int64_t Hx, int 
       checked_bytes(W, slots, channels + 1, sizeof(double)),
       checked_bytes(W, slots, channels + 2, sizeof(double)),
       checked_bytes(Hx, W + 1, sizeof(std::int32_t)),
+      checked_bytes(Hx, W + 1),
       checked_bytes(2, Hx, sizeof(std::int32_t)),
       checked_bytes(Hx, kLevelMaskWords, sizeof(std::uint64_t)),
       checked_bytes(Hx, kLevelMaskWords, sizeof(std::uint64_t)),
@@ -199,6 +202,7 @@ inline void carve_row_scratch(ChunkScratch& s, const RowScratchLayout& layout, s
   s.rowBank = static_cast<double*>(at(RowScratchLayout::kBank));
   s.rowHighlightBank = static_cast<double*>(at(RowScratchLayout::kHighlightBank));
   s.runStarts = static_cast<std::int32_t*>(at(RowScratchLayout::kRunStarts));
+  s.runLevels = static_cast<std::uint8_t*>(at(RowScratchLayout::kRunLevels));
   s.runCounts = static_cast<std::int32_t*>(at(RowScratchLayout::kRunCounts));
   s.rowLevelMasks = static_cast<std::uint64_t*>(at(RowScratchLayout::kLevelMasks));
   s.presentMasks = static_cast<std::uint64_t*>(at(RowScratchLayout::kPresentMasks));
