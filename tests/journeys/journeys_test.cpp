@@ -445,8 +445,8 @@ TEST_F(Journey, SaveOverwriteLoadAndDeleteAPreset) {
   files.send(name_box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
   PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(files.item(IDOK)));
   ASSERT_TRUE(journey::wait_for([&] { return !IsWindow(chooser); }));
-  EXPECT_TRUE(journey::wait_for([&] { return ui.enabled(kSave); }));
-  EXPECT_TRUE(ui.enabled(kPresets));
+  // The dialog enables Save, then the list: both, however the two threads interleave.
+  EXPECT_TRUE(journey::wait_for([&] { return ui.enabled(kSave) && ui.enabled(kPresets); }));
   EXPECT_EQ(ui.count(kPresets), 0);
   EXPECT_FALSE(ui.enabled(kDelete));
 
