@@ -222,7 +222,7 @@ bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
   return true;
 }
 
-bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height,
+bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height, std::int64_t tilePixels,
                                   std::int64_t packedTilePixels, int channels, ByteCount sweep,
                                   std::int32_t slots, double* share) {
   ChunkScratch& s = records_[i];
@@ -237,8 +237,8 @@ bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height
     }
     return owned[k].get();
   };
-  s.compositeColour = static_cast<float*>(take(0, checked_bytes(width, height, channels, sizeof(float))));
-  s.highlightFactor = static_cast<float*>(take(1, checked_bytes(width, height, sizeof(float))));
+  s.compositeColour = static_cast<float*>(take(0, checked_bytes(tilePixels, channels, sizeof(float))));
+  s.highlightFactor = static_cast<float*>(take(1, checked_bytes(tilePixels, sizeof(float))));
   s.coverage = static_cast<float*>(take(2, checked_bytes(width, height, sizeof(float))));
   s.levelMap = static_cast<std::uint8_t*>(take(3, checked_bytes(width, height)));
   s.records = take(4, checked_bytes(width, height, scatter_record_bytes(channels)));
@@ -398,7 +398,8 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
         std::clamp(bankLevels.load(std::memory_order_relaxed), kLeastRowSlots, kRowSlots);
     for (int i = 0; i < cpus; ++i) {
       double share = 0.0;
-      if (!scratch.allocate_buffers(i, width, height, packedTilePixels, channels, sweep, slots, &share)) {
+      if (!scratch.allocate_buffers(i, width, height, tilePixels, packedTilePixels, channels, sweep, slots,
+                                    &share)) {
         scratchHeld = i + share;
         status = host->GetOutOfMemoryCode();
         free_memory(cpus);  // now, so that the log shows the release inside this call

@@ -43,12 +43,13 @@ class ScratchSet {
   // `count` empty records in one host block; false when its size cannot be expressed or the host
   // refuses it.
   [[nodiscard]] bool allocate_records(TalvenmarkHost* host, int count);
-  // Gives record `i` its buffers for working areas of up to `width` x `height` pixels with
-  // `channels` carried channels, a sweep block of `sweep` bytes, banks of `slots` levels and,
-  // with `packedTilePixels` above 0, the row-wise form's packed lanes for tiles of up to that many
-  // pixels; false when a size cannot be expressed or a block was refused (what was had stays
-  // owned). `share`, when given, receives the share of the bytes asked for that the host gave.
-  [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height,
+  // Gives record `i` its buffers for tiles of up to `tilePixels` pixels in working areas of up
+  // to `width` x `height` pixels with `channels` carried channels, a sweep block of `sweep`
+  // bytes, banks of `slots` levels and, with `packedTilePixels` above 0, the row-wise form's
+  // packed lanes for tiles of up to that many pixels; false when a size cannot be expressed or a block was
+  // refused (what was had stays owned). `share`, when given, receives the share of the bytes asked for that
+  // the host gave.
+  [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height, std::int64_t tilePixels,
                                       std::int64_t packedTilePixels, int channels, ByteCount sweep,
                                       std::int32_t slots, double* share = nullptr);
   // Frees record `i`'s buffers and empties the record; only its own worker may call it while

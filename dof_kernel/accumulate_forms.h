@@ -238,9 +238,9 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         }
         factor = static_cast<float>(mix);
       }
-      s.highlightFactor[i] = factor;
+      s.highlightFactor[g.tile_index(x, r)] = factor;
     }
-    float* const out = s.compositeColour + i * C;
+    float* const out = s.compositeColour + g.tile_index(x, r) * C;
     for (int c = 0; c < C; ++c) out[c] = static_cast<float>(composite[c]);
   }
 

@@ -75,11 +75,13 @@ static_assert(sizeof(LevelRecord) <= sizeof(ScatterRecord<1>));
 // A level mask, a bit set of the 256 blur levels (kLevelCount, kernel.h), in 64-bit words.
 inline constexpr int kLevelMaskWords = 256 / 64;
 
-// One worker's buffers, all but `sweep` of A entries (A the pixel count of the largest working
-// area of the grid). Owned by the render driver; the kernel writes every element before it reads it.
+// One worker's buffers, the first two of one entry per pixel of the grid's largest tile (its
+// pixels row by row, TileGeometry::tile_index), all but `sweep` of the others of A entries (A the
+// pixel count of the largest working area). Owned by the render driver; the kernel writes every
+// element before it reads it.
 struct ChunkScratch {
-  float* compositeColour = nullptr;   // C floats per entry: the composite colour of tile pixels
-  float* highlightFactor = nullptr;   // with highlights: the factor of the fill of tile pixels
+  float* compositeColour = nullptr;   // C floats per tile pixel: its composite colour
+  float* highlightFactor = nullptr;   // with highlights: the factor of the fill of each tile pixel
   float* coverage = nullptr;          // coverage minus 1
   std::uint8_t* levelMap = nullptr;   // the minimum level of every pixel
   void* records = nullptr;            // LevelRecords, then ScatterRecord<C>s

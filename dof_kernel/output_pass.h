@@ -112,16 +112,18 @@ template <class Form, bool Highlights>
     const std::int32_t row = r - g.my;
     if (writes && row >= 0 && row < g.tileH) {
       const std::size_t first = std::size_t(r) * g.W + g.mx;
+      // The row's first tile pixel in the composite and the highlight factors.
+      const std::size_t firstOfTile = std::size_t(row) * g.tileW;
       // Each pixel's result replaces its composite, which nothing reads after it; the row is then
       // stored at once.
-      for (std::size_t i = first; i < first + g.tileW; ++i) {
+      for (std::size_t i = first, t = firstOfTile; i < first + g.tileW; ++i, ++t) {
         float fill[C];
         output_detail::gathered_fill<Form>(records[i], max, fill);
         const double deficit = s.coverage[i];
-        float* const composite = s.compositeColour + i * C;
+        float* const composite = s.compositeColour + t * C;
         float v[C];
         if (in.show == depth_view::kBlur) {
-          const float factor = Highlights ? s.highlightFactor[i] : 1.0f;
+          const float factor = Highlights ? s.highlightFactor[t] : 1.0f;
           output_detail::blurred_colour<Form, Highlights>(composite, fill, deficit, factor, in, max, eightBit,
                                                           v);
         } else {
@@ -130,7 +132,7 @@ template <class Form, bool Highlights>
         for (int k = 0; k < C; ++k) composite[k] = v[k];
       }
       codec.store(in.destination.pixel_address(g.x0, g.y0 + row), in.destination.pixelBytes, g.tileW,
-                  s.compositeColour + first * C, C);
+                  s.compositeColour + firstOfTile * C, C);
     }
     const StatusCode status = progress.row(true);
     if (status != progress.host()->GetNoErrorCode()) return status;

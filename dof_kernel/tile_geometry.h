@@ -2,6 +2,7 @@
 // its margins) that the kernel's buffers hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/tiles.h"
@@ -22,6 +23,10 @@ struct TileGeometry {
   std::int32_t top() const { return y0 - my; }
   bool in_tile(std::int32_t c, std::int32_t r) const {
     return c >= mx && c < mx + tileW && r >= my && r < my + tileH;
+  }
+  // The index of tile pixel (c, r) among the tile's pixels, row by row.
+  std::size_t tile_index(std::int32_t c, std::int32_t r) const {
+    return std::size_t(r - my) * std::size_t(tileW) + std::size_t(c - mx);
   }
 };
 

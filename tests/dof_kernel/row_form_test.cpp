@@ -121,8 +121,9 @@ struct Tile {
     g.W = tileW + 2 * margin;
     g.Hx = tileH + 2 * margin;
     const std::size_t A = std::size_t(g.W) * g.Hx;
-    composite.assign(A * C, -7.0f);
-    highlightFactor.assign(A, -7.0f);
+    // The composite and the highlight factors hold the tile's pixels alone.
+    composite.assign(std::size_t(tileW) * tileH * C, -7.0f);
+    highlightFactor.assign(std::size_t(tileW) * tileH, -7.0f);
     coverage.assign(A, -7.0f);
     levels.assign(A, 0);
     records.assign(A, Record{});
@@ -219,11 +220,12 @@ void expect_forms_agree(std::int32_t tileW, std::int32_t tileH, std::int32_t mar
         }
       }
       if (!g.in_tile(x, y)) continue;
+      const std::size_t t = g.tile_index(x, y);
       for (Tile<C>* other : {&rows, &packedRows, &leanLists, &leanRows}) {
-        if (std::memcmp(&lists.composite[i * C], &other->composite[i * C], sizeof(float) * C) != 0) {
+        if (std::memcmp(&lists.composite[t * C], &other->composite[t * C], sizeof(float) * C) != 0) {
           differ("composite", x, y);
         }
-        if (Highlights && lists.highlightFactor[i] != other->highlightFactor[i])
+        if (Highlights && lists.highlightFactor[t] != other->highlightFactor[t])
           differ("highlight factor", x, y);
         if (std::memcmp(lists.records[i].gathered_lanes(), other->records[i].gathered_lanes(),
                         sizeof(float) * (C + 1)) != 0) {
