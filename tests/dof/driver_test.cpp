@@ -76,6 +76,15 @@ DepthOfFieldParams blur_params(int show = 1) {
   return p;
 }
 
+// Every byte of picture `got` within `steps` of the same byte of `want`.
+template <class Bytes>
+void expect_within_steps(const Bytes& got, const Bytes& want, double steps) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(double(got[i]), double(want[i]), steps) << "byte " << i;
+  }
+}
+
 template <class Pixel>
 struct Job {
   TestImage<PixelArray<Pixel, true>> source;
@@ -133,9 +142,7 @@ TEST(DepthOfFieldRender, RefusingAnyAllocationLeaksNothing) {
         // The three tables and the iris block cannot be done without.
         EXPECT_EQ(status, status::kOutOfMemory);
       } else if (status == status::kNoError) {
-        for (std::size_t i = 0; i < full.destination.bytes.size(); ++i) {
-          EXPECT_NEAR(double(job.destination.bytes[i]), double(full.destination.bytes[i]), 3) << "byte " << i;
-        }
+        expect_within_steps(job.destination.bytes, full.destination.bytes, 3);
       } else {
         EXPECT_EQ(status, status::kOutOfMemory);
       }
@@ -188,9 +195,7 @@ TEST(DepthOfFieldRender, LittleMemoryGivesSmallerTilesWhereTheMarginsAreNarrow) 
     EXPECT_GT(grid.tiles.count(), roomyTiles);
     EXPECT_TRUE(left_clean(budget));
     // Only the fill of uncovered shares may depend on the grid: within a few steps.
-    for (std::size_t i = 0; i < roomy.destination.bytes.size(); ++i) {
-      EXPECT_NEAR(double(roomy.destination.bytes[i]), double(tight.destination.bytes[i]), 3) << "byte " << i;
-    }
+    expect_within_steps(tight.destination.bytes, roomy.destination.bytes, 3);
   }
 
   Job<RGBA8> starved(64, 48);
@@ -218,9 +223,7 @@ TEST(DepthOfFieldRender, FewWorkersWithScratchLeadStraightToAGridThatFits) {
   EXPECT_LE(budget.handed() - budget.fixed(), 2 * (budget.peak() - budget.fixed()));
   EXPECT_LT(grid.jobCount, 8);
   EXPECT_TRUE(left_clean(budget));
-  for (std::size_t i = 0; i < roomy.destination.bytes.size(); ++i) {
-    EXPECT_NEAR(double(roomy.destination.bytes[i]), double(tight.destination.bytes[i]), 3) << "byte " << i;
-  }
+  expect_within_steps(tight.destination.bytes, roomy.destination.bytes, 3);
 }
 
 // An unbounded focal point or radius makes margins no working area can hold: out of memory, at
