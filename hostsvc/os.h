@@ -34,6 +34,8 @@ class RecursiveLock {
   RecursiveLock(const RecursiveLock&) = delete;
   RecursiveLock& operator=(const RecursiveLock&) = delete;
   void lock();
+  // Takes the lock when no other thread holds it; false, without waiting, when one does.
+  bool try_lock();
   void unlock();
 
  private:

@@ -14,6 +14,7 @@ CRITICAL_SECTION* Section(unsigned char* storage) { return reinterpret_cast<CRIT
 RecursiveLock::RecursiveLock() { InitializeCriticalSection(Section(section_)); }
 RecursiveLock::~RecursiveLock() { DeleteCriticalSection(Section(section_)); }
 void RecursiveLock::lock() { EnterCriticalSection(Section(section_)); }
+bool RecursiveLock::try_lock() { return TryEnterCriticalSection(Section(section_)) != FALSE; }
 void RecursiveLock::unlock() { LeaveCriticalSection(Section(section_)); }
 
 ManualResetEvent::ManualResetEvent() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}

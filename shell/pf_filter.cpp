@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -328,6 +329,7 @@ int pfFilter::GetScaleY() const {
 void pfFilter::BeginRender() {
   barDone = 0;
   workerBar = 0;
+  lastAnswer = TickCount();
   stopStatus = GetNoErrorCode();
 }
 
@@ -352,9 +354,19 @@ StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
     }
     return GetNoErrorCode();
   }
-  std::lock_guard<RecursiveLock> guard(lock);
-  if (previewRender) return Stop(AnswerInterface());
+  std::unique_lock<RecursiveLock> guard(lock, std::try_to_lock);
+  if (!guard.owns_lock()) {
+    if (TickCount() - lastAnswer < kBusyAnswerInterval) {
+      return previewRender ? Stop(PreviewInterruption()) : GetNoErrorCode();
+    }
+    guard.lock();
+  }
+  if (previewRender) {
+    lastAnswer = TickCount();
+    return Stop(AnswerInterface());
+  }
   if (threadIndex != 0 || filterRecord == nullptr) return GetNoErrorCode();
+  lastAnswer = TickCount();
   // A preparatory pass reports a total of 0, which is not shown; the abort is still asked.
   return Stop(AnswerHost(total > 0 ? CurrentStage().position(done, total) : 0.0, total > 0));
 }
@@ -363,6 +375,7 @@ StatusCode pfFilter::KeepAlive() {
   if (const StatusCode stopped = stopStatus; stopped != GetNoErrorCode()) return stopped;
   if (GetCurrentThreadId() != hostThread) return GetNoErrorCode();
   std::lock_guard<RecursiveLock> guard(lock);
+  lastAnswer = TickCount();
   if (previewRenderStart != 0) return Stop(AnswerInterface());
   if (filterRecord == nullptr) return GetNoErrorCode();
   return Stop(AnswerHost(0.0, true));

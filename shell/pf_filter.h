@@ -86,6 +86,12 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   StatusCode AnswerHost(double position, bool show);
   // Keeps `status` as the render's stop when it is one, and returns it.
   StatusCode Stop(StatusCode status);
+  // A report of the host's thread that finds the lock held by a worker, which is then inside the
+  // host's memory operations (a host may take long over a large block: fill it, or make room for
+  // it), passes the host by instead of waiting, while the host's last answer is less than this many
+  // milliseconds old; so the host's thread renders on, and the host is still answered within
+  // about twice this.
+  static constexpr std::uint32_t kBusyAnswerInterval = 100;
 
   pfPreviewWin32 preview;
   pfParameters parameters;             // not owned: the parameters belong to the derived class
@@ -107,6 +113,8 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   // The furthest bar position (of kBarTotal) that a worker's report of the final render stood at;
   // the host's thread shows it at its next report or wait.
   std::atomic<int> workerBar{0};
+  // The tick count of the host's thread's last answer to the host or the interface (Progress).
+  std::uint32_t lastAnswer = 0;
   // The status that stopped the current render, or no error.
   std::atomic<StatusCode> stopStatus{0};
   RecursiveLock lock;

@@ -31,6 +31,14 @@ std::uint8_t PS_CALL CountAbort() {
   return g_abortAnswer ? 1 : 0;
 }
 
+// The plug-in object with its lock at hand, as a worker inside the host's memory operations holds it.
+class LockablePlugin : public pfFilterDunoveil {
+ public:
+  using pfFilterDunoveil::pfFilterDunoveil;
+  RecursiveLock& memory_lock() { return lock; }
+  static constexpr std::uint32_t kBusyInterval = kBusyAnswerInterval;
+};
+
 class ProgressTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,8 +72,7 @@ class ProgressTest : public ::testing::Test {
     worker.join();
     return status;
   }
-  std::unique_ptr<pfFilterDunoveil> plugin =
-      std::make_unique<pfFilterDunoveil>("Dunoveil", "Talvenmark", "Test");
+  std::unique_ptr<LockablePlugin> plugin = std::make_unique<LockablePlugin>("Dunoveil", "Talvenmark", "Test");
   std::unique_ptr<ps::FilterRecord> record = std::make_unique<ps::FilterRecord>();
 };
 
@@ -108,6 +115,40 @@ TEST_F(ProgressTest, WaitingForTheWorkersKeepsTheHostAnswered) {
   g_abortAnswer = false;
   plugin->SetPreviewRenderStart(0);
   EXPECT_EQ(FromWorker(1), 0);
+}
+
+// A worker inside the host's memory operations holds the lock, for long in a host that fills a
+// large block: a report of the host's thread then passes the host by, while its last answer is
+// recent, so that the host's thread renders on. (Where the machine stalls the test between the two
+// reports for half that interval, the report may rightly wait: that try is not counted, and the
+// worker's hold has a bound so that it cannot last.)
+TEST_F(ProgressTest, AWorkersMemoryCallHoldsUpNoRecentReportOfTheHostsThread) {
+  bool passedBy = false;
+  for (int attempt = 0; attempt < 10 && !passedBy; ++attempt) {
+    ASSERT_EQ(plugin->Progress(1, 4, 0), 0);
+    const int asked = g_abortCalls;
+    const std::uint32_t answered = TickCount();
+    ManualResetEvent held;
+    ManualResetEvent release;
+    std::thread worker([&] {
+      std::lock_guard<RecursiveLock> guard(plugin->memory_lock());
+      held.Set();
+      (void)release.Wait(2000);
+    });
+    held.Wait();
+    const StatusCode status = plugin->Progress(2, 4, 0);
+    const std::uint32_t gap = TickCount() - answered;
+    release.Set();
+    worker.join();
+    if (gap >= LockablePlugin::kBusyInterval / 2) continue;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(g_abortCalls, asked) << "the host is not asked while a worker holds the lock";
+    passedBy = true;
+  }
+  EXPECT_TRUE(passedBy);
+  const int asked = g_abortCalls;
+  EXPECT_EQ(plugin->Progress(3, 4, 0), 0);
+  EXPECT_EQ(g_abortCalls, asked + 1) << "with the lock free, the next report answers the host";
 }
 
 TEST_F(ProgressTest, APreviewIsAbandonedAfter200MillisecondsOfAChange) {
