@@ -222,9 +222,11 @@ bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
   return true;
 }
 
-bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height, std::int64_t tilePixels,
-                                  std::int64_t packedTilePixels, int channels, ByteCount sweep,
-                                  std::int32_t slots, double* share) {
+bool ScratchSet::allocate_buffers(int i, const ScratchSizes& sizes) {
+  const std::int64_t width = sizes.width;
+  const std::int64_t height = sizes.height;
+  const std::int64_t tilePixels = sizes.tilePixels;
+  const int channels = sizes.channels;
   ChunkScratch& s = records_[i];
   HostBlock* const owned = owners_[i].blocks;
   double asked = 0.0;
@@ -243,18 +245,25 @@ bool ScratchSet::allocate_buffers(int i, std::int64_t width, std::int64_t height
   s.levelMap = static_cast<std::uint8_t*>(take(3, checked_bytes(width, height)));
   s.records = take(4, checked_bytes(width, height, scatter_record_bytes(channels)));
   s.listHeads = static_cast<std::int32_t*>(take(5, checked_bytes(width, height, sizeof(std::int32_t))));
-  s.sweep = take(6, sweep);
+  s.sweep = take(6, sizes.sweep);
   // The row-wise accumulation's banks, run table and level masks.
-  const RowScratchLayout layout = row_scratch_layout(width, height, channels, slots, packedTilePixels);
+  const RowScratchLayout layout =
+      row_scratch_layout(width, height, channels, sizes.slots, sizes.packedTilePixels);
   s.rowBlock = take(7, layout.bytes);
   if (s.rowBlock != nullptr) {
     carve_row_scratch(s, layout, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   }
-  if (share != nullptr) *share = asked > 0.0 ? had / asked : 0.0;
+  owners_[i].share = asked > 0.0 ? had / asked : 0.0;
   for (const HostBlock& block : owners_[i].blocks) {
     if (!block) return false;
   }
   return true;
+}
+
+double ScratchSet::held() const {
+  double sum = 0.0;
+  for (int i = 0; i < count_; ++i) sum += owners_[i].share;
+  return sum;
 }
 
 void ScratchSet::release(int i) {
@@ -387,25 +396,26 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   const ByteCount window = checked_bytes(windowRows, width, scatter_record_bytes(channels));
   const std::int64_t packedTilePixels = window && *window > kPackedWindowBytes ? tilePixels : 0;
   scratchArea = width * height;
+  scratchRefused.store(false, std::memory_order_relaxed);
+  nextScratch.store(1, std::memory_order_relaxed);
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
   if (!area || !scratch.allocate_records(host, cpus)) {
     status = host->GetOutOfMemoryCode();
   } else {
-    const ByteCount sweep = sweep_bytes(
+    scratchSizes.width = width;
+    scratchSizes.height = height;
+    scratchSizes.tilePixels = tilePixels;
+    scratchSizes.packedTilePixels = packedTilePixels;
+    scratchSizes.channels = channels;
+    scratchSizes.sweep = sweep_bytes(
         sweep_layout(irisSpans, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
-    const std::int32_t slots =
-        std::clamp(bankLevels.load(std::memory_order_relaxed), kLeastRowSlots, kRowSlots);
-    for (int i = 0; i < cpus; ++i) {
-      double share = 0.0;
-      if (!scratch.allocate_buffers(i, width, height, tilePixels, packedTilePixels, channels, sweep, slots,
-                                    &share)) {
-        scratchHeld = i + share;
-        status = host->GetOutOfMemoryCode();
-        free_memory(cpus);  // now, so that the log shows the release inside this call
-        break;
-      }
-      scratchHeld = i + 1;
+    scratchSizes.slots = std::clamp(bankLevels.load(std::memory_order_relaxed), kLeastRowSlots, kRowSlots);
+    const bool had = scratch.allocate_buffers(0, scratchSizes);
+    scratchHeld = scratch.held();
+    if (!had) {
+      status = host->GetOutOfMemoryCode();
+      free_memory(cpus);  // now, so that the log shows the release inside this call
     }
   }
   GetDebugLog().Write(LogText("return (", logged(status), ")\n"), kLogTrace);
@@ -415,6 +425,11 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
 void DepthOfFieldCore::free_memory(int cpus) {
   LogScope scope(LogText("free_memory (cpus: ", cpus, ")\n"));
   scratch.reset();
+}
+
+bool DepthOfFieldCore::tiles_left() {
+  std::lock_guard<Lock> lock(tileLock);
+  return nextTile < tiles.count();
 }
 
 std::int32_t DepthOfFieldCore::take_tile() {
@@ -534,6 +549,7 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   kernel.tiles = tiles;
   kernel.margins = tileMargins.get();
   kernel.scratch = scratch.records();
+  kernel.stopped = &scratchRefused;
   // Six reported passes over the working area of every tile that has one.
   std::int64_t rows = 0;
   for (std::int32_t t = 0; t < tiles.count(); ++t) {
@@ -595,25 +611,39 @@ StatusCode DepthOfFieldCore::blur() {
   const TileCost cost =
       work.init(host, kernel.levels, irisRows, destination.width, destination.height, mx, my) ? work.cost()
                                                                                               : TileCost{};
+  const bool withHighlights = params.highlight_selection.enabled && params.highlight_amount > 0.0;
   // The grid by what it costs (ChooseTileGrid). When the workers' scratch does not fit, fewer
   // workers hold it, on the grid that suits them: less memory than every working area before.
   std::int64_t scratchLimit = INT64_MAX;
-  int workers = 0;
-  StatusCode status;
   for (;;) {
     const TilePlan plan = ChooseTileGrid(destination.width, destination.height, n,
                                          Rectangle{-mx, mx, -my, my}, scratchLimit, cost);
     if (plan.workers == 0) return host->GetOutOfMemoryCode();
     tiles = plan.tiles;
     tiles.cpus = n;
-    workers = plan.workers;
+    const int workers = plan.workers;
     scratchArea = 0;
     GetDebugLog().Write(
         LogText("tile grid: rows = ", tiles.rows, ", cols = ", tiles.cols, ", workers = ", workers, "\n"),
         kLogTrace);
-    status = plan_tiles(destination.scale, cost);
+    StatusCode status = plan_tiles(destination.scale, cost);
     if (status == host->GetNoErrorCode()) status = init_memory(workers, channels);
-    if (status != host->GetOutOfMemoryCode() || scratchArea == 0) break;
+    if (status == host->GetNoErrorCode()) {
+      jobCount = workers;
+      { GetDebugLog().Write(LogText("thread count  = ", workers, "\n"), kLogTrace); }
+      { GetDebugLog().Write(LogText("highlights=", (withHighlights ? 1 : 0), "\n"), kLogTrace); }
+      prepare_kernel(withHighlights);
+      nextTile = 0;  // a try after a refused one takes every tile again
+      status = run_parts<&DepthOfFieldCore::render_callback>(host, this, workers, -1);
+      scratchHeld = scratch.held();
+      free_memory(workers);
+      // Only a refused scratch stops the job out of memory (the kernel allocates nothing); the
+      // next try renders every tile again.
+      if (status == host->GetOutOfMemoryCode() && !scratchRefused.load(std::memory_order_relaxed)) {
+        return status;
+      }
+    }
+    if (status != host->GetOutOfMemoryCode() || scratchArea == 0) return status;
     // What the scratch that was had held when the refusal came (less than one worker's where
     // none was had): where far fewer workers than all fit (a large photo in a 32-bit host), the
     // next grid is one for about as many, not one a little smaller, each refused try having taken
@@ -622,40 +652,47 @@ StatusCode DepthOfFieldCore::blur() {
     const auto held = static_cast<std::int64_t>(scratchHeld * static_cast<double>(scratchArea));
     scratchLimit = held > 0 ? std::min(held, workers * scratchArea - 1) : scratchArea - 1;
   }
-  if (status != host->GetNoErrorCode()) return status;
-  jobCount = workers;
-  { GetDebugLog().Write(LogText("thread count  = ", workers, "\n"), kLogTrace); }
-  const bool withHighlights = params.highlight_selection.enabled && params.highlight_amount > 0.0;
-  { GetDebugLog().Write(LogText("highlights=", (withHighlights ? 1 : 0), "\n"), kLogTrace); }
-  prepare_kernel(withHighlights);
-  status = run_parts<&DepthOfFieldCore::render_callback>(host, this, workers, -1);
-  free_memory(workers);
-  return status;
 }
 
 // `count` is the job's part count: the number of workers taking tiles.
 StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID) {
   { GetDebugLog().Write(LogText("tread index: ", index, " - Entering render callback\n"), kLogTrace); }
-  StatusCode status = host->GetNoErrorCode();
-  if (index < 0 || index >= scratch.count() || !scratch.holds(index)) return status;
-  for (;;) {
+  // The scratch first, then the tile: the costliest tile left goes to a part that can start on it.
+  if (!tiles_left()) return host->GetNoErrorCode();
+  int record = -1;
+  StatusCode status = take_scratch(threadID, &record);
+  while (status == host->GetNoErrorCode()) {
     const std::int32_t t = take_tile();
-    if (t >= tiles.count()) {
-      // The part's buffers go as soon as it has no tile left, while the others still render.
-      scratch.release(index);
-      return status;
-    }
+    // The part's buffers go as soon as it has no tile left, while the others still render.
+    if (t >= tiles.count()) break;
     {
       GetDebugLog().Write(LogText("tread index: ", index, " - calling render chunk for tile ", t, " of ",
                                   tiles.count(), "\n"),
                           kLogTrace);
     }
-    status = render_chunk(t, count, index, threadID);
-    if (status != host->GetNoErrorCode()) {
-      scratch.release(index);
-      return status;
+    status = render_chunk(t, count, record, threadID);
+  }
+  if (record >= 0) scratch.release(record);
+  return status;
+}
+
+StatusCode DepthOfFieldCore::take_scratch(int threadID, int* record) {
+  int i = 0;
+  if (threadID != 0) {
+    i = nextScratch.fetch_add(1, std::memory_order_relaxed);
+    if (i >= scratch.count()) i = 0;
+  }
+  if (!scratch.holds(i)) {
+    std::lock_guard<Lock> lock(scratchLock);
+    if (scratchRefused.load(std::memory_order_relaxed)) return host->GetOutOfMemoryCode();
+    if (!scratch.allocate_buffers(i, scratchSizes)) {
+      scratch.release(i);
+      scratchRefused.store(true, std::memory_order_relaxed);
+      return host->GetOutOfMemoryCode();
     }
   }
+  *record = i;
+  return host->GetNoErrorCode();
 }
 
 // The log names the tile number "thread_index" and the job count "thread_iterations".

@@ -30,9 +30,22 @@ struct DepthArrays {
   PixelView irisImage;
 };
 
+// The sizes every worker's scratch of a grid is allocated for: the widest and the highest working
+// area, the largest tile, the packed lanes' tiles (0: none), the carried channels, the sweep block
+// and the banks' levels.
+struct ScratchSizes {
+  std::int64_t width = 1;
+  std::int64_t height = 1;
+  std::int64_t tilePixels = 1;
+  std::int64_t packedTilePixels = 0;
+  int channels = 1;
+  ByteCount sweep;
+  std::int32_t slots = 0;
+};
+
 // The per-worker ChunkScratch records of a render, each with the owners of the host blocks it
-// points at. A worker may free its own record's blocks (release) while the others still render;
-// reset frees whatever is left, then the records.
+// points at. A worker may allocate and free its own record's blocks (allocate_buffers, release)
+// while the others render; reset frees whatever is left, then the records.
 class ScratchSet {
  public:
   ScratchSet() = default;
@@ -43,20 +56,18 @@ class ScratchSet {
   // `count` empty records in one host block; false when its size cannot be expressed or the host
   // refuses it.
   [[nodiscard]] bool allocate_records(TalvenmarkHost* host, int count);
-  // Gives record `i` its buffers for tiles of up to `tilePixels` pixels in working areas of up
-  // to `width` x `height` pixels with `channels` carried channels, a sweep block of `sweep`
-  // bytes, banks of `slots` levels and, with `packedTilePixels` above 0, the row-wise form's
-  // packed lanes for tiles of up to that many pixels; false when a size cannot be expressed or a block was
-  // refused (what was had stays owned). `share`, when given, receives the share of the bytes asked for that
-  // the host gave.
-  [[nodiscard]] bool allocate_buffers(int i, std::int64_t width, std::int64_t height, std::int64_t tilePixels,
-                                      std::int64_t packedTilePixels, int channels, ByteCount sweep,
-                                      std::int32_t slots, double* share = nullptr);
+  // Gives record `i` its buffers of `sizes`; false when a size cannot be expressed or a block was
+  // refused (what was had stays owned). The record keeps the share of the bytes asked for that the
+  // host gave (held).
+  [[nodiscard]] bool allocate_buffers(int i, const ScratchSizes& sizes);
   // Frees record `i`'s buffers and empties the record; only its own worker may call it while
   // a job runs.
   void release(int i);
   // Whether record `i` holds its buffers.
   bool holds(int i) const { return records_ != nullptr && records_[i].compositeColour != nullptr; }
+  // The workers' worth of scratch the host gave since allocate_records, released records
+  // included: the sum of every record's share (1 for a record that had all its buffers).
+  double held() const;
   // Frees every record's buffers, then the records.
   void reset();
 
@@ -68,6 +79,7 @@ class ScratchSet {
   // The owners of one record's blocks, in the order of the record's fields.
   struct Owners {
     HostBlock blocks[8];
+    double share = 0.0;  // of the record's last allocate_buffers
   };
   TalvenmarkHost* host_ = nullptr;
   HostBlock block_;  // count_ ChunkScratch records, then count_ Owners
@@ -121,9 +133,12 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // is refused. `cost` weighs the working areas for the order (their areas without it).
   [[nodiscard]] StatusCode plan_tiles(double destinationScale, TileCost cost = {});
   // One ChunkScratch per worker for the current grid, each buffer sized for the widest and the
-  // highest working area (plan_tiles), which scratchArea then holds; C the carried channels. Out
-  // of memory with nothing left allocated and scratch empty, scratchHeld then the workers' worth
-  // of scratch that was had before the refusal.
+  // highest working area (plan_tiles), which scratchArea then holds; C the carried channels. Only
+  // the first record gets its buffers here, for the part on the render's thread, so that the render
+  // starts at once: every other worker allocates its own as it takes its first tile (take_scratch),
+  // while the others render, for a host may take long over a new block (fill it, or make room for
+  // it). Out of memory with nothing left allocated and scratch empty, scratchHeld then the share of
+  // the first record's scratch that was had.
   [[nodiscard]] StatusCode init_memory(int cpus, int channels);
   // Frees the scratch of init_memory(cpus) now; safe when nothing is allocated.
   void free_memory(int cpus);
@@ -131,6 +146,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // The next tile to render under the lock (every take increments the counter), or the tile count
   // when none is left.
   std::int32_t take_tile();
+  // Whether a tile is left to take, under the lock.
+  bool tiles_left();
 
   // The whole render of `arrays`: the tables and the iris shapes, then by Show the blur or a view.
   // Returns the no-error status or the first other status of a step.
@@ -152,12 +169,16 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   TileSet2D tiles{};
   int jobCount = 0;                     // the parts of the last tile job: the workers holding scratch
   std::int64_t scratchArea = 0;         // pixels of working area one worker's scratch holds (init_memory)
-  double scratchHeld = 0.0;             // the workers' worth of scratch init_memory had (refused: the
-                                        // workers before the refusal, and the share of the one refused)
+  double scratchHeld = 0.0;             // the workers' worth of scratch the last try had (refused: the
+                                        // workers that had theirs, and the shares of those refused)
   HostBuffer<TileMargins> tileMargins;  // per tile of the grid (plan_tiles)
   HostBuffer<std::int32_t> tileOrder;   // the tiles in the order they are taken
   Lock tileLock;
   std::int32_t nextTile = 0;
+  ScratchSizes scratchSizes;  // of every worker's scratch (init_memory)
+  Lock scratchLock;           // one worker's allocation at a time, so each starts when its own is had
+  std::atomic<bool> scratchRefused{false};  // a worker's scratch was refused: the job stops, out of memory
+  std::atomic<int> nextScratch{1};          // the next record for a part on a worker thread
   // The tile job's count of rows done (KernelProgress), on a cache line of its own: every worker
   // adds to it after every row.
   struct alignas(64) RowCount {
@@ -175,9 +196,16 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // Raises bankLevels to the levels the row-wise banks need for working area `g`.
   void note_bank_levels(const TileGeometry& g);
   // Part `index` of the tile job: takes tiles until none is left and renders each with the
-  // kernel in scratch record `index`, reporting as worker `threadID`. A part without its scratch
-  // takes no tile (the other parts render them all).
+  // kernel in its scratch record (take_scratch), reporting as worker `threadID`, and frees the
+  // record's buffers after its last tile. A part that finds no tile left allocates nothing. Out
+  // of memory when its scratch is refused (then every part stops) or another's was.
   [[nodiscard]] StatusCode render_callback(int index, int count, int threadID);
+  // The scratch record of a part on worker `threadID` that found a tile left, in `record`: the
+  // first (allocated by init_memory) on the render's thread, the next of the others on a worker
+  // thread, allocated now. There are as many records as parts, so the records of the parts that
+  // take tiles are distinct; where the render's thread takes none, the last worker part takes the
+  // first. Out of memory when its buffers are refused or another worker's were.
+  [[nodiscard]] StatusCode take_scratch(int threadID, int* record);
   // Builds the shape of the `index`-th level of shapeOrder (build_level_shapes).
   [[nodiscard]] StatusCode shape_callback(int index, int count, int threadID);
   // Renders tile `tile` of the job of `jobCount` parts in the scratch of part `part` on worker
