@@ -135,7 +135,7 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // One ChunkScratch per worker for the current grid, each buffer sized for the widest and the
   // highest working area (plan_tiles), which scratchArea then holds; C the carried channels. Only
   // the first record gets its buffers here, for the part on the render's thread, so that the render
-  // starts at once: every other worker allocates its own as it takes its first tile (take_scratch),
+  // starts at once: every other worker allocates its own before its first tile (take_scratch),
   // while the others render, for a host may take long over a new block (fill it, or make room for
   // it). Out of memory with nothing left allocated and scratch empty, scratchHeld then the share of
   // the first record's scratch that was had.
