@@ -684,7 +684,11 @@ StatusCode DepthOfFieldCore::take_scratch(int threadID, int* record) {
   }
   if (!scratch.holds(i)) {
     std::lock_guard<Lock> lock(scratchLock);
-    if (scratchRefused.load(std::memory_order_relaxed)) return host->GetOutOfMemoryCode();
+    // The workers ahead in the queue may have taken long: a render stopped meanwhile (a cancel, a
+    // change in the interface, another's scratch refused) allocates nothing more.
+    KernelProgress progress(host, threadID, kernel.rowsDone, kernel.totalRows, kernel.stopped);
+    const StatusCode status = progress.row(false);
+    if (status != host->GetNoErrorCode()) return status;
     if (!scratch.allocate_buffers(i, scratchSizes)) {
       scratch.release(i);
       scratchRefused.store(true, std::memory_order_relaxed);

@@ -204,7 +204,8 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // first (allocated by init_memory) on the render's thread, the next of the others on a worker
   // thread, allocated now. There are as many records as parts, so the records of the parts that
   // take tiles are distinct; where the render's thread takes none, the last worker part takes the
-  // first. Out of memory when its buffers are refused or another worker's were.
+  // first. Out of memory when its buffers are refused or another worker's were; the status that
+  // stopped the render, with nothing allocated, when it was stopped before this worker's turn.
   [[nodiscard]] StatusCode take_scratch(int threadID, int* record);
   // Builds the shape of the `index`-th level of shapeOrder (build_level_shapes).
   [[nodiscard]] StatusCode shape_callback(int index, int count, int threadID);

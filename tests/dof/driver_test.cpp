@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "dof/depth_of_field_filter.h"
 #include "render/render.h"
@@ -64,6 +66,55 @@ class BudgetHost : public FakeHost {
   std::size_t handed_ = 0;
   std::mutex mutex_;
   std::map<void*, std::size_t> sizes_;
+};
+
+// A host slow to hand out a worker's scratch: the first block asked for on a worker thread waits
+// until the render's thread has been told to cancel, with the other workers queued behind it;
+// from then on every report cancels. Counts the blocks asked for on worker threads after that.
+class CancelWhileAllocatingHost : public FakeHost {
+ public:
+  explicit CancelWhileAllocatingHost(int threads)
+      : FakeHost(threads), renderThread_(std::this_thread::get_id()) {}
+  void* AllocateMemory(std::size_t bytes) override {
+    if (std::this_thread::get_id() != renderThread_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (cancelled_) ++askedAfter_;
+      if (!gated_) {
+        gated_ = true;
+        turned_.wait(lock, [&] { return cancelled_; });
+      }
+    }
+    return FakeHost::AllocateMemory(bytes);
+  }
+  StatusCode Progress(int done, int total, int threadIndex) override {
+    (void)FakeHost::Progress(done, total, threadIndex);
+    return answer();
+  }
+  StatusCode KeepAlive() override { return answer(); }
+  bool gated() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gated_;
+  }
+  int asked_after_cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return askedAfter_;
+  }
+
+ private:
+  StatusCode answer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() == renderThread_ && gated_ && !cancelled_) {
+      cancelled_ = true;
+      turned_.notify_all();
+    }
+    return cancelled_ ? status::kCancelled : status::kNoError;
+  }
+  const std::thread::id renderThread_;
+  std::mutex mutex_;
+  std::condition_variable turned_;
+  bool gated_ = false;
+  bool cancelled_ = false;
+  int askedAfter_ = 0;
 };
 
 DepthOfFieldParams blur_params(int show = 1) {
@@ -170,6 +221,26 @@ TEST(DepthOfFieldRender, CancellingAtAnyReportLeaksNothing) {
       EXPECT_TRUE(left_clean(host));
     }
   }
+}
+
+// A cancel that comes while workers wait their turn for their scratch (in a host slow to hand out
+// large blocks) ends the render without their allocations: only the record being allocated then
+// is completed, fewer than its eight blocks. (Where the render's thread rendered every tile before
+// a worker asked for scratch, the try proves nothing and is made again.)
+TEST(DepthOfFieldRender, ACancelWhileWorkersWaitForScratchAllocatesNoMore) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Job<RGBA8> job(256, 192);
+    CancelWhileAllocatingHost host(4);
+    DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
+    const StatusCode status = job.run(host, blur_params(), &grid);
+    ASSERT_GE(grid.jobCount, 3) << "a worker waiting and others queued behind it";
+    EXPECT_TRUE(left_clean(host));
+    if (!host.gated()) continue;
+    EXPECT_EQ(status, status::kCancelled);
+    EXPECT_LT(host.asked_after_cancel(), 8);
+    return;
+  }
+  ADD_FAILURE() << "no worker asked for its scratch while the render's thread rendered";
 }
 
 // With little memory the render completes on the grid that suits the memory by its cost (which
