@@ -1,5 +1,6 @@
 #include "imaging/iris.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -202,48 +203,36 @@ ByteCount IrisShapeSlotSize(double radius, double ratio, double borderBrightness
   return checked_align_up(IrisShapeSize(radius, ratio, borderBrightness), kIrisShapeAlignment);
 }
 
-StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& shape, TalvenmarkHost* host,
-                          std::int32_t threadIndex) {
-  const double radius = shape.radius;
-  const double angle = shape.angle;
-  const double border = shape.border;
-  const double borderBrightness = shape.borderBrightness;
-  std::int32_t facets = shape.facets;
-  double roundness = shape.roundness;
-  double ratio = shape.ratio;
+namespace {
+
+// What one pass over the rows evaluates: the two polygons and the shading between them.
+struct Shading {
+  const Facets* facets;
+  Polygon outer;
+  Polygon inner;
+  double borderBrightness;
+  double ratio;
+  std::int32_t n;
+  std::int32_t m;
+  std::int64_t capacity;
+};
+
+// Rows -m .. m of the shape into `spans` (its row tables laid out), summing its weight into
+// `sum`. Returns the first status of Progress other than the no-error status, at the row it came.
+StatusCode shade_rows(const Shading& sh, IrisSpans* spans, double& sum, TalvenmarkHost* host,
+                      std::int32_t threadIndex) {
+  const Facets& f = *sh.facets;
+  const Polygon& outer = sh.outer;
+  const Polygon& inner = sh.inner;
+  const double borderBrightness = sh.borderBrightness;
+  const double ratio = sh.ratio;
+  const std::int32_t n = sh.n;
+  const std::int32_t m = sh.m;
+  const std::int64_t capacity = sh.capacity;
   const StatusCode ok = host->GetNoErrorCode();
-  StatusCode status = ok;
-  if (!IrisShapeSize(radius, ratio, borderBrightness)) return host->GetOutOfMemoryCode();
-  if (!(ratio > 0.05)) ratio = 0.05;  // as IrisShapeSize sized the block
-  if (roundness > 0.999) roundness = 0.999;
-  if (facets > kMaxFacets) facets = kMaxFacets;
-
-  Facets f;
-  f.count = facets;
-  for (int i = 0; i < facets; ++i) {
-    const double a = i * kIrisTwoPi / facets + angle;
-    f.sine[i] = std::sin(a);
-    f.cosine[i] = std::cos(a);
-  }
-
-  Extents ext{};
-  shape_extents(radius, ratio, ext);
-  const std::int32_t n = ext.n;
-  const std::int32_t m = ext.m;
-  const std::int64_t capacity = point_capacity(ext, borderBrightness);
-  spans->radius = radius;
-  spans->centreRow = m;
-  const std::int32_t rowsCount = 2 * m + 1;
-  spans->rowCounts = static_cast<std::int32_t*>(block);
-  spans->rowFirst = spans->rowCounts + rowsCount;
-  spans->points = reinterpret_cast<SpanPoint*>(spans->rowFirst + rowsCount);
-  const double h = kIrisPi / facets;
-
-  const Polygon outer = rounded_polygon(radius, roundness, h);
-  const Polygon inner = rounded_polygon((1 - border) * radius, roundness, h);
   const double plateau = borderBrightness < 0.0 ? 1 + borderBrightness : 1 - borderBrightness;
 
-  double sum = 0.0;
+  sum = 0.0;
   std::int64_t written = 0;  // points, closing points and end markers
   bool anyPoint = false;     // a change point has been written
   SpanPoint* points = spans->points;
@@ -252,8 +241,8 @@ StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& 
   };
 
   for (std::int32_t y = -m; y <= m; ++y) {
-    status = host->Progress(0, 1, threadIndex);
-    if (status != ok) break;
+    const StatusCode status = host->Progress(0, 1, threadIndex);
+    if (status != ok) return status;
     if (!anyPoint) spans->firstRow = y;
     const std::int64_t rowStart = written;
     spans->rowFirst[y + m] = static_cast<std::int32_t>(rowStart);
@@ -305,8 +294,6 @@ StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& 
     }
     if (written < capacity) append(0.0f, 0.0f, kSpanRowEnd);
   }
-  if (status != ok) return status;
-
   if (sum > 0.0 && sum < 1.0) {
     const double scale = 1 / sum;
     for (std::int64_t i = 0; i < written; ++i) {
@@ -314,6 +301,76 @@ StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& 
       points[i].shapeDelta = static_cast<float>(points[i].shapeDelta * scale);
     }
     sum = 1.0;
+  }
+  return ok;
+}
+
+}  // namespace
+
+StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& shape, TalvenmarkHost* host,
+                          std::int32_t threadIndex) {
+  const double radius = shape.radius;
+  const double angle = shape.angle;
+  const double border = shape.border;
+  const double borderBrightness = shape.borderBrightness;
+  std::int32_t facets = shape.facets;
+  double roundness = shape.roundness;
+  double ratio = shape.ratio;
+  const StatusCode ok = host->GetNoErrorCode();
+  if (!IrisShapeSize(radius, ratio, borderBrightness)) return host->GetOutOfMemoryCode();
+  if (!(ratio > 0.05)) ratio = 0.05;  // as IrisShapeSize sized the block
+  if (roundness > 0.999) roundness = 0.999;
+  if (facets > kMaxFacets) facets = kMaxFacets;
+
+  Facets f;
+  f.count = facets;
+  for (int i = 0; i < facets; ++i) {
+    const double a = i * kIrisTwoPi / facets + angle;
+    f.sine[i] = std::sin(a);
+    f.cosine[i] = std::cos(a);
+  }
+
+  Extents ext{};
+  shape_extents(radius, ratio, ext);
+  spans->radius = radius;
+  spans->centreRow = ext.m;
+  const std::int32_t rowsCount = 2 * ext.m + 1;
+  spans->rowCounts = static_cast<std::int32_t*>(block);
+  spans->rowFirst = spans->rowCounts + rowsCount;
+  spans->points = reinterpret_cast<SpanPoint*>(spans->rowFirst + rowsCount);
+  const double h = kIrisPi / facets;
+
+  Shading shading{&f,
+                  rounded_polygon(radius, roundness, h),
+                  rounded_polygon((1 - border) * radius, roundness, h),
+                  borderBrightness,
+                  ratio,
+                  ext.n,
+                  ext.m,
+                  point_capacity(ext, borderBrightness)};
+  double sum = 0.0;
+  StatusCode status = shade_rows(shading, spans, sum, host, threadIndex);
+  if (status != ok) return status;
+
+  // A shading can leave an iris without weight: a bright rim too thin to reach a pixel centre
+  // around an inside too dim to count (brightness near 1, width near 0), or a bright inside too
+  // small to reach one within a rim too dark to count (brightness near -1, width near 1). A blur
+  // through it would have nothing to divide by. The part that carries the light is then drawn at
+  // the least size that reaches a pixel in the iris's narrow direction (one pixel is e = 1 /
+  // ratio columns when the iris is flattened, else 1): a rim one pixel wide, an inside one pixel
+  // across. These are the shapes that ever thinner rims and ever smaller insides tend to once the
+  // blur scales them to a total of 1; every shape that has weight is kept as it is.
+  if (sum == 0.0 && borderBrightness != 0.0) {
+    const double e = ratio < 1 ? 1 / ratio : 1;
+    double innerRadius = (1 - border) * radius;
+    if (borderBrightness > 0.0) {
+      innerRadius = std::min(innerRadius, std::max(radius - e, 0.0));
+    } else {
+      innerRadius = std::max(innerRadius, std::min(radius, e / 2));
+    }
+    shading.inner = rounded_polygon(innerRadius, roundness, h);
+    status = shade_rows(shading, spans, sum, host, threadIndex);
+    if (status != ok) return status;
   }
   spans->sum = sum;
   spans->inverseSum = sum != 0.0 ? 1 / sum : 0.0;

@@ -87,10 +87,14 @@ struct IrisShapeParams {
 //                     statuses are compared; nothing is allocated
 //   threadIndex       passed to Progress unchanged (0 asks the host about cancelling)
 // The shape's rows run from -m to m and its columns from -n to n (see IrisShapeSize). A shape
-// whose total weight is below 1 has its deltas scaled to total 1. Every row keeps its end marker:
-// points that would leave no room for the end markers of the rows still to come are dropped.
-// Returns the no-error status, the first other status of Progress (the shape is then incomplete
-// and must not be used), or the out-of-memory status when the shape cannot be expressed
-// (IrisShapeSize is empty), in which case nothing is written.
+// whose total weight is below 1 has its deltas scaled to total 1. A shape whose shading would
+// leave it no weight although its outline has some (a rim too thin to reach a pixel centre at
+// brightness near 1, an inside too small to reach one at brightness near -1) has the part that
+// carries the light drawn at the least size that reaches a pixel in the iris's narrow
+// direction: a rim one pixel wide, an inside one pixel across (a pinhole when the iris is round). Every row
+// keeps its end marker: points that would leave no room for the end markers of the rows still to come are
+// dropped. Returns the no-error status, the first other status of Progress (the shape is then incomplete and
+// must not be used), or the out-of-memory status when the shape cannot be expressed (IrisShapeSize is empty),
+// in which case nothing is written.
 [[nodiscard]] StatusCode BuildIrisShape(IrisSpans* spans, void* block, const IrisShapeParams& shape,
                                         TalvenmarkHost* host, std::int32_t threadIndex);

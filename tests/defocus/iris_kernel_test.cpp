@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "imaging/iris.h"
@@ -145,6 +146,45 @@ TEST(IrisKernel, SofteningSpreadsTheIrisAndKeepsAlpha) {
   EXPECT_LT(soft.at(20, 20, 0), hard.at(20, 20, 0));
   for (int y = 0; y < 41; ++y)
     for (int x = 0; x < 41; ++x) ASSERT_NEAR(soft.at(x, y, 3), 1.0f, 1e-5);
+}
+
+// The ends of the rim's width and brightness draw a kernel of weight, for the blur (radius 0 gives
+// an iris of a pixel, 3 one of a few) and for the iris view: a ring lit around a dark centre at
+// brightness 1, the centre pixel alone at brightness -1.
+TEST(IrisKernel, EveryRimEndDrawsAKernelOfWeight) {
+  const struct {
+    double border, brightness;
+  } ends[] = {{0.0, 1.0}, {1e-7, 1.0}, {1.0, -1.0}, {1 - 1e-7, -1.0}};
+  for (const auto& end : ends) {
+    for (const auto& [show, radius] : {std::pair{1, 0.0}, {1, 3.0}, {1, 12.0}, {2, 0.0}}) {
+      KernelImage<Gray> k(61, 47);
+      FakeHost host(2);
+      OutOfFocusParams p = iris_params(show, radius, 0);
+      p.border = end.border;
+      p.border_brightness = end.brightness;
+      ASSERT_EQ(draw_iris_kernel(0, 1, &host, k.array(), MaskArray{}, p), status::kNoError);
+      double sum = 0.0;
+      int lit = 0;
+      for (float f : k.floats) {
+        sum += f;
+        lit += f > 1e-6f;  // the float sums of a closed row leave a few ulps
+      }
+      const auto where = [&] {
+        return ::testing::Message() << "width " << end.border << ", brightness " << end.brightness
+                                    << ", show " << show << ", radius " << radius;
+      };
+      EXPECT_GT(sum, 0.99) << where();
+      const bool wide = show == 2 || radius >= 12;  // more than three pixels from centre to rim
+      if (end.brightness > 0 && wide) {
+        EXPECT_LT(k.at(30, 23, 0), 1e-6f) << where();
+        EXPECT_GT(lit, 40) << where();
+      }
+      if (end.brightness < 0) {
+        EXPECT_EQ(lit, 1) << where();
+        EXPECT_NEAR(k.at(30, 23, 0), 1.0f, 1e-6) << where();
+      }
+    }
+  }
 }
 
 TEST(IrisKernel, FailuresReturnTheirStatus) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -135,18 +136,6 @@ TEST(Iris, ClampedParametersGiveTheSameShape) {
 
 TEST(Iris, BorderBrightness) {
   FakeHost host;
-  // Brightness 1 with border 0: every value is 0, no point, sums 0, firstRow m, lastRow kept.
-  Shape s;
-  s.block.assign(*IrisShapeSize(4.0, 1.0, 1.0), std::byte{0});
-  s.spans.lastRow = 77;
-  ASSERT_EQ(BuildIrisShape(&s.spans, s.block.data(), {6, 4.0, 0.5, 0.0, 0.0, 1.0, 1.0}, &host, 0),
-            status::kNoError);
-  EXPECT_EQ(s.spans.sum, 0.0);
-  EXPECT_EQ(s.spans.inverseSum, 0.0);
-  EXPECT_EQ(s.spans.firstRow, s.spans.centreRow);
-  EXPECT_EQ(s.spans.lastRow, 77);
-  for (int y = -s.spans.centreRow; y <= s.spans.centreRow; ++y) EXPECT_EQ(row_points(s.spans, y).size(), 1u);
-
   // Brightness -1: the ring is 0, so the shape is the inner polygon alone (radius 4 x 0.5 = 2),
   // evaluated column by column at these small radii.
   const Shape ringless = build(host, 6, 4.0, 0.6, 0.2, 0.5, -1.0, 1.0);
@@ -167,6 +156,84 @@ TEST(Iris, BorderBrightness) {
   const int m = half.spans.centreRow;
   EXPECT_NEAR(values[m * 11 + 5], 0.5, 1e-6);
   for (double v : values) EXPECT_LE(v, 0.5 + 1e-6);
+}
+
+// The weighted centre distance of a shape, and the distance of its nearest lit pixel, measured
+// in the iris's own frame (rows divided by the ratio).
+struct Spread {
+  double meanDistance;
+  double nearestLit;
+};
+Spread spread(const IrisSpans& s, int w, double ratio) {
+  const std::vector<double> values = dense(s, w);
+  double weight = 0.0, weighted = 0.0, nearest = 1e9;
+  for (int y = -s.centreRow; y <= s.centreRow; ++y) {
+    for (int x = -w; x <= w; ++x) {
+      const double v = values[std::size_t(y + s.centreRow) * (2 * w + 1) + (x + w)];
+      if (v <= 1e-6) continue;
+      const double d = std::hypot(double(x), y / ratio);
+      weight += v;
+      weighted += v * d;
+      nearest = std::min(nearest, d);
+    }
+  }
+  return {weight > 0 ? weighted / weight : -1.0, nearest};
+}
+
+// An iris whose shading would leave it dark (a rim of no width that alone is lit, or a lit inside
+// of no size within a dark rim, and brightnesses so near the ends that the other part counts for
+// nothing) keeps the part that carries the light at the least size that reaches a pixel, at
+// every size of iris from a fraction of a pixel up and in flattened and tall irises alike.
+TEST(Iris, AnIrisThatIsOnlyItsRimAlwaysHasWeight) {
+  FakeHost host;
+  const struct {
+    double border, brightness;
+  } ends[] = {{0.0, 1.0}, {1e-5, 1.0}, {0.0, 0.9995}, {1.0, -1.0}, {0.99999, -1.0}, {1.0, -0.9995}};
+  for (const auto& end : ends) {
+    for (double radius : {0.3, 1.0, 1.5, 3.0, 8.0, 40.0}) {
+      for (double ratio : {1.0, 0.3, 3.0}) {
+        const Shape s = build(host, 5, radius, 0.5, 0.4, end.border, end.brightness, ratio);
+        ASSERT_EQ(s.status, status::kNoError);
+        EXPECT_GT(s.spans.sum, 0.0) << end.border << " " << end.brightness << " radius " << radius
+                                    << " ratio " << ratio;
+        EXPECT_EQ(s.spans.inverseSum, 1 / s.spans.sum);
+        // Read from its change points, too: the rows carry the weight, not the sum alone.
+        double total = 0.0;
+        for (double v : dense(s.spans, static_cast<int>(radius) + 2)) total += v;
+        EXPECT_GT(total, 0.5) << radius;
+      }
+    }
+  }
+
+  // At brightness 1 the light lies on the rim as it does for rims just too thin to vanish: a ring
+  // at the edge of a polygon of radius 40, with nothing lit nearer the centre than 3 pixels
+  // inside the edge, whose mean distance from the centre is within a pixel of the thin rim's.
+  const Shape thin = build(host, 5, 40.0, 0.5, 0.4, 1e-3, 1.0, 1.0);
+  ASSERT_GT(thin.spans.sum, 0.0);
+  const Spread thinRim = spread(thin.spans, 42, 1.0);
+  for (double ratio : {1.0, 0.5}) {
+    const Shape rim = build(host, 5, 40.0, 0.5, 0.4, 0.0, 1.0, ratio);
+    const Spread s = spread(rim.spans, 42, ratio);
+    if (ratio == 1.0) {
+      EXPECT_NEAR(s.meanDistance, thinRim.meanDistance, 1.0);
+    }
+    // The polygon's inscribed radius is 40 cos(36 degrees) = 32.4 for straight facets.
+    EXPECT_GT(s.nearestLit, 32.4 - 3) << ratio;
+  }
+
+  // At brightness -1 the inside shrinks to the centre pixel as the rim widens to 1, at every size:
+  // the end is the same pinhole that a rim just short of the whole radius leaves.
+  for (double radius : {1.0, 8.0, 40.0}) {
+    const Shape pinhole = build(host, 5, radius, 0.5, 0.4, 1.0, -1.0, 1.0);
+    const Shape near = build(host, 5, radius, 0.5, 0.4, 0.99, -1.0, 1.0);
+    ASSERT_GT(near.spans.sum, 0.0);
+    const std::vector<double> a = dense(pinhole.spans, static_cast<int>(radius) + 1);
+    const std::vector<double> b = dense(near.spans, static_cast<int>(radius) + 1);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_NEAR(a[i], b[i], 1e-6) << "radius " << radius << " " << i;
+    EXPECT_EQ(pinhole.spans.sum, 1.0);
+  }
 }
 
 // A shape of weight below 1 is scaled to 1: radius 0.1 is one pixel of about 0.1.
