@@ -46,7 +46,7 @@ struct IrisParams {
   double round_facets = parameter_values::kIrisRoundFacets.initial;
   double border = 0.0;
   double border_brightness = parameter_values::kIrisBorderBrightness.initial;
-  double angle = 0.0;
+  double angle = 0.0;  // direction of facet 0, radians, sign inverted, less than a turn from 0
   // x radius times 1 + aspect, y radius times 1 - aspect
   double aspect = parameter_values::kIrisAspect.initial;
   int facets = parameter_values::kIrisFacets.initial;

@@ -234,4 +234,7 @@ double render_radius(double radius, int width, int height, int sx, int sy) {
   return std::sqrt(hh * sy * sy + ww * sx * sx) * radius / kRadiusScale;
 }
 
-double render_angle(double degrees) { return degrees * (-kPi) * 2.0 * kTurnsPerDegree; }
+// The remainder of a whole number of turns first: std::fmod is exact, so every angle gives the
+// iris of its remainder in (-360, 360), and angles within one turn are converted as they come.
+// Converted whole, a huge angle would keep only a few bits of its direction after the product.
+double render_angle(double degrees) { return std::fmod(degrees, 360.0) * (-kPi) * 2.0 * kTurnsPerDegree; }

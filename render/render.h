@@ -71,7 +71,9 @@ inline constexpr int kUniformPathViews = uniform_view::kHighlightWeight;  // the
 
 // The settings blocks of one render of a W x H output: the radius in pixels of the full-size image
 // is sqrt(H^2 sy^2 + W^2 sx^2) x Radius / 800, with sx, sy the scale factors plus, on the depth
-// path only, the preview level; the angle is IrisAngle in radians with its sign inverted.
+// path only, the preview level; the angle is IrisAngle in radians with its sign inverted, taken
+// of its remainder of a whole turn (std::fmod(IrisAngle, 360), exact), so that any angle gives the
+// iris of its remainder.
 DepthOfFieldParams make_depth_of_field_params(const RenderInputs& inputs, int width, int height);
 OutOfFocusParams make_out_of_focus_params(const RenderInputs& inputs, int width, int height);
 double render_radius(double radius, int width, int height, int sx, int sy);

@@ -90,10 +90,13 @@ TEST(IrisEnds, EveryRimGivesABlurThroughAnIrisOfWeight) {
   const double photoMean = mean(scene.image);
   const struct {
     double border, brightness;
-    bool rim;            // lit on the rim only, else a pinhole
-    double nearBorder;   // a width nearby whose picture the end's must match
-  } ends[] = {{0.0, 1.0, true, 1e-3}, {1e-6, 1.0, true, 1e-3}, {0.0, 0.9995, true, 1e-3},
-              {1.0, -1.0, false, 0.99}, {0.999999, -1.0, false, 0.99}};
+    bool rim;           // lit on the rim only, else a pinhole
+    double nearBorder;  // a width nearby whose picture the end's must match
+  } ends[] = {{0.0, 1.0, true, 1e-3},
+              {1e-6, 1.0, true, 1e-3},
+              {0.0, 0.9995, true, 1e-3},
+              {1.0, -1.0, false, 0.99},
+              {0.999999, -1.0, false, 0.99}};
   for (const bool depthPath : {true, false}) {
     for (const auto& end : ends) {
       SCOPED_TRACE(::testing::Message() << (depthPath ? "depth path" : "uniform path") << ", width "
@@ -128,6 +131,34 @@ TEST(IrisEnds, EveryRimGivesABlurThroughAnIrisOfWeight) {
       } else {
         EXPECT_EQ(view[kCentre], 255);
         EXPECT_EQ(lit, 3);
+      }
+    }
+  }
+}
+
+// A Rotation of any size gives the iris of its remainder of a whole turn, exactly: the blur and
+// the Iris view of an angle are those of std::fmod(angle, 360), on both paths. One more turn
+// gives the same iris within rounding.
+TEST(IrisEnds, AnyRotationGivesTheIrisOfItsRemainder) {
+  Scene scene;
+  for (const bool depthPath : {true, false}) {
+    for (const int show : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << (depthPath ? "depth path" : "uniform path") << ", show " << show);
+      RenderInputs in = iris_inputs(depthPath, show);
+      in.irisBorder = 0.3;
+      in.irisBorderBrightness = 0.6;
+      const auto at = [&](double degrees) {
+        in.irisAngle = degrees;
+        return render(scene, in, depthPath);
+      };
+      // The angle matters: a turned pentagon is another picture.
+      EXPECT_GT(largest_difference(at(0), at(33)), 10);
+      for (const double huge :
+           {1e18, 1e20, -1e20, 7.000000000000001e15, -123456789.75, 1.7976931348623157e308}) {
+        EXPECT_EQ(at(huge), at(std::fmod(huge, 360.0))) << huge;
+      }
+      for (const double degrees : {33.0, -100.0, 1000.0}) {
+        EXPECT_LE(largest_difference(at(degrees), at(degrees + 360)), 1) << degrees;
       }
     }
   }
