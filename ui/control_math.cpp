@@ -74,7 +74,13 @@ std::optional<double> AngleFromVector(double oldDegrees, int dx, int dy) {
   // measured from straight down, plus half a turn, on the left half.
   const double theta = nx > 0 ? std::acos(-ny) : std::acos(ny) + kDialPi;
 
-  const double r = oldDegrees * kDialPi / 180;
+  // The old angle's whole turns are put aside exactly (std::fmod) and the new direction is
+  // placed near its remainder. The turns come back unless the sum could no longer hold the
+  // direction (its last bit worth more than a hundredth of a degree); they are then let go, as
+  // the iris of an angle is that of its remainder anyway.
+  const double remainder = std::fmod(oldDegrees, 360.0);
+  const double wholeTurns = oldDegrees - remainder;
+  const double r = remainder * kDialPi / 180;
   double turns = std::trunc(r / (2 * kDialPi));
   double frac = r - turns * (2 * kDialPi);
   if (frac < 0) {
@@ -88,11 +94,14 @@ std::optional<double> AngleFromVector(double oldDegrees, int dx, int dy) {
   } else {
     if (frac < kDialPi && theta > kDialPi && theta - kDialPi > frac) base -= kDialTurn;
   }
-  return (theta + base) * 180 / kPi;
+  const double near = (theta + base) * 180 / kPi;
+  if (wholeTurns == 0) return near;
+  const double turned = wholeTurns + near;
+  return std::fabs(std::nextafter(turned, 0.0) - turned) <= 0.01 ? turned : near;
 }
 
 Point NeedleTip(int cx, int cy, int radius, double degrees) {
-  const double theta = degrees * kDialPi / 180;
+  const double theta = std::fmod(degrees, 360.0) * kDialPi / 180;  // whole turns exactly away
   return {static_cast<int>(cx + radius * std::sin(theta)), static_cast<int>(cy - radius * std::cos(theta))};
 }
 

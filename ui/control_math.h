@@ -43,12 +43,15 @@ TurnsAndDegrees SplitAngle(double value);
 // The angle the dial takes when the pointer lies (dx, dy) client pixels from its centre, y
 // growing downwards: the pointer's direction measured clockwise from straight up (right is 90,
 // down 180, left 270), in the whole turn nearest to the old angle, so that a drag across
-// straight up stays continuous (350 dragged past up gives 370) and turns accumulate. Nothing
-// for a pointer on the centre.
+// straight up stays continuous (350 dragged past up gives 370) and turns accumulate. An old angle
+// whose last bit is worth more than a hundredth of a degree (beyond about 4.5e13) cannot hold a
+// new direction beside its turns: the result is then the direction near its remainder of a turn,
+// which shows the same iris. Nothing for a pointer on the centre.
 std::optional<double> AngleFromVector(double oldDegrees, int dx, int dy);
 
 // The needle's tip for a dial of radius r centred at (cx, cy): 0 degrees points up and the angle
-// grows clockwise; each coordinate truncated toward zero.
+// grows clockwise, any number of whole turns pointing as the remainder does; each coordinate
+// truncated toward zero.
 struct Point {
   int x, y;
 };

@@ -105,8 +105,32 @@ TEST(AngleDial, TheNeedlePointsAtTheAngle) {
   EXPECT_EQ(controls::NeedleTip(50, 40, 16, 0).x, 50);
   EXPECT_EQ(controls::NeedleTip(50, 40, 16, 0).y, 24);
   EXPECT_EQ(controls::NeedleTip(50, 40, 16, 90).x, 66);
-  EXPECT_EQ(controls::NeedleTip(50, 40, 16, 450).x, 66);  // turns are not reduced away
+  EXPECT_EQ(controls::NeedleTip(50, 40, 16, 450).x, 66);  // a whole turn more points the same way
   EXPECT_EQ(controls::NeedleTip(50, 40, 16, 180).y, 56);
+}
+
+// An angle of any size: the needle points as its remainder of a turn does, and a drag takes the
+// pointer's direction, keeping the turns where the sum can still hold it.
+TEST(AngleDial, AnyAngleShowsAndTakesItsRemainder) {
+  for (const double huge : {1e18, 1e20, -1e20, 1.7976931348623157e308, 123456789.25}) {
+    const double remainder = std::fmod(huge, 360.0);
+    for (const int radius : {16, 1000}) {
+      const controls::Point a = controls::NeedleTip(500, 500, radius, huge);
+      const controls::Point b = controls::NeedleTip(500, 500, radius, remainder);
+      EXPECT_EQ(a.x, b.x) << huge;
+      EXPECT_EQ(a.y, b.y) << huge;
+    }
+    // A click right of the centre points the dial at 90 degrees, in whatever turn.
+    const double dragged = *AngleFromVector(huge, 10, 0);
+    EXPECT_NEAR(std::remainder(dragged - 90, 360.0), 0.0, 1e-6) << huge;
+    // Beyond about 4.5e13 a double's last bit is worth more than a hundredth of a degree: the
+    // turns are let go and the angle is the direction near the remainder.
+    const double kept = std::fabs(huge) < 4.5e13 ? huge : remainder;
+    EXPECT_LE(std::fabs(dragged - kept), 360.0) << huge;
+  }
+  // Turns a double can hold beside the direction are kept: 1e12 degrees is 2777777777 turns and
+  // 280 degrees; a click to the right gives the 90 of the next turn, the nearer one.
+  EXPECT_NEAR(*AngleFromVector(1e12, 10, 0), 1e12 + 170, 1e-3);
 }
 
 }  // namespace
