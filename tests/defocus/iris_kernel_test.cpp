@@ -157,6 +157,8 @@ TEST(IrisKernel, EveryRimEndDrawsAKernelOfWeight) {
   } ends[] = {{0.0, 1.0}, {1e-7, 1.0}, {1.0, -1.0}, {1 - 1e-7, -1.0}};
   for (const auto& end : ends) {
     for (const auto& [show, radius] : {std::pair{1, 0.0}, {1, 3.0}, {1, 12.0}, {2, 0.0}}) {
+      SCOPED_TRACE(::testing::Message() << "width " << end.border << ", brightness " << end.brightness
+                                        << ", show " << show << ", radius " << radius);
       KernelImage<Gray> k(61, 47);
       FakeHost host(2);
       OutOfFocusParams p = iris_params(show, radius, 0);
@@ -169,19 +171,15 @@ TEST(IrisKernel, EveryRimEndDrawsAKernelOfWeight) {
         sum += f;
         lit += f > 1e-6f;  // the float sums of a closed row leave a few ulps
       }
-      const auto where = [&] {
-        return ::testing::Message() << "width " << end.border << ", brightness " << end.brightness
-                                    << ", show " << show << ", radius " << radius;
-      };
-      EXPECT_GT(sum, 0.99) << where();
+      EXPECT_GT(sum, 0.99);
       const bool wide = show == 2 || radius >= 12;  // more than three pixels from centre to rim
       if (end.brightness > 0 && wide) {
-        EXPECT_LT(k.at(30, 23, 0), 1e-6f) << where();
-        EXPECT_GT(lit, 40) << where();
+        EXPECT_LT(k.at(30, 23, 0), 1e-6f);
+        EXPECT_GT(lit, 40);
       }
       if (end.brightness < 0) {
-        EXPECT_EQ(lit, 1) << where();
-        EXPECT_NEAR(k.at(30, 23, 0), 1.0f, 1e-6) << where();
+        EXPECT_EQ(lit, 1);
+        EXPECT_NEAR(k.at(30, 23, 0), 1.0f, 1e-6);
       }
     }
   }
