@@ -204,21 +204,30 @@ TEST(TileKernel, IrisRowsWithoutPointsAreSkipped) {
   }
 }
 
-// An iris of no points at all (no border ring and a border brightness of 1) covers nothing: the
-// blur reads no point and leaves every pixel uncovered, black.
-TEST(TileKernel, AnIrisWithoutPointsCoversNothing) {
+// An iris that is only its rim, with no rim (border 0 at brightness 1), is drawn with the
+// thinnest rim its size can show: the blur agrees with the reference through those spans at
+// every level and keeps the photo's light instead of leaving every pixel uncovered, black.
+TEST(TileKernel, AnIrisThatIsOnlyItsRimWithNoRimStillBlurs) {
   using RGB8 = HostPixelOf<PixelFormat::kRGBU8>;
   DepthOfFieldParams params = scene_params(2);
   params.border = 0.0;
   params.border_brightness = 1.0;
+  expect_scene_near_reference<RGB8>(params, 2, 1.0, "rim of no width");
   Scene scene(static_cast<RGB8*>(nullptr));
   StatusCode status = -1;
   render_scene<RGB8>(scene, params, 2, &status);
   ASSERT_EQ(status, status::kNoError);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(scene.output[std::size_t(y) * scene.rowBytes + x * scene.pixelBytes + c], 0);
+  double in = 0.0, out = 0.0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = std::size_t(y) * scene.rowBytes + x * scene.pixelBytes + c;
+        in += double(scene.image[i]);
+        out += double(scene.output[i]);
+      }
+    }
+  }
+  EXPECT_GT(out, 0.8 * in);
 }
 
 // The coverage view shows each pixel's uncovered share in the first channel and its excess
