@@ -223,7 +223,11 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
   } else {
     parameters.ValidateAll();
     const bool showDialog = parameters.ReadScriptParams(record);
-    if (showDialog && !preview.Show(*this, record, controls)) status = status::kCancelled;
+    if (showDialog) {
+      const DialogEnd end = preview.Show(*this, record, controls);
+      if (end == DialogEnd::kCancel) status = status::kCancelled;
+      if (end == DialogEnd::kNotOpened) status = ReportDialogNotOpened(record);
+    }
     parameters.WriteScriptParams(record);
     if (status == status::kNoError) {
       parameters.ValidateAll();
@@ -242,6 +246,17 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
   record->inRect = record->outRect = record->maskRect = ps::Rect{0, 0, 0, 0};
   LogLine(LogText("pfFilter::DoStartSelector( return(", status, ") )\n"));
   return status;
+}
+
+std::int16_t pfFilter::ReportDialogNotOpened(ps::FilterRecord* record) {
+  static constexpr std::string_view kText = "the dialog could not be opened";
+  if (record->errorString != nullptr) {
+    record->errorString[0] = static_cast<std::uint8_t>(kText.size());
+    std::copy(kText.begin(), kText.end(), record->errorString + 1);
+    return ps::kErrorStringReported;
+  }
+  MessageBoxA(nullptr, "The filter's dialog could not be opened.", GetFilterName(), MB_OK | MB_ICONERROR);
+  return status::kReportedToUser;
 }
 
 std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scaleFactor) {

@@ -79,6 +79,11 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   std::int16_t DoStartSelector(ps::FilterRecord* record);
   std::int16_t DoContinueSelector(ps::FilterRecord* record);
   std::int16_t DoFinishSelector(ps::FilterRecord* record);
+  // The interface's dialogs could not be created: an error the host tells apart from the user's
+  // Cancel. Its text goes into the record's error string, for the host to show (the host's
+  // "text is in the error string" status); a host without one gets a message box and the status
+  // of an error already reported.
+  std::int16_t ReportDialogNotOpened(ps::FilterRecord* record);
   // A render begins: the bar is empty and nothing has stopped the render.
   void BeginRender();
   // The host's thread during a preview render: dispatches the window messages waiting and returns
