@@ -3,11 +3,12 @@
 //
 // One instance lives from the first host call to module unload. The record and suite pointers
 // are valid only during a host call. Progress, AllocateMemory and FreeMemory may be called from
-// worker threads. Every call that reaches the host or the windows is made under `lock`, one at a
-// time: the progress and abort procedures and the window messages on the host's thread alone,
-// the buffer suite's memory operations (AllocateMemory, FreeMemory) on whichever thread asks. The
-// lock is re-entrant, so window messages dispatched on the host's thread during a preview render
-// may allocate too.
+// worker threads. What these services reach of the host runs under `lock`, one call at a time:
+// the buffer suite's memory operations (AllocateMemory, FreeMemory) on whichever thread asks, the
+// progress and abort procedures and the window messages (Progress, KeepAlive) on the host's
+// thread alone; every other call of the host is made on the host's thread too. The lock is
+// re-entrant, so window messages dispatched on the host's thread during a preview render may
+// allocate too.
 //
 // While a worker is inside the buffer suite (a host may take long over a large block: fill it,
 // or make room for it), the host's thread cannot answer the host. It then passes the host by
