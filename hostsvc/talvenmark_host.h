@@ -49,9 +49,10 @@ class TalvenmarkHost {
   // Reports `done` of `total` units; returns the no-error status to go on, or the status that
   // stops the work. May be called from any worker thread.
   [[nodiscard]] virtual StatusCode Progress(int done, int total, int threadIndex);
-  // Uninitialised memory, or null when there is no room. Any thread.
+  // Uninitialised memory, or null when there is no room. Any thread: the plug-in object takes it
+  // to the host's memory operations, which are thus reached from worker threads too.
   [[nodiscard]] virtual void* AllocateMemory(std::size_t bytes);
-  // Releases a block of AllocateMemory; null does nothing. Any thread.
+  // Releases a block of AllocateMemory; null does nothing. Any thread, as AllocateMemory.
   virtual void FreeMemory(void* block);
   // The processor count, at most `max` when max > 0, never above kMaxThreads.
   virtual StatusCode GetThreadCount(int* count, int max);
@@ -64,10 +65,11 @@ class TalvenmarkHost {
   // the handing out of indices on the pool; while the calling thread waits for the workers'
   // last parts it calls KeepAlive, and a status other than no error from it fails the run.
   [[nodiscard]] virtual StatusCode RunParallel(int count, void* object, PartOperation operation, int threads);
-  // Called on the thread of a parallel run (thread 0) at least every WorkerPool::kWaitInterval
-  // ms while it waits for the workers: keeps the host answered (its bar, its abort check, its
-  // window messages) and returns the status that stops the run, or the no-error status. The
-  // base has no host to answer.
+  // Called on the thread of a parallel run (thread 0) while it waits for the workers,
+  // WorkerPool::kWaitInterval ms after the wait began and as long after each call: answers the
+  // host (its bar, its abort check, its window messages) and returns the status that stops the
+  // run, or the no-error status. An override may pass the host by while the host is busy with a
+  // worker's memory call (see AllocateMemory). The base has no host to answer.
   [[nodiscard]] virtual StatusCode KeepAlive();
   // Reports the current stage done (ProgressStage::finish): a report of its end, from the render's
   // thread as thread 0.

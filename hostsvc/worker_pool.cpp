@@ -70,10 +70,23 @@ StatusCode WorkerPool::Run(int total_, void* object_, PartOperation operation_, 
 }
 
 void WorkerPool::AwaitWorkers(int threadCount, JobWait wait) {
+  // One deadline, kept from the start of the wait or the last call across the slots: a worker
+  // that ends does not put the next call off.
+  std::uint32_t last = wait.clock();
   for (int i = 1; i < threadCount; ++i) {
-    while (!slots[i].done.Wait(kWaitInterval)) {
-      if (wait.call == nullptr) continue;
+    for (;;) {
+      if (wait.call == nullptr) {
+        slots[i].done.Wait();
+        break;
+      }
+      const std::uint32_t elapsed = wait.clock() - last;
+      if (elapsed < kWaitInterval) {
+        // A wait that ends before the deadline (or a clock that lags) only looks at it again.
+        if (slots[i].done.Wait(kWaitInterval - elapsed)) break;
+        continue;
+      }
       const StatusCode status = wait.call(wait.context);
+      last = wait.clock();
       if (status == 0) continue;
       // Slot 0's own parts are over, so its result is the calling thread's to write.
       if (slots[0].result == 0) slots[0].result = status;

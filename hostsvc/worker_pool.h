@@ -6,7 +6,8 @@
 // first failing part ends the handing out: no thread starts another part, and the parts still
 // running finish (a cancel reaches them through the host's progress reports). The job's status
 // is slot 0's failure, else the first failure of slots 1.. in slot order, else 0. While the
-// calling thread waits for the workers' last parts it keeps answering its caller (JobWait).
+// calling thread waits for the workers' last parts it calls its caller back at a fixed interval
+// (JobWait), through which the caller answers its host.
 // One set-up or job runs at a time for the whole process. Worker threads are created for a
 // thread count and reused by every later job with the same count.
 //
@@ -28,12 +29,15 @@
 int LimitThreadCount(int processors, int max);
 
 // What the thread that runs a job does while it waits for the workers: `call(context)` on that
-// thread, at least every WorkerPool::kWaitInterval milliseconds until the last part has ended
-// or a call has returned a status other than 0. Such a status fails the job as slot 0's own
-// failure would; no call follows it. Without `call` the thread just waits.
+// thread, WorkerPool::kWaitInterval milliseconds after the wait began and then that long after
+// each call, by one deadline for the whole wait however many workers end meanwhile, until the
+// last part has ended or a call has returned a status other than 0. Such a status fails the job
+// as slot 0's own failure would; no call follows it. Without `call` the thread just waits.
+// `clock` gives the milliseconds the deadline is kept by (a test may give its own).
 struct JobWait {
   StatusCode (*call)(void* context) = nullptr;
   void* context = nullptr;
+  std::uint32_t (*clock)() = &TickCount;
 };
 
 class WorkerPool {
@@ -80,7 +84,7 @@ class WorkerPool {
   void WorkLoop(int slot);
   // No further index is handed out in this job.
   void StopHandingOut();
-  // Waits for the done events of slots 1..threadCount-1, calling `wait` meanwhile.
+  // Waits for the done events of slots 1..threadCount-1, calling `wait` by its one deadline.
   void AwaitWorkers(int threadCount, JobWait wait);
   static void ThreadEntry(void* slot);
   void ThreadProc(int slot);

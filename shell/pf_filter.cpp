@@ -223,7 +223,11 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
   } else {
     parameters.ValidateAll();
     const bool showDialog = parameters.ReadScriptParams(record);
-    if (showDialog && !preview.Show(*this, record, controls)) status = status::kCancelled;
+    if (showDialog) {
+      const DialogEnd end = preview.Show(*this, record, controls);
+      if (end == DialogEnd::kCancel) status = status::kCancelled;
+      if (end == DialogEnd::kNotOpened) status = ReportDialogNotOpened(record);
+    }
     parameters.WriteScriptParams(record);
     if (status == status::kNoError) {
       parameters.ValidateAll();
@@ -242,6 +246,17 @@ std::int16_t pfFilter::DoStartSelector(ps::FilterRecord* record) {
   record->inRect = record->outRect = record->maskRect = ps::Rect{0, 0, 0, 0};
   LogLine(LogText("pfFilter::DoStartSelector( return(", status, ") )\n"));
   return status;
+}
+
+std::int16_t pfFilter::ReportDialogNotOpened(ps::FilterRecord* record) {
+  static constexpr std::string_view kText = "the dialog could not be opened";
+  if (record->errorString != nullptr) {
+    record->errorString[0] = static_cast<std::uint8_t>(kText.size());
+    std::copy(kText.begin(), kText.end(), record->errorString + 1);
+    return ps::kErrorStringReported;
+  }
+  MessageBoxA(nullptr, "The filter's dialog could not be opened.", GetFilterName(), MB_OK | MB_ICONERROR);
+  return status::kReportedToUser;
 }
 
 std::int16_t pfFilter::SetupFilterRecord(ps::FilterRecord* record, unsigned scaleFactor) {
@@ -329,56 +344,59 @@ int pfFilter::GetScaleY() const {
 void pfFilter::BeginRender() {
   barDone = 0;
   workerBar = 0;
-  lastAnswer = TickCount();
+  lastAnswer = Now();
   stopStatus = GetNoErrorCode();
 }
 
+std::uint32_t pfFilter::Now() const { return TickCount(); }
+
 StatusCode pfFilter::Stop(StatusCode status) {
-  if (status != GetNoErrorCode()) stopStatus = status;
-  return status;
+  StatusCode first = GetNoErrorCode();
+  if (status == first) return stopStatus;
+  if (stopStatus.compare_exchange_strong(first, status)) return status;
+  return first;  // an earlier stop stands
 }
 
 StatusCode pfFilter::Progress(int done, int total, int threadIndex) {
-  if (const StatusCode stopped = stopStatus; stopped != GetNoErrorCode()) return stopped;
   const bool previewRender = previewRenderStart != 0;
   if (GetCurrentThreadId() != hostThread) {
     // A worker owns no window and does not call the host: it sees a change, the end of the
-    // interface or the host's cancel through what the host's thread has found.
-    if (previewRender) return Stop(PreviewInterruption());
-    if (filterRecord != nullptr && total > 0) {
+    // interface or the host's cancel through what the host's thread has found. Its position is
+    // kept also after a stop, so that the bar shows how far the render went.
+    if (!previewRender && filterRecord != nullptr && total > 0) {
       const int position = static_cast<int>(CurrentStage().position(done, total) * kBarTotal);
       int shown = workerBar.load(std::memory_order_relaxed);
       while (position > shown &&
              !workerBar.compare_exchange_weak(shown, position, std::memory_order_relaxed)) {
       }
     }
-    return GetNoErrorCode();
+    if (const StatusCode stopped = stopStatus; stopped != GetNoErrorCode()) return stopped;
+    return previewRender ? Stop(PreviewInterruption()) : GetNoErrorCode();
   }
-  std::unique_lock<RecursiveLock> guard(lock, std::try_to_lock);
-  if (!guard.owns_lock()) {
-    if (TickCount() - lastAnswer < kBusyAnswerInterval) {
-      return previewRender ? Stop(PreviewInterruption()) : GetNoErrorCode();
-    }
-    guard.lock();
-  }
-  if (previewRender) {
-    lastAnswer = TickCount();
-    return Stop(AnswerInterface());
-  }
-  if (threadIndex != 0 || filterRecord == nullptr) return GetNoErrorCode();
-  lastAnswer = TickCount();
+  if (const StatusCode stopped = stopStatus; stopped != GetNoErrorCode()) return stopped;
+  if (!previewRender && (threadIndex != 0 || filterRecord == nullptr)) return GetNoErrorCode();
   // A preparatory pass reports a total of 0, which is not shown; the abort is still asked.
-  return Stop(AnswerHost(total > 0 ? CurrentStage().position(done, total) : 0.0, total > 0));
+  return AnswerWhenFree(total > 0 ? CurrentStage().position(done, total) : 0.0, total > 0);
 }
 
 StatusCode pfFilter::KeepAlive() {
   if (const StatusCode stopped = stopStatus; stopped != GetNoErrorCode()) return stopped;
   if (GetCurrentThreadId() != hostThread) return GetNoErrorCode();
-  std::lock_guard<RecursiveLock> guard(lock);
-  lastAnswer = TickCount();
+  if (previewRenderStart == 0 && filterRecord == nullptr) return GetNoErrorCode();
+  return AnswerWhenFree(0.0, true);
+}
+
+StatusCode pfFilter::AnswerWhenFree(double position, bool show) {
+  std::unique_lock<RecursiveLock> guard(lock, std::try_to_lock);
+  if (!guard.owns_lock()) {
+    if (Now() - lastAnswer < kBusyAnswerInterval) {
+      return previewRenderStart != 0 ? Stop(PreviewInterruption()) : Stop(GetNoErrorCode());
+    }
+    guard.lock();
+  }
+  lastAnswer = Now();
   if (previewRenderStart != 0) return Stop(AnswerInterface());
-  if (filterRecord == nullptr) return GetNoErrorCode();
-  return Stop(AnswerHost(0.0, true));
+  return Stop(AnswerHost(position, show));
 }
 
 StatusCode pfFilter::AnswerInterface() {
@@ -402,7 +420,7 @@ StatusCode pfFilter::AnswerInterface() {
 
 StatusCode pfFilter::PreviewInterruption() const {
   if (g_bPreviewQuit) return status::kQuit;
-  const std::uint32_t elapsed = TickCount() - previewRenderStart;
+  const std::uint32_t elapsed = Now() - previewRenderStart;
   if (g_bPreviewDirty && g_bInterruptPreview && elapsed > 200) return status::kCancelled;
   return status::kNoError;
 }

@@ -3,9 +3,17 @@
 //
 // One instance lives from the first host call to module unload. The record and suite pointers
 // are valid only during a host call. Progress, AllocateMemory and FreeMemory may be called from
-// worker threads; what reaches the host or the windows runs on the host's thread alone, one call
-// at a time under `lock`. The lock is re-entrant, so window messages dispatched on the host's
-// thread during a preview render may allocate too.
+// worker threads. What these services reach of the host runs under `lock`, one call at a time:
+// the buffer suite's memory operations (AllocateMemory, FreeMemory) on whichever thread asks, the
+// progress and abort procedures and the window messages (Progress, KeepAlive) on the host's
+// thread alone; every other call of the host is made on the host's thread too. The lock is
+// re-entrant, so window messages dispatched on the host's thread during a preview render may
+// allocate too.
+//
+// While a worker is inside the buffer suite (a host may take long over a large block: fill it,
+// or make room for it), the host's thread cannot answer the host. It then passes the host by
+// while its last answer is recent (kBusyAnswerInterval), and otherwise waits for the lock and
+// answers as soon as the worker's call has returned.
 //
 // Stopping a render: the first status that stops it (the host's abort, an interrupted preview,
 // the quit message) is kept for the rest of the render, and every later report on any thread
@@ -72,6 +80,11 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   std::int16_t DoStartSelector(ps::FilterRecord* record);
   std::int16_t DoContinueSelector(ps::FilterRecord* record);
   std::int16_t DoFinishSelector(ps::FilterRecord* record);
+  // The interface's dialogs could not be created: an error the host tells apart from the user's
+  // Cancel. Its text goes into the record's error string, for the host to show (the host's
+  // "text is in the error string" status); a host without one gets a message box and the status
+  // of an error already reported.
+  std::int16_t ReportDialogNotOpened(ps::FilterRecord* record);
   // A render begins: the bar is empty and nothing has stopped the render.
   void BeginRender();
   // The host's thread during a preview render: dispatches the window messages waiting and returns
@@ -84,13 +97,22 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   // The host's thread during the final render: when `show`, shows the bar at max(barDone,
   // `position` x kBarTotal, what the workers reported); then asks the host's abort procedure.
   StatusCode AnswerHost(double position, bool show);
-  // Keeps `status` as the render's stop when it is one, and returns it.
+  // Keeps `status` as the render's stop when it is one and nothing has stopped the render yet;
+  // returns the render's stop (the first one), or no error.
   StatusCode Stop(StatusCode status);
-  // A report of the host's thread that finds the lock held by a worker, which is then inside the
-  // host's memory operations (a host may take long over a large block: fill it, or make room for
-  // it), passes the host by instead of waiting, while the host's last answer is less than this many
-  // milliseconds old; so the host's thread renders on, and the host is still answered within
-  // about twice this.
+  // The host's thread, for a report (Progress) or a wait (KeepAlive): takes the lock and answers
+  // the interface (a preview render) or the host (AnswerHost with `position` and `show`). When a
+  // worker holds the lock (it is inside the host's memory operations) and the last answer is less
+  // than kBusyAnswerInterval old, it passes the host by instead: a preview render gets its
+  // interruption, the final render the stop if any. Returns the render's stop, or no error.
+  StatusCode AnswerWhenFree(double position, bool show);
+  // The milliseconds by which the answers are timed: TickCount. A test's plug-in object may run
+  // on a clock of its own.
+  virtual std::uint32_t Now() const;
+  // A report or wait of the host's thread that finds the lock held by a worker passes the host by
+  // while the host's last answer is less than this many milliseconds old; so the host's thread
+  // renders on, and the host is answered within about twice this unless a single call of the
+  // host's memory operations lasts longer.
   static constexpr std::uint32_t kBusyAnswerInterval = 100;
 
   pfPreviewWin32 preview;
@@ -113,7 +135,8 @@ class pfFilter : public TalvenmarkHost, public PreviewClient {
   // The furthest bar position (of kBarTotal) that a worker's report of the final render stood at;
   // the host's thread shows it at its next report or wait.
   std::atomic<int> workerBar{0};
-  // The tick count of the host's thread's last answer to the host or the interface (Progress).
+  // The time (Now) of the host's thread's last answer to the host or the interface; read and
+  // written on the host's thread alone.
   std::uint32_t lastAnswer = 0;
   // The status that stopped the current render, or no error.
   std::atomic<StatusCode> stopStatus{0};

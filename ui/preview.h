@@ -49,11 +49,16 @@ struct CursorDestroy {
 };
 using OwnedCursor = std::unique_ptr<HICON__, CursorDestroy>;
 
+// How the interface ended: the user's OK or Cancel, or no interface at all because its dialogs
+// could not be created (which the host must not take for the user's Cancel).
+enum class DialogEnd { kOk, kCancel, kNotOpened };
+
 class pfPreview {
  public:
   virtual ~pfPreview() = default;
-  // Runs the dialogs until OK (true) or Cancel (false).
-  virtual bool Show(PreviewClient& client, ps::FilterRecord* record, std::list<pfParameterUI*>& controls) = 0;
+  // Runs the dialogs until OK or Cancel.
+  virtual DialogEnd Show(PreviewClient& client, ps::FilterRecord* record,
+                         std::list<pfParameterUI*>& controls) = 0;
   // A parameter changed: asks for a new preview render, which may abandon the running one.
   virtual void Invalidate() = 0;
   // The system colour dialog; on OK writes the chosen colour (0..1) and returns true.
@@ -74,7 +79,8 @@ class pfPreviewWin32 : public pfPreview {
   pfPreviewWin32(const pfPreviewWin32&) = delete;
   pfPreviewWin32& operator=(const pfPreviewWin32&) = delete;
 
-  bool Show(PreviewClient& client, ps::FilterRecord* record, std::list<pfParameterUI*>& controls) override;
+  DialogEnd Show(PreviewClient& client, ps::FilterRecord* record,
+                 std::list<pfParameterUI*>& controls) override;
   void Invalidate() override;
   bool AlternativeColorSelection(ps::FilterRecord* record, double& red, double& green, double& blue) override;
   // Chooses the zoom step that shows the whole image in the picture and applies it.

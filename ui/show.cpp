@@ -124,8 +124,8 @@ void pfPreviewWin32::CloseDialogs(HICON classIcon, HICON ownIcon) {
   m_bPanning = m_bPositionDrag = false;
 }
 
-bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
-                          std::list<pfParameterUI*>& controls) {
+DialogEnd pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
+                               std::list<pfParameterUI*>& controls) {
   LogTrace(LogText("pfPreviewWin32::Show( pFilter(0x", LogPointer{&client}, "), pFilterRecord(0x",
                    LogPointer{record}, ") )"));
   m_pFilter = &client;
@@ -161,7 +161,7 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
     }
   } opening{*this, client};
 
-  bool result = false;
+  DialogEnd result = DialogEnd::kNotOpened;
   const HWND hostWindow =
       record->platformData != nullptr ? static_cast<HWND>(record->platformData->hwnd) : nullptr;
   m_hPreview = CreateDialogParamW(g_hInstance, MAKEINTRESOURCEW(IDD_PREVIEW), hostWindow, PreviewProcedure,
@@ -182,13 +182,13 @@ bool pfPreviewWin32::Show(PreviewClient& client, ps::FilterRecord* record,
     if (m_hInterface == nullptr) {
       LogShowError("Failed to create Interface Dialog.");
     } else {
-      result = RunLoop();
+      result = RunLoop() ? DialogEnd::kOk : DialogEnd::kCancel;
     }
   }
   opening.Close();
   client.SetPreviewRenderStart(0);
-  if (result) WriteLastUsedSettings();
-  LogTrace(LogText("pfPreviewWin32::Show( return(", result, ") )"));
+  if (result == DialogEnd::kOk) WriteLastUsedSettings();
+  LogTrace(LogText("pfPreviewWin32::Show( return(", result == DialogEnd::kOk, ") )"));
   return result;
 }
 

@@ -254,6 +254,79 @@ TEST_F(WorkerPoolTest, AStopWhileWaitingIsTheJobsStatusAndEndsTheWaitsCalls) {
   EXPECT_EQ(host.calls(), 1) << "nothing is asked after the stop";
 }
 
+// The clock of the deadline test: it moves only when a worker ends, by just under the wait's
+// interval, and each worker ends only once the calling thread has looked at the clock since the
+// worker before it ended (so the pool is waiting for it).
+class SteppedClock {
+ public:
+  static std::uint32_t now() { return instance->read(); }
+  static constexpr std::uint32_t kStart = 7000;
+  static constexpr std::uint32_t kStep = WorkerPool::kWaitInterval - 1;
+
+  // Worker `order` (1, 2, ...) ends: waits for its turn, then moves the clock on.
+  bool end_worker(int order) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!changed_.wait_for(guard, 10s, [&] { return seen_ == order - 1; })) return false;
+    now_ += kStep;
+    ended_ = order;
+    return true;
+  }
+  // From now on, the calling thread's reads count: its wait for the workers has begun.
+  void arm() { armed_ = true; }
+  // What the calling thread's calls of JobWait saw.
+  std::vector<std::uint32_t> calls;
+
+  static inline SteppedClock* instance = nullptr;
+
+ private:
+  std::uint32_t read() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (armed_ && std::this_thread::get_id() == caller_) {
+      seen_ = ended_;
+      changed_.notify_all();
+    }
+    return now_;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread::id caller_ = std::this_thread::get_id();
+  std::atomic<bool> armed_{false};
+  std::uint32_t now_ = kStart;
+  int ended_ = 0;
+  int seen_ = -1;
+};
+
+// Three workers end one after the other, each just under the interval after the one before: the
+// calling thread answers its caller once the interval has passed since its wait began (by the
+// second worker's end), rather than starting the interval again for each worker it waits for.
+TEST_F(WorkerPoolTest, TheWaitForTheWorkersKeepsOneDeadlineAcrossThem) {
+  SteppedClock clock;
+  SteppedClock::instance = &clock;
+  WorkerPool& pool = GetWorkerPool();
+  ASSERT_TRUE(pool.SetThreadCount(4));
+  Gate gate(4);
+  Job job([&](int, int threadIndex) {
+    if (!gate.arrive_and_wait()) return status::kCancelled;
+    if (threadIndex == 0) {
+      clock.arm();
+      return status::kNoError;
+    }
+    return clock.end_worker(threadIndex) ? status::kNoError : status::kCancelled;
+  });
+  JobWait wait;
+  wait.call = [](void* context) {
+    auto& clock = *static_cast<SteppedClock*>(context);
+    clock.calls.push_back(SteppedClock::now());
+    return status::kNoError;
+  };
+  wait.context = &clock;
+  wait.clock = &SteppedClock::now;
+  ASSERT_EQ(pool.Run(4, &job, part_of<&Job::part>(&job), status::kOutOfMemory, wait), status::kNoError);
+  ASSERT_EQ(clock.calls.size(), 1u) << "one call, due once the interval had passed";
+  EXPECT_GE(clock.calls[0], SteppedClock::kStart + WorkerPool::kWaitInterval);
+  SteppedClock::instance = nullptr;
+}
+
 TEST_F(WorkerPoolTest, OneThreadRunsTheJobOnTheCallingThreadWithoutWorkers) {
   FakeHost four(4);
   Job warmUp([](int, int) { return status::kNoError; });

@@ -1,6 +1,8 @@
 // The plug-in object's progress reports: to the host during the final render from thread 0 only;
 // during a preview, the interruption for every thread and the window messages of the host's thread;
-// once a render is stopped, the stop on every thread; and the host answered while thread 0 waits.
+// once a render is stopped, the first stop on every thread; and the host answered while thread 0
+// waits. The plug-in object runs on a clock of the test's, so that no outcome depends on how fast
+// the machine gets from one call to the next.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -31,12 +33,28 @@ std::uint8_t PS_CALL CountAbort() {
   return g_abortAnswer ? 1 : 0;
 }
 
-// The plug-in object with its lock at hand, as a worker inside the host's memory operations holds it.
+// A window whose procedure runs g_onAppMessage for WM_APP: what the host's thread does while it
+// dispatches the interface's messages.
+std::function<void()> g_onAppMessage;
+LRESULT CALLBACK AppMessageWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP && g_onAppMessage) g_onAppMessage();
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The plug-in object with its lock at hand, as a worker inside the host's memory operations holds
+// it, on a clock that moves only when the test moves it. `looked` is set whenever the plug-in
+// object reads the clock.
 class LockablePlugin : public pfFilterDunoveil {
  public:
   using pfFilterDunoveil::pfFilterDunoveil;
   RecursiveLock& memory_lock() { return lock; }
   static constexpr std::uint32_t kBusyInterval = kBusyAnswerInterval;
+  std::uint32_t Now() const override {
+    looked.Set();
+    return now.load();
+  }
+  std::atomic<std::uint32_t> now{500000};
+  mutable ManualResetEvent looked;
 };
 
 class ProgressTest : public ::testing::Test {
@@ -57,7 +75,7 @@ class ProgressTest : public ::testing::Test {
   }
   // A preview render that began `age` milliseconds ago, with a parameter changed since or not.
   void Preview(std::uint32_t age, bool dirty, bool interruptible = true) {
-    plugin->SetPreviewRenderStart(TickCount() - age);
+    plugin->SetPreviewRenderStart(plugin->now - age);
     g_bPreviewDirty = dirty;
     g_bInterruptPreview = interruptible;
   }
@@ -118,37 +136,44 @@ TEST_F(ProgressTest, WaitingForTheWorkersKeepsTheHostAnswered) {
 }
 
 // A worker inside the host's memory operations holds the lock, for long in a host that fills a
-// large block: a report of the host's thread then passes the host by, while its last answer is
-// recent, so that the host's thread renders on. (Where the machine stalls the test between the two
-// reports for half that interval, the report may rightly wait: that try is not counted, and the
-// worker's hold has a bound so that it cannot last.)
-TEST_F(ProgressTest, AWorkersMemoryCallHoldsUpNoRecentReportOfTheHostsThread) {
-  bool passedBy = false;
-  for (int attempt = 0; attempt < 10 && !passedBy; ++attempt) {
-    ASSERT_EQ(plugin->Progress(1, 4, 0), 0);
+// large block. A report or a wait of the host's thread then passes the host by while its last
+// answer is recent, so that the host's thread renders on; once the answer is as old as the
+// interval, it waits for the worker's call to return and answers the host. The worker lets go
+// of the lock only once the host's thread has looked at the clock (it has found the lock held),
+// or, where the host's thread must not wait for it, once the test is done: a host's thread that
+// waits there anyway is let go after a few seconds and then asks the host, which fails the test.
+TEST_F(ProgressTest, AWorkersMemoryCallHoldsUpTheHostsThreadOnlyOnceItsAnswerIsDue) {
+  const struct {
+    const char* call;
+    bool wait;  // KeepAlive, else a report of thread 0
+    std::uint32_t age;
+    bool answered;
+  } cases[] = {
+      {"a report", false, LockablePlugin::kBusyInterval - 1, false},
+      {"a report", false, LockablePlugin::kBusyInterval, true},
+      {"a wait", true, LockablePlugin::kBusyInterval - 1, false},
+      {"a wait", true, LockablePlugin::kBusyInterval, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.call << ", last answer " << c.age << " ms ago");
+    ASSERT_EQ(plugin->Progress(1, 4, 0), 0);  // answers the host now
+    plugin->now += c.age;
     const int asked = g_abortCalls;
-    const std::uint32_t answered = TickCount();
     ManualResetEvent held;
-    ManualResetEvent release;
+    ManualResetEvent done;
     std::thread worker([&] {
       std::lock_guard<RecursiveLock> guard(plugin->memory_lock());
+      plugin->looked.Reset();
       held.Set();
-      (void)release.Wait(2000);
+      (void)(c.answered ? plugin->looked : done).Wait(5000);
     });
     held.Wait();
-    const StatusCode status = plugin->Progress(2, 4, 0);
-    const std::uint32_t gap = TickCount() - answered;
-    release.Set();
+    const StatusCode status = c.wait ? plugin->KeepAlive() : plugin->Progress(2, 4, 0);
+    done.Set();
     worker.join();
-    if (gap >= LockablePlugin::kBusyInterval / 2) continue;
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(g_abortCalls, asked) << "the host is not asked while a worker holds the lock";
-    passedBy = true;
+    EXPECT_EQ(g_abortCalls, asked + (c.answered ? 1 : 0));
   }
-  EXPECT_TRUE(passedBy);
-  const int asked = g_abortCalls;
-  EXPECT_EQ(plugin->Progress(3, 4, 0), 0);
-  EXPECT_EQ(g_abortCalls, asked + 1) << "with the lock free, the next report answers the host";
 }
 
 TEST_F(ProgressTest, APreviewIsAbandonedAfter200MillisecondsOfAChange) {
@@ -157,18 +182,18 @@ TEST_F(ProgressTest, APreviewIsAbandonedAfter200MillisecondsOfAChange) {
     bool dirty;
     bool interruptible;
     StatusCode expected;
-  } cases[] = {{300, true, true, status::kCancelled},
-               {0, true, true, 0},  // not before the 200 ms
+  } cases[] = {{201, true, true, status::kCancelled},
+               {200, true, true, 0},  // not before the 200 ms have passed
+               {0, true, true, 0},
                {300, false, true, 0},
                {300, true, false, 0}};  // previews that must finish
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.age << " ms, dirty " << c.dirty << ", interruptible "
                                     << c.interruptible);
-    // The render begins just before each report: a busy machine may take long to start a thread.
     Preview(c.age, c.dirty, c.interruptible);
     EXPECT_EQ(plugin->Progress(1, 2, 0), c.expected);
-    EXPECT_EQ(FromWorker(1, [&] { Preview(c.age, c.dirty, c.interruptible); }), c.expected)
-        << "every thread sees the interruption";
+    Preview(c.age, c.dirty, c.interruptible);
+    EXPECT_EQ(FromWorker(1), c.expected) << "every thread sees the interruption";
   }
   EXPECT_EQ(g_progressCalls + g_abortCalls, 0) << "a preview never reaches the host's procedures";
 }
@@ -198,6 +223,35 @@ TEST_F(ProgressTest, AQuitMessageDuringAPreviewEndsItAndStaysQueued) {
   ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(message.wParam, 7u);
+}
+
+// The host's thread, answering the interface, dispatches a message during which a worker stops
+// the preview (a change after 200 ms); the quit message that the host's thread takes next is a
+// second stop, which does not replace the first.
+TEST_F(ProgressTest, TheFirstStopOfARenderIsKeptOnEveryThread) {
+  Preview(300, true);
+  StatusCode workerSaw = 1;
+  g_onAppMessage = [&] { workerSaw = FromWorker(1); };
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &AppMessageWindow;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"ProgressTestStop";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PostMessageW(window, WM_APP, 0, 0));
+  PostQuitMessage(3);
+  EXPECT_EQ(plugin->Progress(1, 2, 0), status::kCancelled) << "the worker's stop came first";
+  EXPECT_EQ(workerSaw, status::kCancelled);
+  EXPECT_EQ(FromWorker(2), status::kCancelled);
+  EXPECT_EQ(plugin->KeepAlive(), status::kCancelled);
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << "the quit message waits for the loop";
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+  DestroyWindow(window);
+  UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+  g_onAppMessage = nullptr;
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // both paths, in every view and over the formats the host can deliver; a cancel still stops it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,9 +165,10 @@ TEST_F(ProgressBarTest, ACancelFromTheAbortProcedureStillStopsTheRender) {
   }
 }
 
-// A cancel at the first report of the tiles, at a large radius where every worker's tile takes
-// long: the workers stop in the middle of their tiles, so that the module returns in a small part
-// of the time the whole render takes (had they finished their tiles, most of it).
+// A cancel once the tiles are under way, at a large radius where every worker's tile takes long:
+// the workers stop in the middle of their tiles. The bar counts the rows of every worker, and the
+// start selector's own report after the render shows how far they got: near where the cancel
+// came, whereas workers that finished their tiles would take it near the end.
 TEST_F(ProgressBarTest, ACancelStopsEveryWorkerInTheMiddleOfItsTile) {
   const Format format{3, 8};
   const View view{"depth map", true, 1, 1, 300.0};
@@ -178,41 +177,26 @@ TEST_F(ProgressBarTest, ACancelStopsEveryWorkerInTheMiddleOfItsTile) {
   for (int y = 0; y < 400; ++y) {
     for (int x = 0; x < 600; ++x) document.mask.set_sample(x, y, 0, (y * 255 / 399 + x / 60) % 256);
   }
-  using Clock = std::chrono::steady_clock;
-  // The whole render: from its first report to the start selector's own, after it.
-  Clock::time_point first, last;
-  {
-    HostOptions options;
-    options.descriptor = settings_of(view);
-    options.on_progress = [&](std::int32_t, std::int32_t) {
-      last = Clock::now();
-      if (first == Clock::time_point{}) first = last;
-    };
-    HostSession session(module, options);
-    ASSERT_EQ(session.run(document).status, 0);
-  }
-  const double whole = std::chrono::duration<double>(last - first).count();
-  // The same render cancelled once the bar has passed the preparations (the tables and iris
-  // shapes, a few per cent of it). Had the workers finished their tiles, nearly all the render's
-  // time would pass before it returns.
+  // Cancelled once the bar has passed the preparations (the tables and iris shapes, a few per
+  // cent of it) and the workers have rendered a little of their tiles.
   HostSession* cancelled = nullptr;
-  Clock::time_point yes, end;
+  double atCancel = -1.0;
+  double last = 0.0;
   HostOptions options;
   options.descriptor = settings_of(view);
   options.on_progress = [&](std::int32_t done, std::int32_t total) {
-    end = Clock::now();
-    if (yes == Clock::time_point{} && double(done) / total >= 0.05) {
-      yes = end;
+    last = double(done) / total;
+    if (atCancel < 0.0 && last >= 0.1) {
+      atCancel = last;
       cancelled->options().abort_after = cancelled->report().abort_calls + 1;
     }
   };
   HostSession session(module, options);
   cancelled = &session;
   ASSERT_EQ(session.run(document).status, -128);
-  ASSERT_NE(yes, Clock::time_point{});
-  const double stop = std::chrono::duration<double>(end - yes).count();
-  std::printf("whole render %.3f s, stopped %.3f s after the cancel\n", whole, stop);
-  EXPECT_LT(stop, whole / 3);
+  ASSERT_GE(atCancel, 0.1);
+  EXPECT_LT(last - atCancel, (1.0 - atCancel) / 3)
+      << "the bar stood at " << atCancel << " at the cancel and at " << last << " after the render";
   EXPECT_EQ(session.report().leaks(), 0);
 }
 

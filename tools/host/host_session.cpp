@@ -1246,7 +1246,7 @@ std::string status_text(std::int16_t status) {
     case ps::kOutOfMemory:
       return "out of memory";
     case ps::kUserCanceled:
-      return "cancelled";
+      return "cancelled by the user, nothing was written";
     case ps::kFilterBadParameters:
       return "bad filter parameters";
     case ps::kFilterBadMode:
