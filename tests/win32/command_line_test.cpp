@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,64 @@ TEST_F(CommandLineTest, ValuesOutsideTheirRangeAreSentWithAWarning) {
   ASSERT_EQ(dvhost({folder.file(L"in.png"), L"-o", output, L"--set", L"OUIM=5"}).code, 0);
   ASSERT_EQ(probe.record().keys_delivered, 1);
   EXPECT_EQ(probe.record().integers[0], 5);
+}
+
+// Every number on the command line follows the rule of the filter's own number fields: decimal,
+// with an optional exponent and blanks around it, nothing else; a whole-number key takes a number
+// whose value is whole. RADI is a whole number in the probe's terminology, FOPO a double.
+TEST_F(CommandLineTest, NumbersAreDecimalWithBlanksAroundThemAndNothingElse) {
+  const std::wstring output = folder.file(L"out.png");
+  const struct {
+    const wchar_t* setting;
+    bool taken;
+    double sent;
+  } cases[] = {
+      {L"RADI= 5", true, 5},     {L"RADI=5 ", true, 5},       {L"RADI=1e1", true, 10},
+      {L"RADI=-3", true, -3},    {L"FOPO= 2.5\t", true, 2.5}, {L"FOPO=1e2", true, 100},
+      {L"FOPO=-.5", true, -0.5}, {L"RADI=0x10", false, 0},    {L"RADI=12abc", false, 0},
+      {L"RADI=4.5", false, 0},   {L"RADI=3e9", false, 0},     {L"FOPO=0x10", false, 0},
+      {L"FOPO=12abc", false, 0}, {L"FOPO=", false, 0},        {L"FOPO=nan", false, 0},
+      {L"FOPO=inf", false, 0},   {L"FOPO=1e999", false, 0},   {L"FOPO=1,5", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting, c.setting + wcslen(c.setting)));
+    probe.reset();
+    const Outcome run = dvhost({folder.file(L"in.png"), L"-o", output, L"--set", c.setting});
+    if (!c.taken) {
+      EXPECT_EQ(run.code, 2);
+      EXPECT_EQ(lines(run.err), 1) << run.err;
+      EXPECT_NE(run.err.find("takes a"), std::string::npos) << run.err;
+      EXPECT_EQ(probe.record().selector_count, 0);
+      continue;
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(probe.record().keys_delivered, 1);
+    if (c.setting[0] == L'R') {
+      EXPECT_EQ(probe.record().integers[0], c.sent);
+    } else {
+      EXPECT_EQ(probe.record().numbers[0], c.sent);
+    }
+  }
+}
+
+// "--" ends the options: what follows is a file, whatever it begins with.
+TEST_F(CommandLineTest, TwoDashesEndTheOptions) {
+  std::string error;
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"-x.png"), image, error)) << error;
+  const std::wstring output = folder.file(L"-out.png");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+  const Outcome refused = dvhost({L"-x.png", L"-o", output});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("unknown option '-x.png' (see --help; -- ends the options)"), std::string::npos)
+      << refused.err;
+  const Outcome run = dvhost({L"-o", output, L"--", L"-x.png"});
+  SetCurrentDirectoryW(previous);
+  ASSERT_EQ(run.code, 0) << run.err;
+  HostImage written;
+  ASSERT_TRUE(dvhost::read_image(output, written, error)) << error;
+  EXPECT_EQ(written, image);
 }
 
 TEST_F(CommandLineTest, AFailedRenderKeepsTheOldOutputAndSaysWhy) {

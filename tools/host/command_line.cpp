@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cwctype>
 #include <map>
 #include <new>
@@ -17,6 +15,7 @@
 #include "tools/host/image_io.h"
 #include "tools/host/plugin_module.h"
 #include "tools/host/scene.h"
+#include "ui/control_math.h"
 
 namespace dvhost {
 namespace {
@@ -156,36 +155,46 @@ struct Arguments {
 
 // Parses the command line; false with the message on a wrong one.
 bool parse(const std::vector<std::wstring>& arguments, Arguments& parsed, std::string& error) {
+  bool options = true;  // until "--", after which every argument is a file
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
+    if (options && argument == L"--") {
+      options = false;
+      continue;
+    }
     const auto value = [&](std::wstring& into) {
       if (i + 1 >= arguments.size()) return error = narrow(argument) + " needs a value", false;
       into = arguments[++i];
       return true;
     };
-    if (argument == L"--help" || argument == L"-h") {
-      parsed.help = true;
-    } else if (argument == L"--module") {
-      if (!value(parsed.module)) return false;
-    } else if (argument == L"-o" || argument == L"--output") {
-      if (!value(parsed.output)) return false;
-    } else if (argument == L"--depth") {
-      if (!value(parsed.depth)) return false;
-    } else if (argument == L"--dialog") {
-      parsed.dialog = true;
-    } else if (argument == L"--set") {
-      std::wstring setting;
-      if (!value(setting)) return false;
-      const std::size_t equals = setting.find(L'=');
-      if (equals == std::wstring::npos || equals == 0) {
-        return error = "--set takes KEY=VALUE, not '" + narrow(setting) + "'", false;
+    if (options && argument.size() > 1 && argument[0] == L'-') {
+      if (argument == L"--help" || argument == L"-h") {
+        parsed.help = true;
+      } else if (argument == L"--module") {
+        if (!value(parsed.module)) return false;
+      } else if (argument == L"-o" || argument == L"--output") {
+        if (!value(parsed.output)) return false;
+      } else if (argument == L"--depth") {
+        if (!value(parsed.depth)) return false;
+      } else if (argument == L"--dialog") {
+        parsed.dialog = true;
+      } else if (argument == L"--set") {
+        std::wstring setting;
+        if (!value(setting)) return false;
+        const std::size_t equals = setting.find(L'=');
+        if (equals == std::wstring::npos || equals == 0) {
+          return error = "--set takes KEY=VALUE, not '" + narrow(setting) + "'", false;
+        }
+        std::string key = narrow(setting.substr(0, equals));
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        parsed.settings.emplace_back(key, narrow(setting.substr(equals + 1)));
+      } else {
+        return error = "unknown option '" + narrow(argument) + "' (see --help; -- ends the options)", false;
       }
-      std::string key = narrow(setting.substr(0, equals));
-      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      parsed.settings.emplace_back(key, narrow(setting.substr(equals + 1)));
-    } else if (argument.size() > 1 && argument[0] == L'-') {
-      return error = "unknown option '" + narrow(argument) + "' (see --help)", false;
-    } else if (parsed.input.empty()) {
+      continue;
+    }
+    // A file (after "--", whatever it begins with).
+    if (parsed.input.empty()) {
       parsed.input = argument;
     } else {
       return error =
@@ -284,19 +293,17 @@ bool make_item(const PluginModule& module, const std::string& key, const std::st
   const ps::Code code = ps::MakeCode({key[0], key[1], key[2], key[3], '\0'});
   ps::Code type = module.aete() ? module.aete()->type_of(code) : 0;
   if (!type) type = ps::MakeCode({fallback[0], fallback[1], fallback[2], fallback[3], '\0'});
-  char* end = nullptr;
-  errno = 0;
+  // Numbers follow the one rule of the filter's own number fields (controls::ParseNumber): a
+  // decimal number with blanks around it, nothing else; a whole number is one whose value is.
+  const std::optional<double> number = controls::ParseNumber(text.c_str());
   if (type == ps::kTypeInteger) {
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    if (!number || *number != std::trunc(*number) || *number < INT32_MIN || *number > INT32_MAX) {
       return error = key + " takes a whole number, not '" + text + "'", false;
     }
-    item = integer_item(code, static_cast<std::int32_t>(value));
+    item = integer_item(code, static_cast<std::int32_t>(*number));
   } else if (type == ps::kTypeFloat || type == ps::kTypeUnitFloat) {
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(value))
-      return error = key + " takes a number, not '" + text + "'", false;
-    item = float_item(code, value);
+    if (!number) return error = key + " takes a decimal number, not '" + text + "'", false;
+    item = float_item(code, *number);
   } else if (type == ps::kTypeBoolean) {
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
