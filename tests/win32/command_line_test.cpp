@@ -138,6 +138,99 @@ TEST_F(CommandLineTest, EachFailureIsOneLineWithoutAnOutputFile) {
   }
 }
 
+// Each refusal names its cause with the path as it was typed (here relative to the current
+// folder, and one Unix path), a code only where no cause is known; what a user should know of an
+// image that is read is one note line.
+TEST_F(CommandLineTest, EachRefusalNamesItsCauseWithThePathAsTyped) {
+  const HostImage small = dvtest::pattern_image(4, 3, 3, 8);
+  std::vector<std::uint16_t> rgb, cmyk;
+  for (int i = 0; i < 4 * 3 * 3; ++i) rgb.push_back(std::uint16_t(i * 7 % 256));
+  for (int i = 0; i < 4 * 3 * 4; ++i) cmyk.push_back(std::uint16_t(i * 23 % 256));
+  std::string error;
+  ASSERT_TRUE(CreateDirectoryW(folder.file(L"photos").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder.file(L"result.png").c_str(), nullptr));
+  ASSERT_TRUE(dvtest::write_raw_png(folder.file(L"huge.png"), 60000, 60000, 3, 8, {}));
+  ASSERT_TRUE(dvtest::write_raw_tiff(folder.file(L"huge.tif"), 40000, 20, 3, 8, {}));
+  ASSERT_TRUE(dvtest::raw_files::save(folder.file(L"empty.png"), {}));
+  ASSERT_TRUE(
+      dvtest::raw_files::save(folder.file(L"text.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm'}));
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"whole.png"), small, error)) << error;
+  std::string png = dvtest::file_bytes(folder.file(L"whole.png"));
+  ASSERT_TRUE(dvtest::raw_files::save(folder.file(L"cut.png"), {png.begin(), png.begin() + png.size() / 2}));
+  const auto tiff = [&](const wchar_t* name, int channels, const std::vector<std::uint16_t>& samples,
+                        dvtest::TiffLayout layout) {
+    return dvtest::write_raw_tiff_as(folder.file(name), 4, 3, channels, 8, samples, layout);
+  };
+  ASSERT_TRUE(tiff(L"cut.tif", 3, rgb, {.cut = 10}));
+  ASSERT_TRUE(tiff(L"jpeg.tif", 3, rgb, {.compression = 7}));
+  ASSERT_TRUE(tiff(L"planar.tif", 3, rgb, {.planar = true}));
+  ASSERT_TRUE(tiff(L"cmyk.tif", 4, cmyk, {.cmyk = true}));
+  ASSERT_TRUE(tiff(L"pages.tif", 3, rgb, {.pages = 3}));
+  const std::string no_folder = "/dvhost-no-folder-" + std::to_string(GetCurrentProcessId());
+  const std::wstring unix_output(no_folder.begin(), no_folder.end());
+
+  const struct {
+    std::vector<std::wstring> arguments;
+    int code;
+    std::string says;  // the line after "dvhost: ", or its beginning
+  } cases[] = {
+      {{L"photos", L"-o", L"r.png"}, 1, "cannot read 'photos': it is a folder, not an image"},
+      {{L"in.png", L"-o", L"result.png"}, 1, "cannot write 'result.png': it is a folder, not a file"},
+      {{L"in.png", L"--depth", L"photos"},
+       1,
+       "cannot read the depth map 'photos': it is a folder, not an image"},
+      {{L"huge.png", L"-o", L"r.png"},
+       1,
+       "cannot read 'huge.png': the image is too large for this 32-bit host: 60000 x 60000 pixels, more than "
+       "30000 a side"},
+      {{L"huge.tif", L"-o", L"r.png"},
+       1,
+       "cannot read 'huge.tif': the image is too large for this 32-bit host: 40000 x 20 pixels, more than "
+       "30000 a side"},
+      {{L"empty.png", L"-o", L"r.png"}, 1, "cannot read 'empty.png': the file is empty"},
+      {{L"cut.png", L"-o", L"r.png"},
+       1,
+       "cannot read 'cut.png': the file is cut short: it ends before its image does"},
+      {{L"cut.tif", L"-o", L"r.png"},
+       1,
+       "cannot read 'cut.tif': the file is cut short: it ends before its image does"},
+      {{L"jpeg.tif", L"-o", L"r.png"},
+       1,
+       "cannot read 'jpeg.tif': TIFF files compressed with JPEG are not read; store the image uncompressed, "
+       "or "
+       "with LZW or Deflate compression"},
+      {{L"planar.tif", L"-o", L"r.png"},
+       1,
+       "cannot read 'planar.tif': TIFF files with separate colour planes are not read; store the image with "
+       "its "
+       "samples interleaved"},
+      {{L"missing.png", L"-o", L"r.png"}, 1, "cannot read 'missing.png': no such file"},
+      {{L"text.png", L"-o", L"r.png"},
+       1,
+       "cannot read 'text.png': not an image this host can read (error 0x"},
+      {{L"in.png", L"-o", unix_output + L"/sub/out.png"},
+       1,
+       "cannot make the folder '" + no_folder + "/sub': its parent folder does not exist"},
+      {{L"cmyk.tif", L"-o", L"cmyk-out.tif"},
+       0,
+       "note: 'cmyk.tif' is CMYK: it is read as RGB without a colour profile, R = (1 - C)(1 - K), G and B "
+       "likewise from M and Y"},
+      {{L"pages.tif", L"-o", L"pages-out.tif"}, 0, "note: 'pages.tif' holds 3 pages: the first is read"},
+  };
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    probe.reset();
+    const Outcome run = dvhost(c.arguments);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(lines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("dvhost: " + c.says, 0), 0u) << run.err;
+  }
+  SetCurrentDirectoryW(previous);
+}
+
 // Files whose headers claim sizes this 32-bit host cannot hold, as image or as depth map: each is
 // one line and exit status 1, no output file, never an abort. 30000 x 23861 16-bit RGB is
 // 4 294 980 000 bytes, which wraps to 12 704 in a 32-bit size_t; 30000 x 24000 x 3 lies beyond

@@ -129,16 +129,17 @@ std::wstring beside(const std::wstring& path, const std::wstring& suffix) {
 }
 
 // Makes the folder a file goes into when it does not exist (one level); false with the reason
-// when it cannot be made or is no folder.
+// when it cannot be made or is no folder. `path` is as the user typed it, and so is the folder
+// that a message names.
 bool make_parent_folder(const std::wstring& path, std::string& error) {
   const std::size_t slash = path.find_last_of(L"/\\");
   if (slash == std::wstring::npos || slash == 0 || (slash == 2 && path[1] == L':')) return true;
-  const std::wstring folder = path.substr(0, slash);
+  const std::wstring typed = path.substr(0, slash), folder = host_path(typed);
   if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
   const DWORD code = GetLastError();
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  error = "cannot make the folder '" + narrow(folder) + "'" +
+  error = "cannot make the folder '" + narrow(typed) + "'" +
           (attributes != INVALID_FILE_ATTRIBUTES ? ": a file of that name is in the way"
            : code == ERROR_PATH_NOT_FOUND        ? ": its parent folder does not exist"
            : code == ERROR_ACCESS_DENIED         ? ": access is denied"
@@ -397,7 +398,7 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   if (scene) {
     Scene made = make_scene();
     const std::wstring input = beside(output, L"-input"), depth = beside(output, L"-depth");
-    if (!make_parent_folder(host_path(output), error)) return fail(1, error);
+    if (!make_parent_folder(output, error)) return fail(1, error);
     if (!write_image(host_path(input), made.image, error) ||
         !write_image(host_path(depth), made.depth, error)) {
       return fail(1, "cannot write the scene beside '" + narrow(output) + "': " + error);
@@ -406,12 +407,18 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
     document.mask = std::move(made.depth);
     std::fprintf(out, "dvhost: scene %s, depth map %s\n", narrow(input).c_str(), narrow(depth).c_str());
   } else {
-    if (!read_image(host_path(args.input), document.image, error)) {
+    std::vector<std::string> notes;
+    if (!read_image(host_path(args.input), document.image, error, notes)) {
       return fail(1, "cannot read '" + narrow(args.input) + "': " + error);
     }
+    for (const std::string& note : notes)
+      std::fprintf(err, "dvhost: note: '%s' %s\n", narrow(args.input).c_str(), note.c_str());
     if (!args.depth.empty()) {
-      if (!read_gray8(host_path(args.depth), document.mask, error)) {
+      if (!read_gray8(host_path(args.depth), document.mask, error, notes)) {
         return fail(1, "cannot read the depth map '" + narrow(args.depth) + "': " + error);
+      }
+      for (const std::string& note : notes) {
+        std::fprintf(err, "dvhost: note: the depth map '%s' %s\n", narrow(args.depth).c_str(), note.c_str());
       }
       if (document.mask.width != document.image.width || document.mask.height != document.image.height) {
         return fail(1, "the depth map '" + narrow(args.depth) + "' is " +
@@ -422,9 +429,13 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
     }
   }
 
-  // The folder of the result is made before the render, so that a folder that cannot be made
-  // fails before the work rather than after it.
-  if (!scene && !make_parent_folder(host_path(output), error)) return fail(1, error);
+  // The folder of the result is made before the render, so that a folder that cannot be made, or
+  // a folder where the result should go, fails before the work rather than after it.
+  if (!scene && !make_parent_folder(output, error)) return fail(1, error);
+  if (const DWORD attributes = GetFileAttributesW(host_path(output).c_str());
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return fail(1, "cannot write '" + narrow(output) + "': it is a folder, not a file");
+  }
 
   HostOptions options;
   options.play_info = args.dialog ? ps::kPlayDisplay : ps::kPlayDontDisplay;
