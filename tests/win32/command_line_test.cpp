@@ -361,6 +361,33 @@ TEST_F(CommandLineTest, NumbersAreDecimalWithBlanksAroundThemAndNothingElse) {
   }
 }
 
+// A result keeps the channels of what was read, in either format; PNG holds 8 bits.
+TEST_F(CommandLineTest, AResultKeepsTheChannelsOfWhatWasRead) {
+  const struct {
+    const wchar_t *input, *output;
+    int channels, bits, written_bits;
+  } cases[] = {{L"g16.tif", L"g16-out.tif", 1, 16, 16},
+               {L"g16.tif", L"g16-out.png", 1, 16, 8},
+               {L"g8.tif", L"g8-out.tif", 1, 8, 8},
+               {L"c16.tif", L"c16-out.tif", 3, 16, 16},
+               {L"a16.tif", L"a16-out.tif", 4, 16, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output, c.output + wcslen(c.output)));
+    std::string error;
+    const HostImage input = dvtest::pattern_image(7, 5, c.channels, c.bits);
+    ASSERT_TRUE(dvhost::write_image(folder.file(c.input), input, error)) << error;
+    const Outcome run = dvhost({folder.file(c.input), L"-o", folder.file(c.output)});
+    ASSERT_EQ(run.code, 0) << run.err;
+    HostImage written;
+    ASSERT_TRUE(dvhost::read_image(folder.file(c.output), written, error)) << error;
+    EXPECT_EQ(written.channels, c.channels);
+    EXPECT_EQ(written.bits, c.written_bits);
+    if (c.written_bits == c.bits) {
+      EXPECT_EQ(written, input);
+    }
+  }
+}
+
 // "--" ends the options: what follows is a file, whatever it begins with.
 TEST_F(CommandLineTest, TwoDashesEndTheOptions) {
   std::string error;
