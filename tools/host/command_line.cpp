@@ -70,7 +70,8 @@ constexpr Clamped kClamped[] = {
 };
 
 const char kUsage[] =
-    "usage: dvhost --module FILTER.8bf [INPUT] [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog]\n"
+    "usage: dvhost --module FILTER.8bf [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog] [--] "
+    "[INPUT]\n"
     "\n"
     "Filters INPUT (PNG or TIFF: gray, RGB or palette, 1 to 16 bits) through the filter module\n"
     "and writes OUTPUT (.png or .tif; default out/NAME-dunoveil.EXT). Without INPUT a generated\n"
@@ -79,9 +80,11 @@ const char kUsage[] =
     "  --module PATH    the filter module to load\n"
     "  -o OUTPUT        the result; written only when the whole run succeeds\n"
     "  --depth DEPTH    an image of INPUT's size, read as 8-bit gray: the selection, used as depth map\n"
-    "  --set KEY=VALUE  a setting by scripting key (repeatable); booleans are true or false\n"
+    "  --set KEY=VALUE  a setting by scripting key (repeatable); booleans are true or false,\n"
+    "                   numbers decimal (an exponent and spaces around allowed, nothing else)\n"
     "  --dialog         show the filter's dialog (otherwise it runs with the settings given)\n"
     "  --help           this text\n"
+    "  --               ends the options: what follows is INPUT, whatever it begins with\n"
     "\n"
     "keys: SHOW SEIS OUIM IRFA (integer), DEIN GACO (boolean), RADI FOPO DECU HIPR HIAD OUCR OUCG\n"
     "      OUCB IFAN IRRF IRBO IRBB IRAS IRSO SELL SELH SELS SELC (number)\n";

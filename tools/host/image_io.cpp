@@ -612,9 +612,9 @@ bool write_target(const std::wstring& path, std::wstring& target, bool& made, st
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return error = "it is a folder, not a file", false;
   const auto final_path = [&](HANDLE file) {
-    wchar_t resolved[32768];
-    const DWORD length = GetFinalPathNameByHandleW(file, resolved, DWORD(std::size(resolved)), 0);
-    if (length > 0 && length < std::size(resolved)) target.assign(resolved, length);
+    std::wstring resolved(32768, L'\0');  // the longest path Windows has
+    const DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), DWORD(resolved.size()), 0);
+    if (length > 0 && length < resolved.size()) target.assign(resolved, 0, length);
   };
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE file = CreateFileW(path.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
