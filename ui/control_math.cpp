@@ -1,9 +1,12 @@
 #include "ui/control_math.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 namespace controls {
 namespace {
@@ -14,14 +17,61 @@ constexpr double kDialPi = 3.1415926535;
 constexpr double kDialTurn = 6.283185307;
 constexpr double kPi = 3.14159265358979323846;
 
+// The text without the blanks around it, and whether it is the whole of a decimal number, the
+// beginning of one, or neither.
+struct Scanned {
+  const char* begin;
+  const char* end;
+  TypedNumber kind;
+};
+Scanned Scan(const char* text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* begin = text;
+  while (blank(*begin)) ++begin;
+  const char* end = begin + std::strlen(begin);
+  while (end > begin && blank(end[-1])) --end;
+  Scanned scanned{begin, end, TypedNumber::kUnfinished};
+  const char* at = begin;
+  if (at < end && (*at == '+' || *at == '-')) ++at;
+  int digits = 0;
+  for (; at < end && digit(*at); ++at) ++digits;
+  if (at < end && *at == '.') {
+    for (++at; at < end && digit(*at); ++at) ++digits;
+  }
+  if (at == end) {
+    if (digits > 0) scanned.kind = TypedNumber::kNumber;
+    return scanned;
+  }
+  if (digits == 0 || (*at != 'e' && *at != 'E')) return scanned.kind = TypedNumber::kRefused, scanned;
+  ++at;
+  if (at < end && (*at == '+' || *at == '-')) ++at;
+  if (at == end) return scanned;  // an exponent still to come
+  while (at < end && digit(*at)) ++at;
+  scanned.kind = at == end ? TypedNumber::kNumber : TypedNumber::kRefused;
+  return scanned;
+}
+
 }  // namespace
 
 std::optional<double> ParseNumber(const char* text) {
-  if (text == nullptr || text[0] == '\0') return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  if (text == nullptr) return std::nullopt;
+  Scanned scanned = Scan(text);
+  if (scanned.kind != TypedNumber::kNumber) return std::nullopt;
+  // The decimal grammar is checked above: the conversion would also take "inf" and "nan".
+  // from_chars reads with a decimal point whatever the process's locale, and takes no '+'.
+  if (*scanned.begin == '+') ++scanned.begin;
+  double value = 0;
+  const auto [parsed, error] = std::from_chars(scanned.begin, scanned.end, value);
+  if (error != std::errc() || parsed != scanned.end || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+TypedNumber ClassifyNumber(const char* text) {
+  if (text == nullptr) return TypedNumber::kUnfinished;
+  const TypedNumber kind = Scan(text).kind;
+  if (kind == TypedNumber::kNumber && !ParseNumber(text)) return TypedNumber::kRefused;
+  return kind;
 }
 
 std::string FormatGeneral(double value) {

@@ -8,11 +8,18 @@
 
 namespace controls {
 
-// The number an edit field says: the whole text read by strtod (leading white space allowed,
-// nothing after the number). Nothing for an empty text, a text that does not parse as a whole,
-// or a number that is not finite ("nan", "inf", or one that overflows a double): such a text
-// never reaches a parameter.
+// The number a text says, by the one rule that the edit fields and our host's command line share:
+// a decimal number, [+-] digits [. digits] or [+-] . digits, with an optional decimal exponent
+// (e or E, [+-] digits), and blanks (spaces and tabs) before and after it; nothing else. Nothing
+// for an empty text, hexadecimal ("0x10"), a unit or any other trailing text ("12abc"), "nan" and
+// "inf", or a number that overflows a double: such a text never reaches a parameter.
 std::optional<double> ParseNumber(const char* text);
+
+// What a text is by that rule: a number; unfinished, a text that more typing at its end can make a
+// number (empty, blanks, "-", ".", "1e", "1e-"); or refused, one that no typing at its end can
+// ("12abc", "0x", "1 2", "nan"). A number that overflows a double counts as refused.
+enum class TypedNumber { kNumber, kUnfinished, kRefused };
+TypedNumber ClassifyNumber(const char* text);
 
 // A double in the default notation of an output stream: %g with six significant digits
 // (5, 0.2, 12.3457, 1e+06).

@@ -41,13 +41,25 @@ void Repaint(HWND dialog, std::initializer_list<int> ids) {
   }
 }
 
-// The number in an edit field; read with a 50-byte buffer (49 characters at most).
-std::optional<double> EditNumber(HWND dialog, int id) {
-  if (Item(dialog, id) == nullptr) return std::nullopt;
+// The text of an edit field; read with a 50-byte buffer (49 characters at most). Empty when the
+// window is missing.
+struct EditText {
   char text[50] = {};
-  if (GetDlgItemTextA(dialog, id, text, sizeof text) == 0) return std::nullopt;
-  return controls::ParseNumber(text);
+};
+EditText ReadText(HWND dialog, int id) {
+  EditText read;
+  if (Item(dialog, id) != nullptr) GetDlgItemTextA(dialog, id, read.text, sizeof read.text);
+  return read;
 }
+
+// The number in an edit field (controls::ParseNumber).
+std::optional<double> EditNumber(HWND dialog, int id) {
+  return controls::ParseNumber(ReadText(dialog, id).text);
+}
+
+// A text that no typing can make a number, or one left unfinished ("1e", "-") when the field is
+// left: a beep says that it was not taken.
+void SayRefused() { MessageBeep(MB_ICONWARNING); }
 
 void SetEditText(HWND dialog, int id, const std::string& text) {
   if (Item(dialog, id) != nullptr) SetDlgItemTextA(dialog, id, text.c_str());
@@ -129,9 +141,32 @@ bool pfParameterUINumberWin32::OnCommandFrom(int id) {
   return false;
 }
 
+bool pfParameterUINumberWin32::ReadEdit() {
+  const EditText edit = ReadText(DialogOf(*this), GetEditID());
+  if (!m_valueBeforeTyping) m_valueBeforeTyping = Value();
+  switch (controls::ClassifyNumber(edit.text)) {
+    case controls::TypedNumber::kNumber:
+      return StoreTyped(*controls::ParseNumber(edit.text));
+    case controls::TypedNumber::kRefused:
+      return StoreTyped(*m_valueBeforeTyping);
+    case controls::TypedNumber::kUnfinished:
+      break;
+  }
+  return false;
+}
+
 void pfParameterUINumberWin32::OnKillFocus(int id) {
   if (id != GetEditID()) return;
-  (void)ReadEdit();
+  const EditText edit = ReadText(DialogOf(*this), id);
+  const controls::TypedNumber kind = controls::ClassifyNumber(edit.text);
+  if (kind == controls::TypedNumber::kNumber) {
+    (void)ReadEdit();
+  } else if (edit.text[0] != '\0') {
+    // Neither a number nor empty: the value from before the typing, which the field shows again.
+    if (m_valueBeforeTyping) (void)StoreTyped(*m_valueBeforeTyping);
+    SayRefused();
+  }
+  m_valueBeforeTyping.reset();
   Update();
 }
 
@@ -155,12 +190,15 @@ void pfParameterUIIntWin32::ShowValue() {
   }
 }
 
-bool pfParameterUIIntWin32::ReadEdit() {
+double pfParameterUIIntWin32::Value() const {
+  auto* p = dynamic_cast<pfParameterInt*>(GetParameter());
+  return p != nullptr ? p->GetValue() : 0.0;
+}
+
+bool pfParameterUIIntWin32::StoreTyped(double number) {
   auto* p = dynamic_cast<pfParameterInt*>(GetParameter());
   if (p == nullptr) return false;
-  const std::optional<double> number = EditNumber(DialogOf(*this), GetEditID());
-  if (!number) return false;
-  const bool changed = p->Store(controls::TruncateToInt32(*number)) && p->IsUndoable();
+  const bool changed = p->Store(controls::TruncateToInt32(number)) && p->IsUndoable();
   p->Validate();
   return changed;
 }
@@ -194,12 +232,15 @@ void pfParameterUIFloatWin32::ShowValue() {
   if (!Focused(dialog, GetEditID())) SetEditText(dialog, GetEditID(), controls::FormatGeneral(v));
 }
 
-bool pfParameterUIFloatWin32::ReadEdit() {
+double pfParameterUIFloatWin32::Value() const {
+  auto* p = dynamic_cast<pfParameterFloat*>(GetParameter());
+  return p != nullptr ? p->GetValue() : 0.0;
+}
+
+bool pfParameterUIFloatWin32::StoreTyped(double number) {
   auto* p = dynamic_cast<pfParameterFloat*>(GetParameter());
   if (p == nullptr) return false;
-  const std::optional<double> number = EditNumber(DialogOf(*this), GetEditID());
-  if (!number) return false;
-  double x = *number;
+  double x = number;
   if (x < p->GetMin() && p->GetClampMin()) {
     x = p->GetMin();
   } else if (x > p->GetMax() && p->GetClampMax()) {
@@ -281,9 +322,21 @@ bool pfParameterUIAngleWin32::OnCommand() {
   auto* p = dynamic_cast<pfParameterFloat*>(GetParameter());
   if (dialog == nullptr || p == nullptr) return false;
   if (!Focused(dialog, GetTurnsEditID()) && !Focused(dialog, GetDegreesEditID())) return false;
-  const double degrees = EditNumber(dialog, GetDegreesEditID()).value_or(0.0);
-  const std::int32_t turns = controls::TruncateToInt32(EditNumber(dialog, GetTurnsEditID()).value_or(0.0));
-  const double value = turns * 360.0 + degrees;
+  if (!m_valueBeforeTyping) m_valueBeforeTyping = p->GetValue();
+  const EditText degreesText = ReadText(dialog, GetDegreesEditID());
+  const EditText turnsText = ReadText(dialog, GetTurnsEditID());
+  if (controls::ClassifyNumber(degreesText.text) == controls::TypedNumber::kRefused ||
+      controls::ClassifyNumber(turnsText.text) == controls::TypedNumber::kRefused) {
+    return Store(*m_valueBeforeTyping);
+  }
+  const double degrees = controls::ParseNumber(degreesText.text).value_or(0.0);
+  const std::int32_t turns = controls::TruncateToInt32(controls::ParseNumber(turnsText.text).value_or(0.0));
+  return Store(turns * 360.0 + degrees);
+}
+
+bool pfParameterUIAngleWin32::Store(double value) {
+  auto* p = dynamic_cast<pfParameterFloat*>(GetParameter());
+  if (p == nullptr) return false;
   // The refresh that the change causes must leave the turns edit alone: the user may be typing
   // the degrees of a new turn.
   const int turnsEdit = m_nTurnsEditID;
@@ -296,7 +349,17 @@ bool pfParameterUIAngleWin32::OnCommand() {
 }
 
 void pfParameterUIAngleWin32::OnKillFocus(int) {
+  const HWND dialog = DialogOf(*this);
   (void)OnCommand();
+  const auto given = [&](int id) {
+    const EditText edit = ReadText(dialog, id);
+    return edit.text[0] == '\0' || controls::ClassifyNumber(edit.text) == controls::TypedNumber::kNumber;
+  };
+  if (dialog != nullptr && (!given(GetDegreesEditID()) || !given(GetTurnsEditID()))) {
+    if (m_valueBeforeTyping) (void)Store(*m_valueBeforeTyping);
+    SayRefused();
+  }
+  m_valueBeforeTyping.reset();
   Update();
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "params/parameter_ui.h"
 
@@ -74,9 +75,13 @@ class pfParameterUINumberWin32 : public pfParameterUIWin32 {
   bool OnCommand() override;
   bool OnCommandFrom(int id) override;
   bool OwnsControl(int id) const override { return id != -1 && (id == GetEditID() || id == GetSliderID()); }
-  // Leaving the edit reads it, then Update.
+  // Leaving the edit reads it, then Update; a text that is no number beeps and shows the value it
+  // gave back.
   void OnKillFocus(int id) override;
-  virtual bool ReadEdit() = 0;
+  // The edit's text into the value: a number is taken; an empty or unfinished text changes
+  // nothing; a refused one ("12abc", controls::ClassifyNumber) gives back the value from before
+  // the typing began, so that no part of it is taken.
+  bool ReadEdit();
   virtual bool ReadSlider() = 0;
 
  protected:
@@ -85,10 +90,16 @@ class pfParameterUINumberWin32 : public pfParameterUIWin32 {
       : pfParameterUIWin32(labelID), m_nEditID(editID), m_nSliderID(trackbarID) {}
   // The value into the trackbar and the edit, each unless it has the focus.
   virtual void ShowValue() = 0;
+  virtual double Value() const = 0;
+  // A number read from the edit into the parameter, with the kind's rounding, clamping and
+  // validation; true when it changed an undoable parameter.
+  virtual bool StoreTyped(double number) = 0;
 
  private:
   int m_nEditID = -1;
   int m_nSliderID = -1;
+  // The value when the typing into the edit began; none while the edit is not being typed in.
+  std::optional<double> m_valueBeforeTyping;
 };
 
 // The control for a whole number.
@@ -100,12 +111,13 @@ class pfParameterUIIntWin32 : public pfParameterUINumberWin32 {
 
   // The trackbar's range and page, then Update; nothing without a trackbar.
   void Init() override;
-  // The edit's number truncated toward zero (saturating at the 32-bit range), then Validate.
-  bool ReadEdit() override;
   bool ReadSlider() override;
 
  protected:
   void ShowValue() override;
+  double Value() const override;
+  // The number truncated toward zero (saturating at the 32-bit range), then Validate.
+  bool StoreTyped(double number) override;
 };
 
 // The control for a double; the trackbar counts hundredths.
@@ -116,13 +128,14 @@ class pfParameterUIFloatWin32 : public pfParameterUINumberWin32 {
       : pfParameterUINumberWin32(labelID, editID, trackbarID) {}
 
   void Init() override;
-  // A typed value beyond an end that the parameter clamps is clamped; SetValue, then Validate.
-  bool ReadEdit() override;
   // Position x 0.01; the change callback always runs, then Validate.
   bool ReadSlider() override;
 
  protected:
   void ShowValue() override;
+  double Value() const override;
+  // A number beyond an end that the parameter clamps is clamped; SetValue, then Validate.
+  bool StoreTyped(double number) override;
 };
 
 // Label and drop-down list; entry i (from 0) stands for the value i + 1.
@@ -179,20 +192,27 @@ class pfParameterUIAngleWin32 : public pfParameterUIWin32 {
 
   void Init() override { Update(); }
   void Update() override;
-  // Both edits to the value: turns x 360 + degrees; an empty or unparsed text counts as 0.
+  // Both edits to the value: turns x 360 + degrees, where an empty or unfinished text counts as
+  // 0; a refused text in either ("12abc") gives back the value from before the typing.
   bool OnCommand() override;
   bool OwnsControl(int id) const override {
     return id != -1 && (id == GetDialID() || id == GetDegreesEditID() || id == GetTurnsEditID());
   }
+  // Leaving an edit whose text is neither a number nor empty gives back the value from before the
+  // typing, with a beep; then Update.
   void OnKillFocus(int id) override;
   // Sets the angle from the vector (dx, dy) from the dial's centre to the pointer, in the turn
   // nearest to the old angle.
   bool SetFromVector(int dx, int dy);
 
  private:
+  bool Store(double value);
+
   int m_nDialID = -1;
   int m_nTurnsEditID = -1;  // -1: none
   int m_nDegreesEditID = -1;
+  // The value when the typing into an edit began; none while neither is being typed in.
+  std::optional<double> m_valueBeforeTyping;
 };
 
 // A point in pixels of the image, as two edit fields; the parameter holds fractions of the

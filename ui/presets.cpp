@@ -180,19 +180,35 @@ INT_PTR CALLBACK SaveAsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     pfPreviewWin32* owner = g_pSaveAsOwner;
     if (message != WM_COMMAND || owner == nullptr || HIWORD(wParam) != BN_CLICKED) return FALSE;
     if (LOWORD(wParam) == IDOK) {
+      const HWND edit = GetDlgItem(dialog, IDC_PRESET_NAME);
+      const auto ask_again = [&](const char* text) {
+        MessageBoxA(dialog, text, "Preset name", MB_OK | MB_ICONEXCLAMATION);
+        SetFocus(edit);
+        SendMessageA(edit, EM_SETSEL, 0, -1);
+        return FALSE;
+      };
       char* name = owner->m_szPresetName;
+      const int typed = GetWindowTextLengthA(edit);
       GetDlgItemTextA(dialog, IDC_PRESET_NAME, name, kNameLimit);
       for (char* c = name; *c != '\0'; ++c) {
         if (*c == ' ') *c = '_';
       }
       SetDlgItemTextA(dialog, IDC_PRESET_NAME, name);
+      // A name is neither saved empty nor cut unseen: the dialog says so and stays open, with
+      // the name cut to what the preset file keeps, for OK to save or for the user to change.
+      if (name[0] == '\0') return ask_again("Type a name for the preset.");
+      if (typed >= kNameLimit) {
+        return ask_again(
+            "A preset name has at most 254 characters: the name was cut to its first 254. Press OK to save "
+            "it "
+            "so, or change it.");
+      }
       const HWND presets = Presets(*owner);
       if (SendMessageA(presets, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                        reinterpret_cast<LPARAM>(name)) != CB_ERR &&
           MessageBoxA(owner->m_hInterface,
                       "A preset with this name already exists. Do you want to replace it?", "Replace preset?",
                       MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        const HWND edit = GetDlgItem(dialog, IDC_PRESET_NAME);
         SetFocus(edit);
         SendMessageA(edit, EM_SETSEL, 0, -1);
         return FALSE;

@@ -11,14 +11,19 @@ using controls::AngleFromVector;
 
 constexpr double kPi = 3.14159265358979323846;
 
-TEST(EditText, OnlyAWholeFiniteNumberCounts) {
+// One rule for every typed number: decimal, with an optional exponent and blanks around it.
+TEST(EditText, OnlyADecimalNumberWithBlanksAroundItCounts) {
   const struct {
     const char* text;
     bool parses;
     double value;
-  } cases[] = {{"12.5", true, 12.5}, {"  7", true, 7},        {"-3e2", true, -300}, {"7 ", false, 0},
-               {"", false, 0},       {"5mm", false, 0},       {"1 2", false, 0},    {"nan", false, 0},
-               {"inf", false, 0},    {"-Infinity", false, 0}, {"1e999", false, 0},  {".", false, 0}};
+  } cases[] = {{"12.5", true, 12.5}, {"  7", true, 7},     {"7 ", true, 7},     {" \t5\t ", true, 5},
+               {"-3e2", true, -300}, {"1E-2", true, 0.01}, {"+.5", true, 0.5},  {"5.", true, 5},
+               {"", false, 0},       {"   ", false, 0},    {"5mm", false, 0},   {"12abc", false, 0},
+               {"1 2", false, 0},    {"0x10", false, 0},   {"0x1p3", false, 0}, {"1e", false, 0},
+               {"1e+", false, 0},    {"-", false, 0},      {".", false, 0},     {"1,5", false, 0},
+               {"-.5", true, -0.5},  {"nan", false, 0},    {"inf", false, 0},   {"-Infinity", false, 0},
+               {"1e999", false, 0},  {"5\n", false, 0}};
   for (const auto& c : cases) {
     const auto parsed = controls::ParseNumber(c.text);
     EXPECT_EQ(parsed.has_value(), c.parses) << '"' << c.text << '"';
@@ -26,6 +31,23 @@ TEST(EditText, OnlyAWholeFiniteNumberCounts) {
       EXPECT_DOUBLE_EQ(*parsed, c.value) << c.text;
     }
   }
+}
+
+// While a field is typed in, a text that more typing can still make a number is unfinished; one
+// that none can is refused.
+TEST(EditText, ATextIsANumberUnfinishedOrRefused) {
+  using controls::TypedNumber;
+  const struct {
+    const char* text;
+    TypedNumber kind;
+  } cases[] = {
+      {"", TypedNumber::kUnfinished},      {" ", TypedNumber::kUnfinished},  {"-", TypedNumber::kUnfinished},
+      {".", TypedNumber::kUnfinished},     {"-.", TypedNumber::kUnfinished}, {"1e", TypedNumber::kUnfinished},
+      {"2.5E-", TypedNumber::kUnfinished}, {"1", TypedNumber::kNumber},      {" 1e3 ", TypedNumber::kNumber},
+      {"12a", TypedNumber::kRefused},      {"0x", TypedNumber::kRefused},    {"1 2", TypedNumber::kRefused},
+      {"--1", TypedNumber::kRefused},      {"1e3x", TypedNumber::kRefused},  {"e5", TypedNumber::kRefused},
+      {"nan", TypedNumber::kRefused},      {"1e999", TypedNumber::kRefused}};
+  for (const auto& c : cases) EXPECT_EQ(controls::ClassifyNumber(c.text), c.kind) << '"' << c.text << '"';
 }
 
 TEST(EditText, NumbersAreWrittenAsAStreamWouldAndAnglesWithTwoDecimals) {

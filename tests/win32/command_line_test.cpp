@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,99 @@ TEST_F(CommandLineTest, EachFailureIsOneLineWithoutAnOutputFile) {
   }
 }
 
+// Each refusal names its cause with the path as it was typed (here relative to the current
+// folder, and one Unix path), a code only where no cause is known; what a user should know of an
+// image that is read is one note line.
+TEST_F(CommandLineTest, EachRefusalNamesItsCauseWithThePathAsTyped) {
+  const HostImage small = dvtest::pattern_image(4, 3, 3, 8);
+  std::vector<std::uint16_t> rgb, cmyk;
+  for (int i = 0; i < 4 * 3 * 3; ++i) rgb.push_back(std::uint16_t(i * 7 % 256));
+  for (int i = 0; i < 4 * 3 * 4; ++i) cmyk.push_back(std::uint16_t(i * 23 % 256));
+  std::string error;
+  ASSERT_TRUE(CreateDirectoryW(folder.file(L"photos").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder.file(L"result.png").c_str(), nullptr));
+  ASSERT_TRUE(dvtest::write_raw_png(folder.file(L"huge.png"), 60000, 60000, 3, 8, {}));
+  ASSERT_TRUE(dvtest::write_raw_tiff(folder.file(L"huge.tif"), 40000, 20, 3, 8, {}));
+  ASSERT_TRUE(dvtest::raw_files::save(folder.file(L"empty.png"), {}));
+  ASSERT_TRUE(
+      dvtest::raw_files::save(folder.file(L"text.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm'}));
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"whole.png"), small, error)) << error;
+  std::string png = dvtest::file_bytes(folder.file(L"whole.png"));
+  ASSERT_TRUE(dvtest::raw_files::save(folder.file(L"cut.png"), {png.begin(), png.begin() + png.size() / 2}));
+  const auto tiff = [&](const wchar_t* name, int channels, const std::vector<std::uint16_t>& samples,
+                        dvtest::TiffLayout layout) {
+    return dvtest::write_raw_tiff_as(folder.file(name), 4, 3, channels, 8, samples, layout);
+  };
+  ASSERT_TRUE(tiff(L"cut.tif", 3, rgb, {.cut = 10}));
+  ASSERT_TRUE(tiff(L"jpeg.tif", 3, rgb, {.compression = 7}));
+  ASSERT_TRUE(tiff(L"planar.tif", 3, rgb, {.planar = true}));
+  ASSERT_TRUE(tiff(L"cmyk.tif", 4, cmyk, {.cmyk = true}));
+  ASSERT_TRUE(tiff(L"pages.tif", 3, rgb, {.pages = 3}));
+  const std::string no_folder = "/dvhost-no-folder-" + std::to_string(GetCurrentProcessId());
+  const std::wstring unix_output(no_folder.begin(), no_folder.end());
+
+  const struct {
+    std::vector<std::wstring> arguments;
+    int code;
+    std::string says;  // the line after "dvhost: ", or its beginning
+  } cases[] = {
+      {{L"photos", L"-o", L"r.png"}, 1, "cannot read 'photos': it is a folder, not an image"},
+      {{L"in.png", L"-o", L"result.png"}, 1, "cannot write 'result.png': it is a folder, not a file"},
+      {{L"in.png", L"--depth", L"photos"},
+       1,
+       "cannot read the depth map 'photos': it is a folder, not an image"},
+      {{L"huge.png", L"-o", L"r.png"},
+       1,
+       "cannot read 'huge.png': the image is too large for this 32-bit host: 60000 x 60000 pixels, more than "
+       "30000 a side"},
+      {{L"huge.tif", L"-o", L"r.png"},
+       1,
+       "cannot read 'huge.tif': the image is too large for this 32-bit host: 40000 x 20 pixels, more than "
+       "30000 a side"},
+      {{L"empty.png", L"-o", L"r.png"}, 1, "cannot read 'empty.png': the file is empty"},
+      {{L"cut.png", L"-o", L"r.png"},
+       1,
+       "cannot read 'cut.png': the file is cut short: it ends before its image does"},
+      {{L"cut.tif", L"-o", L"r.png"},
+       1,
+       "cannot read 'cut.tif': the file is cut short: it ends before its image does"},
+      {{L"jpeg.tif", L"-o", L"r.png"},
+       1,
+       "cannot read 'jpeg.tif': TIFF files compressed with JPEG are not read; store the image uncompressed, "
+       "or "
+       "with LZW or Deflate compression"},
+      {{L"planar.tif", L"-o", L"r.png"},
+       1,
+       "cannot read 'planar.tif': TIFF files with separate colour planes are not read; store the image with "
+       "its "
+       "samples interleaved"},
+      {{L"missing.png", L"-o", L"r.png"}, 1, "cannot read 'missing.png': no such file"},
+      {{L"text.png", L"-o", L"r.png"},
+       1,
+       "cannot read 'text.png': not an image this host can read (error 0x"},
+      {{L"in.png", L"-o", unix_output + L"/sub/out.png"},
+       1,
+       "cannot make the folder '" + no_folder + "/sub': its parent folder does not exist"},
+      {{L"cmyk.tif", L"-o", L"cmyk-out.tif"},
+       0,
+       "note: 'cmyk.tif' is CMYK: it is read as RGB without a colour profile, R = (1 - C)(1 - K), G and B "
+       "likewise from M and Y"},
+      {{L"pages.tif", L"-o", L"pages-out.tif"}, 0, "note: 'pages.tif' holds 3 pages: the first is read"},
+  };
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    probe.reset();
+    const Outcome run = dvhost(c.arguments);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(lines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("dvhost: " + c.says, 0), 0u) << run.err;
+  }
+  SetCurrentDirectoryW(previous);
+}
+
 // Files whose headers claim sizes this 32-bit host cannot hold, as image or as depth map: each is
 // one line and exit status 1, no output file, never an abort. 30000 x 23861 16-bit RGB is
 // 4 294 980 000 bytes, which wraps to 12 704 in a 32-bit size_t; 30000 x 24000 x 3 lies beyond
@@ -227,6 +321,91 @@ TEST_F(CommandLineTest, ValuesOutsideTheirRangeAreSentWithAWarning) {
   ASSERT_EQ(dvhost({folder.file(L"in.png"), L"-o", output, L"--set", L"OUIM=5"}).code, 0);
   ASSERT_EQ(probe.record().keys_delivered, 1);
   EXPECT_EQ(probe.record().integers[0], 5);
+}
+
+// Every number on the command line follows the rule of the filter's own number fields: decimal,
+// with an optional exponent and blanks around it, nothing else; a whole-number key takes a number
+// whose value is whole. RADI is a whole number in the probe's terminology, FOPO a double.
+TEST_F(CommandLineTest, NumbersAreDecimalWithBlanksAroundThemAndNothingElse) {
+  const std::wstring output = folder.file(L"out.png");
+  const struct {
+    const wchar_t* setting;
+    bool taken;
+    double sent;
+  } cases[] = {
+      {L"RADI= 5", true, 5},     {L"RADI=5 ", true, 5},       {L"RADI=1e1", true, 10},
+      {L"RADI=-3", true, -3},    {L"FOPO= 2.5\t", true, 2.5}, {L"FOPO=1e2", true, 100},
+      {L"FOPO=-.5", true, -0.5}, {L"RADI=0x10", false, 0},    {L"RADI=12abc", false, 0},
+      {L"RADI=4.5", false, 0},   {L"RADI=3e9", false, 0},     {L"FOPO=0x10", false, 0},
+      {L"FOPO=12abc", false, 0}, {L"FOPO=", false, 0},        {L"FOPO=nan", false, 0},
+      {L"FOPO=inf", false, 0},   {L"FOPO=1e999", false, 0},   {L"FOPO=1,5", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting, c.setting + wcslen(c.setting)));
+    probe.reset();
+    const Outcome run = dvhost({folder.file(L"in.png"), L"-o", output, L"--set", c.setting});
+    if (!c.taken) {
+      EXPECT_EQ(run.code, 2);
+      EXPECT_EQ(lines(run.err), 1) << run.err;
+      EXPECT_NE(run.err.find("takes a"), std::string::npos) << run.err;
+      EXPECT_EQ(probe.record().selector_count, 0);
+      continue;
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(probe.record().keys_delivered, 1);
+    if (c.setting[0] == L'R') {
+      EXPECT_EQ(probe.record().integers[0], c.sent);
+    } else {
+      EXPECT_EQ(probe.record().numbers[0], c.sent);
+    }
+  }
+}
+
+// A result keeps the channels of what was read, in either format; PNG holds 8 bits.
+TEST_F(CommandLineTest, AResultKeepsTheChannelsOfWhatWasRead) {
+  const struct {
+    const wchar_t *input, *output;
+    int channels, bits, written_bits;
+  } cases[] = {{L"g16.tif", L"g16-out.tif", 1, 16, 16},
+               {L"g16.tif", L"g16-out.png", 1, 16, 8},
+               {L"g8.tif", L"g8-out.tif", 1, 8, 8},
+               {L"c16.tif", L"c16-out.tif", 3, 16, 16},
+               {L"a16.tif", L"a16-out.tif", 4, 16, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output, c.output + wcslen(c.output)));
+    std::string error;
+    const HostImage input = dvtest::pattern_image(7, 5, c.channels, c.bits);
+    ASSERT_TRUE(dvhost::write_image(folder.file(c.input), input, error)) << error;
+    const Outcome run = dvhost({folder.file(c.input), L"-o", folder.file(c.output)});
+    ASSERT_EQ(run.code, 0) << run.err;
+    HostImage written;
+    ASSERT_TRUE(dvhost::read_image(folder.file(c.output), written, error)) << error;
+    EXPECT_EQ(written.channels, c.channels);
+    EXPECT_EQ(written.bits, c.written_bits);
+    if (c.written_bits == c.bits) {
+      EXPECT_EQ(written, input);
+    }
+  }
+}
+
+// "--" ends the options: what follows is a file, whatever it begins with.
+TEST_F(CommandLineTest, TwoDashesEndTheOptions) {
+  std::string error;
+  ASSERT_TRUE(dvhost::write_image(folder.file(L"-x.png"), image, error)) << error;
+  const std::wstring output = folder.file(L"-out.png");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+  const Outcome refused = dvhost({L"-x.png", L"-o", output});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("unknown option '-x.png' (see --help; -- ends the options)"), std::string::npos)
+      << refused.err;
+  const Outcome run = dvhost({L"-o", output, L"--", L"-x.png"});
+  SetCurrentDirectoryW(previous);
+  ASSERT_EQ(run.code, 0) << run.err;
+  HostImage written;
+  ASSERT_TRUE(dvhost::read_image(output, written, error)) << error;
+  EXPECT_EQ(written, image);
 }
 
 TEST_F(CommandLineTest, AFailedRenderKeepsTheOldOutputAndSaysWhy) {

@@ -21,8 +21,9 @@ TEST(ImageIo, WhatIsWrittenReadsBack) {
   const struct {
     const wchar_t* name;
     int channels, bits;
-  } cases[] = {{L"gray.png", 1, 8}, {L"rgb.png", 3, 8},  {L"rgba.png", 4, 8},   {L"gray.tif", 1, 8},
-               {L"rgb.tif", 3, 8},  {L"rgba.tif", 4, 8}, {L"rgb16.tif", 3, 16}, {L"rgba16.tif", 4, 16}};
+  } cases[] = {{L"gray.png", 1, 8},   {L"rgb.png", 3, 8},     {L"rgba.png", 4, 8},
+               {L"gray.tif", 1, 8},   {L"rgb.tif", 3, 8},     {L"rgba.tif", 4, 8},
+               {L"rgb16.tif", 3, 16}, {L"rgba16.tif", 4, 16}, {L"gray16.tif", 1, 16}};
   dvtest::TempFolder folder;
   for (const auto& [name, channels, bits] : cases) {
     SCOPED_TRACE(std::string(name, name + wcslen(name)));
@@ -36,12 +37,12 @@ TEST(ImageIo, WhatIsWrittenReadsBack) {
   EXPECT_EQ(dvtest::entries(folder.path()), int(std::size(cases)));  // no temporary files left
 }
 
-TEST(ImageIo, GrayWithAlphaAndSixteenBitGrayComeBackAsColour) {
+TEST(ImageIo, GrayWithAlphaComesBackAsColour) {
   dvtest::TempFolder folder;
   const struct {
     const wchar_t* name;
     int channels, bits;
-  } cases[] = {{L"ga.png", 2, 8}, {L"ga.tif", 2, 8}, {L"gray16.tif", 1, 16}};
+  } cases[] = {{L"ga.png", 2, 8}, {L"ga.tif", 2, 8}};
   for (const auto& [name, channels, bits] : cases) {
     SCOPED_TRACE(std::string(name, name + wcslen(name)));
     std::string error;
@@ -149,6 +150,48 @@ TEST(ImageIo, DepthMapsOfEveryFormatReduceToEightBitGray) {
   std::string error;
   ASSERT_TRUE(dvhost::read_gray8(folder.file(L"gray16.png"), gray, error)) << error;
   for (int x = 0; x < 7; ++x) EXPECT_EQ(gray.data[x], nearest[x]) << deep[x];
+}
+
+// CMYK is read as RGB without a colour profile: each of red, green and blue is what its ink and
+// black leave, R = (1 - C)(1 - K) on a 0..1 scale, in 8 and 16 bits. CMYK with alpha, which Wine's
+// TIFF reader refuses, is refused by name.
+TEST(ImageIo, CmykIsReadAsRgbByWhatItsInksLeave) {
+  dvtest::TempFolder folder;
+  for (const int bits : {8, 16}) {
+    for (const int channels : {4, 5}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
+      const double most = bits == 8 ? 255 : 65535;
+      std::vector<std::uint16_t> inks;
+      for (int i = 0; i < 6 * 2 * channels; ++i)
+        inks.push_back(static_cast<std::uint16_t>(std::lround((i * 37 % 101) / 100.0 * most)));
+      dvtest::TiffLayout layout;
+      layout.cmyk = true;
+      const std::wstring name =
+          folder.file(L"cmyk" + std::to_wstring(bits) + L"-" + std::to_wstring(channels) + L".tif");
+      ASSERT_TRUE(dvtest::write_raw_tiff_as(name, 6, 2, channels, bits, inks, layout));
+      HostImage read;
+      std::vector<std::string> notes;
+      std::string error;
+      if (channels == 5) {
+        EXPECT_FALSE(dvhost::read_image(name, read, error, notes));
+        EXPECT_EQ(error.find("CMYK with alpha in a TIFF file is not supported"), 0u) << error;
+        continue;
+      }
+      ASSERT_TRUE(dvhost::read_image(name, read, error, notes)) << error;
+      ASSERT_EQ(read.channels, 3);
+      ASSERT_EQ(read.bits, bits);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].find("is CMYK"), 0u) << notes[0];
+      for (int p = 0; p < 12; ++p) {
+        const std::uint16_t* ink = inks.data() + p * channels;
+        for (int c = 0; c < 3; ++c) {
+          const double file_value = std::nearbyint(most * (1 - ink[c] / most) * (1 - ink[3] / most));
+          const double expected = bits == 8 ? file_value : dvhost::to_host16(std::uint16_t(file_value));
+          EXPECT_EQ(read.sample(p % 6, p / 6, c), expected) << "pixel " << p << " channel " << c;
+        }
+      }
+    }
+  }
 }
 
 TEST(ImageIo, FailuresSayWhyAndLeaveNoFile) {

@@ -135,60 +135,105 @@ inline bool write_raw_png_of(const std::wstring& path, std::uint32_t width, std:
   return save(path, file);
 }
 
+// How write_raw_tiff_as lays a TIFF out.
+struct TiffLayout {
+  bool white_is_zero = false;     // gray stored white is zero (the samples as given)
+  bool cmyk = false;              // 4 channels of ink (C, M, Y, K), or 5 with alpha
+  std::uint16_t compression = 1;  // the tag as stored; the data stays uncompressed
+  bool planar = false;            // each channel in a strip of its own, one after the other
+  int pages = 1;                  // the same image again in each further directory
+  std::size_t cut = 0;            // bytes left off the end of the file
+};
+
+// A little-endian TIFF, alpha unassociated, rows in one strip (or one strip a channel); like
+// write_raw_png.
+inline bool write_raw_tiff_as(const std::wstring& path, std::uint32_t width, std::uint32_t height,
+                              int channels, int bits, const std::vector<std::uint16_t>& samples,
+                              const TiffLayout& layout) {
+  using namespace raw_files;
+  const bool alpha = layout.cmyk ? channels == 5 : channels == 2 || channels == 4;
+  const std::uint32_t photometric = layout.cmyk ? 5u : channels >= 3 ? 2u : layout.white_is_zero ? 0u : 1u;
+  const std::uint32_t strips = layout.planar ? std::uint32_t(channels) : 1u;
+  // Bytes of the pixel data as the header claims it, and as stored (all samples given).
+  const std::uint64_t claimed = (std::uint64_t(width) * channels * bits + 7) / 8 * height;
+  std::vector<std::uint8_t> data;
+  if (layout.planar) {
+    for (int c = 0; c < channels; ++c) {
+      std::vector<std::uint16_t> plane;
+      for (std::size_t i = std::size_t(c); i < samples.size(); i += std::size_t(channels))
+        plane.push_back(samples[i]);
+      put_row(data, plane.data(), plane.size(), bits, false);
+    }
+  } else {
+    const std::size_t row_samples = std::size_t(width) * channels;
+    for (std::size_t i = 0; i < samples.size(); i += row_samples)
+      put_row(data, samples.data() + i, std::min(row_samples, samples.size() - i), bits, false);
+  }
+  if (samples.empty()) data.resize(16, 0);
+
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0};
+  put32le(file, 8);
+  for (int page = 0; page < layout.pages; ++page) {
+    struct Entry {
+      std::uint16_t tag, type;
+      std::uint32_t count, value;
+    };
+    std::vector<Entry> entries = {
+        {256, 4, 1, width},
+        {257, 4, 1, height},
+        {258, 3, std::uint32_t(channels), std::uint32_t(bits)},  // filled in below when an array
+        {259, 3, 1, layout.compression},
+        {262, 3, 1, photometric},
+        {273, 4, strips, 0},  // strip offsets, filled in below
+        {277, 3, 1, std::uint32_t(channels)},
+        {278, 4, 1, height},
+        {279, 4, strips, 0},  // strip bytes (as claimed), filled in below
+        {284, 3, 1, layout.planar ? 2u : 1u},
+    };
+    if (layout.cmyk) entries.push_back({332, 3, 1, 1});  // ink set: CMYK
+    if (alpha) entries.push_back({338, 3, 1, 2});        // extra sample: unassociated alpha
+    const std::uint32_t at = static_cast<std::uint32_t>(file.size());
+    const std::uint32_t arrays_at = at + 2 + std::uint32_t(entries.size()) * 12 + 4;
+    const std::uint32_t bits_at = arrays_at, offsets_at = bits_at + 2 * channels,
+                        counts_at = offsets_at + 4 * strips;
+    const std::uint32_t data_at = counts_at + 4 * strips;
+    const std::uint32_t strip_bytes = static_cast<std::uint32_t>(claimed / strips);
+    for (Entry& e : entries) {
+      if (e.tag == 258 && channels > 1) e.value = bits_at;
+      if (e.tag == 273) e.value = strips > 1 ? offsets_at : data_at;
+      if (e.tag == 279) e.value = strips > 1 ? counts_at : strip_bytes;
+    }
+    put16le(file, std::uint32_t(entries.size()));
+    for (const Entry& e : entries) {
+      put16le(file, e.tag);
+      put16le(file, e.type);
+      put32le(file, e.count);
+      if (e.type == 3 && e.count == 1) {
+        put16le(file, e.value);
+        put16le(file, 0);
+      } else {
+        put32le(file, e.value);
+      }
+    }
+    const bool last = page + 1 == layout.pages;
+    put32le(file, last ? 0u : data_at + std::uint32_t(data.size()));
+    for (int c = 0; c < channels; ++c) put16le(file, std::uint32_t(bits));
+    for (std::uint32_t i = 0; i < strips; ++i) put32le(file, data_at + i * strip_bytes);
+    for (std::uint32_t i = 0; i < strips; ++i) put32le(file, strip_bytes);
+    file.insert(file.end(), data.begin(), data.end());
+  }
+  file.resize(file.size() - std::min(layout.cut, file.size()));
+  return save(path, file);
+}
+
 // An uncompressed little-endian TIFF in one strip, alpha unassociated; like write_raw_png. Gray
 // is stored black is zero, or white is zero when `white_is_zero` (the samples as given).
 inline bool write_raw_tiff_of(const std::wstring& path, std::uint32_t width, std::uint32_t height,
                               int channels, int bits, const std::vector<std::uint16_t>& samples,
                               bool white_is_zero) {
-  using namespace raw_files;
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t count, value;
-  };
-  const bool alpha = channels == 2 || channels == 4;
-  const int entry_count = 11;
-  const std::uint32_t bits_at = 8 + 2 + entry_count * 12 + 4;
-  const std::uint32_t data_at = bits_at + (channels > 1 ? 2 * channels : 0);
-  const std::uint64_t claimed = (std::uint64_t(width) * channels * bits + 7) / 8 * height;
-  const Entry entries[entry_count] = {
-      {256, 4, 1, width},   // width
-      {257, 4, 1, height},  // height
-      {258, 3, std::uint32_t(channels), channels > 1 ? bits_at : std::uint32_t(bits)},
-      {259, 3, 1, 1},  // no compression
-      {262, 3, 1,
-       channels >= 3   ? 2u
-       : white_is_zero ? 0u
-                       : 1u},                            // RGB, black or white is zero
-      {273, 4, 1, data_at},                              // strip offset
-      {277, 3, 1, std::uint32_t(channels)},              // samples per pixel
-      {278, 4, 1, height},                               // rows per strip
-      {279, 4, 1, static_cast<std::uint32_t>(claimed)},  // strip bytes (as claimed)
-      {284, 3, 1, 1},                                    // interleaved
-      {alpha ? std::uint16_t(338) : std::uint16_t(339), 3, 1, alpha ? 2u : 1u},  // alpha / unsigned
-  };
-  std::vector<std::uint8_t> file = {'I', 'I', 42, 0};
-  put32le(file, 8);
-  put16le(file, entry_count);
-  for (const Entry& e : entries) {
-    put16le(file, e.tag);
-    put16le(file, e.type);
-    put32le(file, e.count);
-    if (e.type == 3 && e.count == 1) {
-      put16le(file, e.value);
-      put16le(file, 0);
-    } else {
-      put32le(file, e.value);
-    }
-  }
-  put32le(file, 0);
-  if (channels > 1) {
-    for (int c = 0; c < channels; ++c) put16le(file, std::uint32_t(bits));
-  }
-  const std::size_t row_samples = std::size_t(width) * channels;
-  for (std::size_t i = 0; i < samples.size(); i += row_samples)
-    put_row(file, samples.data() + i, std::min(row_samples, samples.size() - i), bits, false);
-  if (samples.empty()) file.resize(file.size() + 16, 0);
-  return save(path, file);
+  TiffLayout layout;
+  layout.white_is_zero = white_is_zero;
+  return write_raw_tiff_as(path, width, height, channels, bits, samples, layout);
 }
 
 inline bool write_raw_png(const std::wstring& path, std::uint32_t width, std::uint32_t height, int channels,

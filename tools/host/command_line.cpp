@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cwctype>
 #include <map>
 #include <new>
@@ -17,6 +15,7 @@
 #include "tools/host/image_io.h"
 #include "tools/host/plugin_module.h"
 #include "tools/host/scene.h"
+#include "ui/control_math.h"
 
 namespace dvhost {
 namespace {
@@ -71,7 +70,8 @@ constexpr Clamped kClamped[] = {
 };
 
 const char kUsage[] =
-    "usage: dvhost --module FILTER.8bf [INPUT] [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog]\n"
+    "usage: dvhost --module FILTER.8bf [-o OUTPUT] [--depth DEPTH] [--set KEY=VALUE]... [--dialog] [--] "
+    "[INPUT]\n"
     "\n"
     "Filters INPUT (PNG or TIFF: gray, RGB or palette, 1 to 16 bits) through the filter module\n"
     "and writes OUTPUT (.png or .tif; default out/NAME-dunoveil.EXT). Without INPUT a generated\n"
@@ -80,9 +80,11 @@ const char kUsage[] =
     "  --module PATH    the filter module to load\n"
     "  -o OUTPUT        the result; written only when the whole run succeeds\n"
     "  --depth DEPTH    an image of INPUT's size, read as 8-bit gray: the selection, used as depth map\n"
-    "  --set KEY=VALUE  a setting by scripting key (repeatable); booleans are true or false\n"
+    "  --set KEY=VALUE  a setting by scripting key (repeatable); booleans are true or false,\n"
+    "                   numbers decimal (an exponent and spaces around allowed, nothing else)\n"
     "  --dialog         show the filter's dialog (otherwise it runs with the settings given)\n"
     "  --help           this text\n"
+    "  --               ends the options: what follows is INPUT, whatever it begins with\n"
     "\n"
     "keys: SHOW SEIS OUIM IRFA (integer), DEIN GACO (boolean), RADI FOPO DECU HIPR HIAD OUCR OUCG\n"
     "      OUCB IFAN IRRF IRBO IRBB IRAS IRSO SELL SELH SELS SELC (number)\n";
@@ -130,16 +132,17 @@ std::wstring beside(const std::wstring& path, const std::wstring& suffix) {
 }
 
 // Makes the folder a file goes into when it does not exist (one level); false with the reason
-// when it cannot be made or is no folder.
+// when it cannot be made or is no folder. `path` is as the user typed it, and so is the folder
+// that a message names.
 bool make_parent_folder(const std::wstring& path, std::string& error) {
   const std::size_t slash = path.find_last_of(L"/\\");
   if (slash == std::wstring::npos || slash == 0 || (slash == 2 && path[1] == L':')) return true;
-  const std::wstring folder = path.substr(0, slash);
+  const std::wstring typed = path.substr(0, slash), folder = host_path(typed);
   if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
   const DWORD code = GetLastError();
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  error = "cannot make the folder '" + narrow(folder) + "'" +
+  error = "cannot make the folder '" + narrow(typed) + "'" +
           (attributes != INVALID_FILE_ATTRIBUTES ? ": a file of that name is in the way"
            : code == ERROR_PATH_NOT_FOUND        ? ": its parent folder does not exist"
            : code == ERROR_ACCESS_DENIED         ? ": access is denied"
@@ -156,36 +159,46 @@ struct Arguments {
 
 // Parses the command line; false with the message on a wrong one.
 bool parse(const std::vector<std::wstring>& arguments, Arguments& parsed, std::string& error) {
+  bool options = true;  // until "--", after which every argument is a file
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
+    if (options && argument == L"--") {
+      options = false;
+      continue;
+    }
     const auto value = [&](std::wstring& into) {
       if (i + 1 >= arguments.size()) return error = narrow(argument) + " needs a value", false;
       into = arguments[++i];
       return true;
     };
-    if (argument == L"--help" || argument == L"-h") {
-      parsed.help = true;
-    } else if (argument == L"--module") {
-      if (!value(parsed.module)) return false;
-    } else if (argument == L"-o" || argument == L"--output") {
-      if (!value(parsed.output)) return false;
-    } else if (argument == L"--depth") {
-      if (!value(parsed.depth)) return false;
-    } else if (argument == L"--dialog") {
-      parsed.dialog = true;
-    } else if (argument == L"--set") {
-      std::wstring setting;
-      if (!value(setting)) return false;
-      const std::size_t equals = setting.find(L'=');
-      if (equals == std::wstring::npos || equals == 0) {
-        return error = "--set takes KEY=VALUE, not '" + narrow(setting) + "'", false;
+    if (options && argument.size() > 1 && argument[0] == L'-') {
+      if (argument == L"--help" || argument == L"-h") {
+        parsed.help = true;
+      } else if (argument == L"--module") {
+        if (!value(parsed.module)) return false;
+      } else if (argument == L"-o" || argument == L"--output") {
+        if (!value(parsed.output)) return false;
+      } else if (argument == L"--depth") {
+        if (!value(parsed.depth)) return false;
+      } else if (argument == L"--dialog") {
+        parsed.dialog = true;
+      } else if (argument == L"--set") {
+        std::wstring setting;
+        if (!value(setting)) return false;
+        const std::size_t equals = setting.find(L'=');
+        if (equals == std::wstring::npos || equals == 0) {
+          return error = "--set takes KEY=VALUE, not '" + narrow(setting) + "'", false;
+        }
+        std::string key = narrow(setting.substr(0, equals));
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        parsed.settings.emplace_back(key, narrow(setting.substr(equals + 1)));
+      } else {
+        return error = "unknown option '" + narrow(argument) + "' (see --help; -- ends the options)", false;
       }
-      std::string key = narrow(setting.substr(0, equals));
-      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      parsed.settings.emplace_back(key, narrow(setting.substr(equals + 1)));
-    } else if (argument.size() > 1 && argument[0] == L'-') {
-      return error = "unknown option '" + narrow(argument) + "' (see --help)", false;
-    } else if (parsed.input.empty()) {
+      continue;
+    }
+    // A file (after "--", whatever it begins with).
+    if (parsed.input.empty()) {
       parsed.input = argument;
     } else {
       return error =
@@ -284,19 +297,17 @@ bool make_item(const PluginModule& module, const std::string& key, const std::st
   const ps::Code code = ps::MakeCode({key[0], key[1], key[2], key[3], '\0'});
   ps::Code type = module.aete() ? module.aete()->type_of(code) : 0;
   if (!type) type = ps::MakeCode({fallback[0], fallback[1], fallback[2], fallback[3], '\0'});
-  char* end = nullptr;
-  errno = 0;
+  // Numbers follow the one rule of the filter's own number fields (controls::ParseNumber): a
+  // decimal number with blanks around it, nothing else; a whole number is one whose value is.
+  const std::optional<double> number = controls::ParseNumber(text.c_str());
   if (type == ps::kTypeInteger) {
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    if (!number || *number != std::trunc(*number) || *number < INT32_MIN || *number > INT32_MAX) {
       return error = key + " takes a whole number, not '" + text + "'", false;
     }
-    item = integer_item(code, static_cast<std::int32_t>(value));
+    item = integer_item(code, static_cast<std::int32_t>(*number));
   } else if (type == ps::kTypeFloat || type == ps::kTypeUnitFloat) {
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(value))
-      return error = key + " takes a number, not '" + text + "'", false;
-    item = float_item(code, value);
+    if (!number) return error = key + " takes a decimal number, not '" + text + "'", false;
+    item = float_item(code, *number);
   } else if (type == ps::kTypeBoolean) {
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -390,7 +401,7 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   if (scene) {
     Scene made = make_scene();
     const std::wstring input = beside(output, L"-input"), depth = beside(output, L"-depth");
-    if (!make_parent_folder(host_path(output), error)) return fail(1, error);
+    if (!make_parent_folder(output, error)) return fail(1, error);
     if (!write_image(host_path(input), made.image, error) ||
         !write_image(host_path(depth), made.depth, error)) {
       return fail(1, "cannot write the scene beside '" + narrow(output) + "': " + error);
@@ -399,12 +410,18 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
     document.mask = std::move(made.depth);
     std::fprintf(out, "dvhost: scene %s, depth map %s\n", narrow(input).c_str(), narrow(depth).c_str());
   } else {
-    if (!read_image(host_path(args.input), document.image, error)) {
+    std::vector<std::string> notes;
+    if (!read_image(host_path(args.input), document.image, error, notes)) {
       return fail(1, "cannot read '" + narrow(args.input) + "': " + error);
     }
+    for (const std::string& note : notes)
+      std::fprintf(err, "dvhost: note: '%s' %s\n", narrow(args.input).c_str(), note.c_str());
     if (!args.depth.empty()) {
-      if (!read_gray8(host_path(args.depth), document.mask, error)) {
+      if (!read_gray8(host_path(args.depth), document.mask, error, notes)) {
         return fail(1, "cannot read the depth map '" + narrow(args.depth) + "': " + error);
+      }
+      for (const std::string& note : notes) {
+        std::fprintf(err, "dvhost: note: the depth map '%s' %s\n", narrow(args.depth).c_str(), note.c_str());
       }
       if (document.mask.width != document.image.width || document.mask.height != document.image.height) {
         return fail(1, "the depth map '" + narrow(args.depth) + "' is " +
@@ -415,9 +432,13 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
     }
   }
 
-  // The folder of the result is made before the render, so that a folder that cannot be made
-  // fails before the work rather than after it.
-  if (!scene && !make_parent_folder(host_path(output), error)) return fail(1, error);
+  // The folder of the result is made before the render, so that a folder that cannot be made, or
+  // a folder where the result should go, fails before the work rather than after it.
+  if (!scene && !make_parent_folder(output, error)) return fail(1, error);
+  if (const DWORD attributes = GetFileAttributesW(host_path(output).c_str());
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return fail(1, "cannot write '" + narrow(output) + "': it is a folder, not a file");
+  }
 
   HostOptions options;
   options.play_info = args.dialog ? ps::kPlayDisplay : ps::kPlayDontDisplay;

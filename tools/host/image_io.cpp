@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <new>
 #include <vector>
 
 namespace dvhost {
@@ -96,6 +97,14 @@ bool packed_format(const WICPixelFormatGUID& native, int& bits, bool& indexed) {
   return false;
 }
 
+// The CMYK formats, which Wine's converter does not convert (16 bits) or converts otherwise: they
+// are copied as stored and converted by copy_cmyk. `bits` per sample.
+bool cmyk_format(const WICPixelFormatGUID& native, int& bits) {
+  if (IsEqualGUID(native, GUID_WICPixelFormat32bppCMYK)) return bits = 8, true;
+  if (IsEqualGUID(native, GUID_WICPixelFormat64bppCMYK)) return bits = 16, true;
+  return false;
+}
+
 struct Target {
   WICPixelFormatGUID format;
   int channels;  // as the host image holds them
@@ -120,6 +129,11 @@ bool choose_target(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Ta
     target = palette.alpha ? Target{GUID_WICPixelFormat32bppBGRA, 4, 8}
              : indexed     ? Target{GUID_WICPixelFormat24bppBGR, 3, 8}
                            : Target{GUID_WICPixelFormat8bppGray, 1, 8};
+    return true;
+  }
+  if (int cmyk_bits = 0; cmyk_format(native, cmyk_bits)) {
+    target = cmyk_bits == 16 ? Target{GUID_WICPixelFormat48bppRGB, 3, 16}
+                             : Target{GUID_WICPixelFormat24bppBGR, 3, 8};
     return true;
   }
   Com<IWICComponentInfo> component;
@@ -179,6 +193,42 @@ HRESULT copy_packed(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, i
   return S_OK;
 }
 
+// Copies a CMYK frame as stored and converts it into `image`, laid out as the converter leaves
+// RGB (8 bits blue first, 16 bits red first, file values): without a colour profile, each of red,
+// green and blue is what its ink and black leave of full, R = round(M (1 - C / M)(1 - K / M)) for
+// samples of largest value M, and likewise G from magenta and B from yellow.
+HRESULT copy_cmyk(IWICBitmapFrameDecode* frame, int bits, HostImage& image) {
+  const std::size_t bytes = std::size_t(bits) / 8, stride = std::size_t(image.width) * 4 * bytes;
+  std::vector<std::uint8_t> stored(stride * std::size_t(image.height));
+  const HRESULT result =
+      frame->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(stored.size()), stored.data());
+  if (FAILED(result)) return result;
+  const std::uint64_t most = bits == 8 ? 255u : 65535u;
+  const auto sample = [&](const std::uint8_t* at) -> std::uint64_t {
+    if (bits == 8) return *at;
+    std::uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+  };
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* cmyk = stored.data() + std::size_t(y) * stride + std::size_t(x) * 4 * bytes;
+      const std::uint64_t black = most - sample(cmyk + 3 * bytes);
+      std::uint8_t* pixel = image.sample_address(x, y, 0);
+      for (int c = 0; c < 3; ++c) {
+        const std::uint64_t value = ((most - sample(cmyk + c * bytes)) * black + most / 2) / most;
+        if (bits == 8) {
+          pixel[2 - c] = static_cast<std::uint8_t>(value);  // 8-bit colour blue first
+        } else {
+          const auto stored16 = static_cast<std::uint16_t>(value);
+          std::memcpy(pixel + 2 * c, &stored16, 2);
+        }
+      }
+    }
+  }
+  return S_OK;
+}
+
 // A depth map as 8-bit gray, from the image read as a photo (samples as the file has them):
 // 16-bit samples go to their nearest 8-bit value, round(v * 255 / 65535); colour goes to gray by
 // the Rec. 709 weights, round(0.2126 R + 0.7152 G + 0.0722 B), so that gray stays exactly gray;
@@ -203,89 +253,244 @@ void reduce_to_gray8(const HostImage& read, HostImage& gray) {
   }
 }
 
-// Whether the file is a TIFF whose first image is gray with one extra sample (gray with alpha),
-// read from its first directory's SamplesPerPixel (277) and PhotometricInterpretation (262).
-bool gray_alpha_tiff(const std::wstring& path) {
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) return false;
-  std::uint8_t head[8];
-  bool found = false;
-  if (std::fread(head, 1, 8, file) == 8 && head[0] == head[1] && (head[0] == 'I' || head[0] == 'M')) {
-    const bool big = head[0] == 'M';
-    const auto number = [&](const std::uint8_t* at, int bytes) {
-      std::uint32_t value = 0;
-      for (int i = 0; i < bytes; ++i) value |= std::uint32_t(at[big ? bytes - 1 - i : i]) << (8 * i);
-      return value;
-    };
-    std::uint8_t count_bytes[2];
-    if (number(head + 2, 2) == 42 && std::fseek(file, long(number(head + 4, 4)), SEEK_SET) == 0 &&
-        std::fread(count_bytes, 1, 2, file) == 2) {
-      std::uint32_t samples = 1, photometric = 2;
-      for (std::uint32_t n = number(count_bytes, 2), i = 0; i < n; ++i) {
-        std::uint8_t entry[12];
-        if (std::fread(entry, 1, 12, file) != 12) break;
-        const std::uint32_t tag = number(entry, 2), type = number(entry + 2, 2);
-        const std::uint32_t value = type == 3 ? number(entry + 8, 2) : number(entry + 8, 4);
-        if (tag == 277) samples = value;
-        if (tag == 262) photometric = value;
-      }
-      found = samples == 2 && photometric <= 1;
-    }
+// What a file's own bytes say, for the causes the imaging component reports only as a code: a
+// PNG's chunks or a TIFF's first directory (its image and strip or tile data) that run past the
+// end of the file, the size the header claims, and the TIFF layouts it does not read.
+struct FileFacts {
+  bool missing = false, folder = false;
+  std::uint64_t size = 0;
+  bool cut_short = false;
+  std::uint32_t width = 0, height = 0;  // as the header claims; 0 when unknown
+  bool tiff = false;
+  std::uint32_t samples = 1, photometric = 2, compression = 1, planar = 1;
+};
+
+class FileReader {
+ public:
+  explicit FileReader(const std::wstring& path) : file_(_wfopen(path.c_str(), L"rb")) {}
+  ~FileReader() {
+    if (file_) std::fclose(file_);
   }
-  std::fclose(file);
-  return found;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  explicit operator bool() const { return file_ != nullptr; }
+  // `count` bytes at `offset`; false when the file ends before them.
+  bool read(std::uint64_t offset, void* into, std::size_t count) {
+    return _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0 &&
+           std::fread(into, 1, count, file_) == count;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// A PNG: the header's size, and whether the chunks end before the closing IEND chunk does.
+void examine_png(FileReader& file, FileFacts& facts) {
+  std::uint64_t at = 8;
+  for (;;) {
+    std::uint8_t head[16];
+    if (!file.read(at, head, 8)) break;
+    const std::uint32_t length = std::uint32_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    if (std::memcmp(head + 4, "IHDR", 4) == 0 && file.read(at + 8, head + 8, 8)) {
+      facts.width = std::uint32_t(head[8]) << 24 | head[9] << 16 | head[10] << 8 | head[11];
+      facts.height = std::uint32_t(head[12]) << 24 | head[13] << 16 | head[14] << 8 | head[15];
+    }
+    at += 12 + std::uint64_t(length);
+    if (at > facts.size) break;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) return;
+  }
+  facts.cut_short = true;
 }
 
-bool decode(const std::wstring& path, bool force_gray, HostImage& image, std::string& error) {
+// A TIFF's first directory: its tags of interest, and whether it or the data of its strips or
+// tiles lies beyond the end of the file.
+void examine_tiff(FileReader& file, bool big, FileFacts& facts) {
+  const auto number = [&](const std::uint8_t* at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= std::uint32_t(at[big ? bytes - 1 - i : i]) << (8 * i);
+    return value;
+  };
+  facts.tiff = true;
+  std::uint8_t head[8], count_bytes[2];
+  if (!file.read(0, head, 8) || !file.read(number(head + 4, 4), count_bytes, 2)) {
+    facts.cut_short = true;
+    return;
+  }
+  const std::uint64_t directory = number(head + 4, 4) + 2ull;
+  struct Array {
+    std::uint32_t type = 0, count = 0;
+    std::uint64_t at = 0;  // where the values are
+  } offsets, counts;
+  const std::uint32_t entries = number(count_bytes, 2);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    std::uint8_t entry[12];
+    if (!file.read(directory + 12ull * i, entry, 12)) {
+      facts.cut_short = true;
+      return;
+    }
+    const std::uint32_t tag = number(entry, 2), type = number(entry + 2, 2), count = number(entry + 4, 4);
+    const int bytes = type == 3 ? 2 : 4;
+    const std::uint32_t value = number(entry + 8, bytes);
+    const Array array{type, count,
+                      count * std::uint64_t(bytes) <= 4 ? directory + 12ull * i + 8 : number(entry + 8, 4)};
+    switch (tag) {
+      case 256:
+        facts.width = value;
+        break;
+      case 257:
+        facts.height = value;
+        break;
+      case 259:
+        facts.compression = value;
+        break;
+      case 262:
+        facts.photometric = value;
+        break;
+      case 277:
+        facts.samples = value;
+        break;
+      case 284:
+        facts.planar = value;
+        break;
+      case 273:
+      case 324:
+        offsets = array;
+        break;  // strip or tile offsets
+      case 279:
+      case 325:
+        counts = array;
+        break;  // their byte counts
+      default:
+        break;
+    }
+  }
+  // Each strip's (or tile's) data must lie within the file.
+  const std::uint32_t pieces = std::min(offsets.count, counts.count);
+  for (std::uint32_t i = 0; i < pieces && i < (1u << 20); ++i) {
+    std::uint8_t at[4], length[4];
+    const int offset_bytes = offsets.type == 3 ? 2 : 4, count_bytes_each = counts.type == 3 ? 2 : 4;
+    if (!file.read(offsets.at + std::uint64_t(i) * offset_bytes, at, offset_bytes) ||
+        !file.read(counts.at + std::uint64_t(i) * count_bytes_each, length, count_bytes_each) ||
+        std::uint64_t(number(at, offset_bytes)) + number(length, count_bytes_each) > facts.size) {
+      facts.cut_short = true;
+      return;
+    }
+  }
+}
+
+FileFacts examine(const std::wstring& path) {
+  FileFacts facts;
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+    facts.missing = true;
+    return facts;
+  }
+  facts.folder = (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.size = std::uint64_t(attributes.nFileSizeHigh) << 32 | attributes.nFileSizeLow;
+  if (facts.folder || facts.size == 0) return facts;
+  FileReader file(path);
+  std::uint8_t head[8];
+  if (!file || !file.read(0, head, 8)) return facts;
+  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    examine_png(file, facts);
+  } else if (head[0] == head[1] && (head[0] == 'I' || head[0] == 'M') && head[2] + head[3] == 42) {
+    examine_tiff(file, head[0] == 'M', facts);
+  }
+  return facts;
+}
+
+// Why the imaging component refused the file, from what the file says where it says anything;
+// `what` and the component's code otherwise.
+std::string refusal(const FileFacts& facts, HRESULT result, const char* what) {
+  const std::string size = std::to_string(facts.width) + " x " + std::to_string(facts.height) + " pixels";
+  if (facts.tiff && (facts.compression == 6 || facts.compression == 7))
+    return "TIFF files compressed with JPEG are not read; store the image uncompressed, or with LZW or "
+           "Deflate compression";
+  if (facts.tiff && facts.planar == 2)
+    return "TIFF files with separate colour planes are not read; store the image with its samples "
+           "interleaved";
+  if (facts.tiff && facts.samples == 5 && facts.photometric == 5)
+    return "CMYK with alpha in a TIFF file is not supported by this system's TIFF reader; store the image "
+           "as RGBA, or as CMYK without alpha";
+  if (facts.tiff && facts.samples == 2 && facts.photometric <= 1)
+    return "gray with alpha in a TIFF file is not supported by this system's TIFF reader; store the image "
+           "as PNG, or as RGBA or gray TIFF";
+  if (facts.width > std::uint32_t(kLargestSide) || facts.height > std::uint32_t(kLargestSide))
+    return "the image is too large for this 32-bit host: " + size + ", more than " +
+           std::to_string(kLargestSide) + " a side";
+  if (result == E_OUTOFMEMORY && facts.width > 0 && facts.height > 0)
+    return "the image is too large for this 32-bit host: " + size + " do not fit in its memory";
+  if (facts.cut_short) return "the file is cut short: it ends before its image does";
+  return failure(what, result);
+}
+
+bool decode(const std::wstring& path, bool force_gray, HostImage& image, std::string& error,
+            std::vector<std::string>& notes) {
+  const FileFacts facts = examine(path);
+  if (facts.folder) return error = "it is a folder, not an image", false;
+  if (!facts.missing && facts.size == 0) return error = "the file is empty", false;
   ComScope com;
   Com<IWICImagingFactory> factory;
   if (!make_factory(factory, error)) return false;
   Com<IWICBitmapDecoder> decoder;
   HRESULT result = factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
                                                       WICDecodeMetadataCacheOnDemand, decoder.out());
-  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+  if (facts.missing || result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
       result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) {
     return error = "no such file", false;
   }
   const auto refused = [&](const char* what) {
-    error = gray_alpha_tiff(path) ? "gray with alpha in a TIFF file is not supported by this system's TIFF "
-                                    "reader; store the image as PNG, or as RGBA or gray TIFF"
-                                  : failure(what, result);
+    error = refusal(facts, result, what);
     return false;
   };
   if (FAILED(result)) return refused("not an image this host can read");
   Com<IWICBitmapFrameDecode> frame;
   result = decoder->GetFrame(0, frame.out());
   if (FAILED(result)) return refused("the file holds no image");
+  std::vector<std::string> said;
+  if (UINT pages = 0; SUCCEEDED(decoder->GetFrameCount(&pages)) && pages > 1) {
+    said.push_back("holds " + std::to_string(pages) + " pages: the first is read");
+  }
   // A depth map is read as a photo is and reduced below.
   Target target{};
   if (!choose_target(factory.get(), frame.get(), target, error)) return false;
   UINT width = 0, height = 0;
   frame->GetSize(&width, &height);
-  if (width == 0 || height == 0 || width > UINT(kLargestSide) || height > UINT(kLargestSide)) {
-    return error = "the image is empty or larger than " + std::to_string(kLargestSide) + " pixels", false;
+  if (width == 0 || height == 0) {
+    return error = "the image has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")",
+           false;
+  }
+  if (width > UINT(kLargestSide) || height > UINT(kLargestSide)) {
+    return error = "the image is too large for this 32-bit host: " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels, more than " + std::to_string(kLargestSide) + " a side",
+           false;
   }
   try {
     HostImage read = make_image(int(width), int(height), target.channels, target.bits);
     WICPixelFormatGUID native{};
     frame->GetPixelFormat(&native);
-    int packed_bits = 0;
+    int packed_bits = 0, cmyk_bits = 0;
     bool indexed = false;
     if (packed_format(native, packed_bits, indexed)) {
       result = copy_packed(factory.get(), frame.get(), packed_bits, indexed, read);
+    } else if (cmyk_format(native, cmyk_bits)) {
+      result = copy_cmyk(frame.get(), cmyk_bits, read);
+      said.push_back(
+          "is CMYK: it is read as RGB without a colour profile, R = (1 - C)(1 - K), G and B "
+          "likewise from M and Y");
     } else {
       Com<IWICBitmapSource> converted;
       result = WICConvertBitmapSource(target.format, frame.get(), converted.out());
-      if (FAILED(result))
-        return error = failure("the image cannot be converted to gray or RGB", result), false;
+      if (FAILED(result)) return refused("the image cannot be converted to gray or RGB");
       result = converted->CopyPixels(nullptr, static_cast<UINT>(read.row_bytes()),
                                      static_cast<UINT>(read.data.size()), read.data.data());
     }
-    if (FAILED(result)) return error = failure("the image data cannot be decoded", result), false;
+    if (FAILED(result)) return refused("the image data cannot be decoded");
     if (force_gray) {
       HostImage gray = make_image(read.width, read.height, 1, 8);
       reduce_to_gray8(read, gray);
       image = std::move(gray);
+      notes = std::move(said);
       return true;
     }
     for (int y = 0; y < read.height; ++y) {
@@ -303,6 +508,7 @@ bool decode(const std::wstring& path, bool force_gray, HostImage& image, std::st
       }
     }
     image = std::move(read);
+    notes = std::move(said);
   } catch (const ImageTooLarge& too_large) {
     return error = too_large.what(), false;
   }
@@ -357,6 +563,100 @@ bool write_file(const std::wstring& path, const void* bytes, std::uint64_t size,
   return false;
 }
 
+// A TIFF of 16-bit gray (black is zero), which Wine's TIFF encoder does not write: little-endian,
+// uncompressed, in one strip. `samples` are the image's samples as the file holds them (0..65535,
+// rows top first).
+std::vector<std::uint8_t> gray16_tiff(int width, int height, const std::vector<std::uint8_t>& samples) {
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  const struct {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  } entries[] = {
+      {256, 4, std::uint32_t(width)},
+      {257, 4, std::uint32_t(height)},
+      {258, 3, 16},                                          // bits per sample
+      {259, 3, 1},                                           // no compression
+      {262, 3, 1},                                           // black is zero
+      {273, 4, 0},                                           // the strip's offset, filled in below
+      {277, 3, 1},                                           // samples per pixel
+      {278, 4, std::uint32_t(height)},                       // rows per strip
+      {279, 4, static_cast<std::uint32_t>(samples.size())},  // the strip's bytes
+      {284, 3, 1},                                           // samples interleaved
+  };
+  const std::uint32_t data_at = 8 + 2 + std::uint32_t(std::size(entries)) * 12 + 4;
+  put(std::uint32_t(std::size(entries)), 2);
+  for (const auto& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.type, 2);
+    put(1, 4);
+    put(entry.tag == 273 ? data_at : entry.value, 4);  // a short's value fills the field's low half
+  }
+  put(0, 4);  // no further directory
+  file.insert(file.end(), samples.begin(), samples.end());
+  return file;
+}
+
+// The file that writing `path` replaces: the path itself, or the file at the end of the links it
+// goes through, so that a link given as the output stays a link and its target gets the result.
+// A link whose target does not exist yet (shown as nothing at all by Wine) is told apart from an
+// absent file by a file made anew with FILE_FLAG_DELETE_ON_CLOSE, which an absent path takes and a
+// link refuses; its target is then made, empty, and `made` says so, for the caller to remove it if
+// the write fails. False with the reason when the path is a folder or the target cannot be made.
+bool write_target(const std::wstring& path, std::wstring& target, bool& made, std::string& error) {
+  target = path;
+  made = false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return error = "it is a folder, not a file", false;
+  const auto final_path = [&](HANDLE file) {
+    std::wstring resolved(32768, L'\0');  // the longest path Windows has
+    const DWORD length = GetFinalPathNameByHandleW(file, resolved.data(), DWORD(resolved.size()), 0);
+    if (length > 0 && length < resolved.size()) target.assign(resolved, 0, length);
+  };
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE file = CreateFileW(path.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    final_path(file);
+    CloseHandle(file);
+    return true;
+  }
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return true;  // the write says what is wrong
+  file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);  // nothing was there
+    return true;
+  }
+  if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return true;
+  file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                       ? "it is a link into a folder that does not exist"
+                       : failure("it is a link whose target cannot be made", HRESULT_FROM_WIN32(code)),
+           false;
+  }
+  made = GetLastError() != ERROR_ALREADY_EXISTS;
+  final_path(file);
+  CloseHandle(file);
+  return true;
+}
+
+// Writes the bytes as the file that `path` names (write_target), by write_file; a link's target
+// made for the write is removed again when the write fails.
+bool write_through(const std::wstring& path, const void* bytes, std::uint64_t size, std::uint64_t room,
+                   std::string& error) {
+  std::wstring target;
+  bool made = false;
+  if (!write_target(path, target, made, error)) return false;
+  const bool written = write_file(target, bytes, size, room, error);
+  if (!written && made) DeleteFileW(target.c_str());
+  return written;
+}
+
 }  // namespace
 
 std::uint16_t to_host16(std::uint16_t file_value) {
@@ -379,12 +679,24 @@ ImageFormat format_of(const std::wstring& path) {
   return ImageFormat::kUnknown;
 }
 
+bool read_image(const std::wstring& path, HostImage& image, std::string& error,
+                std::vector<std::string>& notes) {
+  return decode(path, false, image, error, notes);
+}
+
 bool read_image(const std::wstring& path, HostImage& image, std::string& error) {
-  return decode(path, false, image, error);
+  std::vector<std::string> notes;
+  return decode(path, false, image, error, notes);
+}
+
+bool read_gray8(const std::wstring& path, HostImage& image, std::string& error,
+                std::vector<std::string>& notes) {
+  return decode(path, true, image, error, notes);
 }
 
 bool read_gray8(const std::wstring& path, HostImage& image, std::string& error) {
-  return decode(path, true, image, error);
+  std::vector<std::string> notes;
+  return decode(path, true, image, error, notes);
 }
 
 std::wstring temporary_name(const std::wstring& path) { return path + L".part"; }
@@ -395,10 +707,10 @@ bool write_image(const std::wstring& path, const HostImage& image, std::string& 
   if (image.empty() || (image.bits != 8 && image.bits != 16))
     return error = "only 8- and 16-bit images are written", false;
   // Wine's PNG encoder garbles 16-bit samples, so PNG files get 8 bits and TIFF keeps 16. Gray
-  // + alpha is written as RGBA, and 16-bit gray as RGB, which Wine's TIFF encoder has.
+  // + alpha is written as RGBA, which Wine's TIFF reader reads; 16-bit gray TIFF, which Wine's
+  // encoder does not write, is written here (gray16_tiff).
   const int bits = format == ImageFormat::kPng ? 8 : image.bits;
-  const int channels =
-      image.channels == 2 || (image.channels == 1 && bits == 16) ? image.channels + 2 : image.channels;
+  const int channels = image.channels == 2 ? 4 : image.channels;
   const WICPixelFormatGUID wanted = bits == 8 ? (channels == 1   ? GUID_WICPixelFormat8bppGray
                                                  : channels == 3 ? GUID_WICPixelFormat24bppBGR
                                                                  : GUID_WICPixelFormat32bppBGRA)
@@ -428,6 +740,17 @@ bool write_image(const std::wstring& path, const HostImage& image, std::string& 
         }
       }
     }
+  }
+
+  if (format == ImageFormat::kTiff && channels == 1 && bits == 16) {
+    std::vector<std::uint8_t> file;
+    try {
+      file = gray16_tiff(packed.width, packed.height, packed.data);
+    } catch (const std::bad_alloc&) {
+      return error = ImageTooLarge(image.width, image.height, 1, 16).what(), false;
+    }
+    packed = HostImage();
+    return write_through(path, file.data(), file.size(), room, error);
   }
 
   ComScope com;
@@ -467,7 +790,7 @@ bool write_image(const std::wstring& path, const HostImage& image, std::string& 
   if (SUCCEEDED(result)) result = GetHGlobalFromStream(encoded.get(), &memory);
   const void* bytes = SUCCEEDED(result) ? GlobalLock(memory) : nullptr;
   if (bytes == nullptr) return error = failure("the encoded image cannot be read", result), false;
-  const bool written = write_file(path, bytes, stat.cbSize.QuadPart, room, error);
+  const bool written = write_through(path, bytes, stat.cbSize.QuadPart, room, error);
   GlobalUnlock(memory);
   return written;
 }
