@@ -3,7 +3,6 @@
 // last values and window places, and changes values while a preview is still rendering.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -225,7 +224,8 @@ void during_a_render(const Dialog& ui, journey::Deliveries& deliveries, std::fun
 void overtake(const Dialog& ui, const char* radius) {
   const HWND edit = ui.item(kRadiusEdit);
   PostMessageW(edit, EM_SETSEL, 0, -1);
-  for (const char* c = radius; *c != 0; ++c) PostMessageW(edit, WM_CHAR, static_cast<WPARAM>(*c), 1);
+  for (const char* c = radius; *c != 0; ++c)
+    PostMessageW(edit, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(*c)), 1);
   journey::hold_the_next_render();
 }
 
