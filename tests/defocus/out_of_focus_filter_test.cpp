@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -493,24 +494,66 @@ TEST(OutOfFocusFilter, RefusedAllocationsAndCancelsLeakNothing) {
   }
 }
 
+// A host that watches one block: the first of at least `kernelBytes`, the whole kernel buffer.
+// It notes the requests of at least `imageBytes` (room for the image's samples as floats, which
+// only the image buffer needs) made while that block is held, and those made after it.
+class KernelBufferWatch : public FakeHost {
+ public:
+  KernelBufferWatch(std::size_t kernelBytes, std::size_t imageBytes)
+      : FakeHost(2), kernelBytes_(kernelBytes), imageBytes_(imageBytes) {}
+  void* AllocateMemory(std::size_t bytes) override {
+    void* block = FakeHost::AllocateMemory(bytes);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes >= imageBytes_) {
+      if (kernel_ != nullptr) {
+        ++imagesBeside_;
+      } else if (kernelSeen_) {
+        ++imagesAfter_;
+      } else {
+        ++imagesBefore_;
+      }
+    }
+    if (!kernelSeen_ && bytes >= kernelBytes_ && bytes < imageBytes_ && block != nullptr) {
+      kernel_ = block;
+      kernelSeen_ = true;
+    }
+    return block;
+  }
+  void FreeMemory(void* block) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (block != nullptr && block == kernel_) kernel_ = nullptr;
+    }
+    FakeHost::FreeMemory(block);
+  }
+  bool kernel_seen() const { return kernelSeen_; }
+  int images_before() const { return imagesBefore_; }
+  int images_beside() const { return imagesBeside_; }
+  int images_after() const { return imagesAfter_; }
+
+ private:
+  std::size_t kernelBytes_, imageBytes_;
+  std::mutex mutex_;
+  void* kernel_ = nullptr;
+  bool kernelSeen_ = false;
+  int imagesBefore_ = 0, imagesBeside_ = 0, imagesAfter_ = 0;
+};
+
 // The kernel is cut down to the rows that hold it before the image buffer is requested: the
-// whole kernel buffer, the image buffer and the tables are never held at once (a wide image, so
-// that the kernel buffer outweighs the column pass's scratch).
+// whole kernel buffer and the image buffer are never held at once (a wide image, so that the
+// kernel buffer outweighs the column pass's scratch). At Radius 3, 400 x 200 pixels pad to
+// 400 + 2 (3 + 1) = 408 x 208, in a transform of 512 x 256: the whole kernel buffer is
+// (512 + 2) x 256 floats, less than the image's 400 x 200 x 3 floats.
 TEST(OutOfFocusFilter, TheWholeKernelBufferAndTheImageBufferAreNeverHeldAtOnce) {
   HostImage<PixelFormat::kRGBU8> src(400, 200), dst(400, 200);
   src.randomise(4);
   const OutOfFocusParams p = blur_params(3, 2, true);
-  const OutOfFocusGeometry g = out_of_focus_geometry(400, 200, p, 1.0, false, 0, 0, 1.0);
-  ASSERT_TRUE(g.valid);
-  const std::size_t B = std::size_t(g.bufferWidth);
-  const std::size_t kernel = B * std::size_t(g.transformHeight) * sizeof(float);
-  const std::size_t image =
-      B * std::size_t(std::min(g.imageHeight + 1, g.transformHeight)) * 3 * sizeof(float);
-  const std::size_t tables = 2 * 32768 * sizeof(float);
-  FakeHost host(2);
+  KernelBufferWatch host((512 + 2) * 256 * sizeof(float), 400 * 200 * 3 * sizeof(float));
   ASSERT_EQ(run<Filter0<PixelFormat::kRGBU8>>(host, src, dst, p), status::kNoError);
-  EXPECT_GE(host.peak_bytes(), image + tables);
-  EXPECT_LT(host.peak_bytes(), kernel + image + tables);
+  ASSERT_TRUE(host.kernel_seen());
+  EXPECT_EQ(host.images_before(), 0);
+  EXPECT_EQ(host.images_beside(), 0);
+  EXPECT_EQ(host.images_after(), 1);
   EXPECT_TRUE(left_clean(host));
 }
 

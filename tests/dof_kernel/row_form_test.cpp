@@ -263,6 +263,27 @@ std::uint8_t noise(std::int32_t x, std::int32_t y) {
   return static_cast<std::uint8_t>(v * 2246822519u >> 24);
 }
 
+// The most levels whose irises cross one row of a W x Hx working area at `level`, counted from
+// the irises' own rows: a pixel of row y at level L crosses row y + d for each row d of L's iris
+// that has points.
+int most_levels_in_a_row(const HandIrises& irises, std::uint8_t (*level)(std::int32_t, std::int32_t),
+                         std::int32_t W, std::int32_t Hx) {
+  int most = 0;
+  for (std::int32_t r = 0; r < Hx; ++r) {
+    std::vector<bool> crossing(kLevelCount, false);
+    for (std::int32_t y = 0; y < Hx; ++y) {
+      for (std::int32_t x = 0; x < W; ++x) {
+        const int L = level(x, y);
+        const IrisSpans& S = irises.spans[L];
+        const std::int32_t d = r - y;
+        if (d >= -S.centreRow && d <= S.centreRow && S.rowCounts[d + S.centreRow] > 0) crossing[L] = true;
+      }
+    }
+    most = std::max(most, static_cast<int>(std::count(crossing.begin(), crossing.end(), true)));
+  }
+  return most;
+}
+
 }  // namespace
 
 TEST(RowForm, AgreesBitForBitWithTheListWalk) {
@@ -321,7 +342,7 @@ TEST(RowForm, NoiseTakesTheListWalk) {
 }
 
 // A row crossed by more levels than the banks have slots goes to the list walk even when the
-// row form is asked for, with the list walk's result; banks of every level hold any row.
+// row form is asked for, with the list walk's result.
 TEST(RowForm, TooManyLevelsFallBackToTheListWalk) {
   static const HandIrises irises;
   constexpr std::int32_t kFewSlots = 96;
@@ -335,7 +356,22 @@ TEST(RowForm, TooManyLevelsFallBackToTheListWalk) {
   // With highlights the row form keeps its highlighted columns in the list heads: only once it
   // is taken, so that the list walk finds its lists intact.
   expect_forms_agree<3, true>(60, 40, 12, noise, "noise, highlights", kFewSlots);
-  Tile<3> every(60, 40, 12);
-  every.fill(irises, noise, false);
-  EXPECT_TRUE((row_form_suits<3, false>(every.g, in, every.s)));
+}
+
+// Banks of exactly as many levels as cross the most crowded row take the row form, with the list
+// walk's result; one slot fewer, and the tile goes to the list walk.
+TEST(RowForm, BanksJustLargeEnoughHoldTheMostCrowdedRow) {
+  static const HandIrises irises;
+  const int most = most_levels_in_a_row(irises, shortRuns, 30 + 2 * 12, 21 + 2 * 12);
+  ASSERT_GT(most, 64);
+  ASSERT_LT(most, kRowSlots);
+  AccumulateInputs in;
+  in.spans = irises.spans;
+  in.minimumRun = 0;
+  for (const int slots : {most, most - 1}) {
+    Tile<3> tile(30, 21, 12, slots);
+    tile.fill(irises, shortRuns, false);
+    EXPECT_EQ((row_form_suits<3, false>(tile.g, in, tile.s)), slots == most) << slots << " slots";
+  }
+  expect_forms_agree<3, true>(30, 21, 12, shortRuns, "short runs, banks just large enough", most);
 }

@@ -65,7 +65,34 @@ dvhost::HostImage capture(HWND window, const RECT& screen) {
   return image;
 }
 
+constexpr UINT kHoldMessage = WM_APP + 7;
+
+// The hold: taken by the render's look at the queue, it returns once more than kOvertakeMs have
+// passed since it was taken, and so since the render began.
+LRESULT CALLBACK hold_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kHoldMessage) return DefWindowProcW(window, message, wParam, lParam);
+  const DWORD taken = GetTickCount();
+  while (GetTickCount() - taken <= kOvertakeMs) Sleep(1);
+  DestroyWindow(window);
+  return 0;
+}
+
 }  // namespace
+
+void hold_the_next_render() {
+  static const ATOM kind = [] {
+    WNDCLASSW type{};
+    type.lpfnWndProc = hold_procedure;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"JourneyHold";
+    return RegisterClassW(&type);
+  }();
+  // A message-only window of the host's thread: its messages are dispatched wherever that
+  // thread takes them, and it is no dialog for the journeys to find.
+  const HWND window = CreateWindowExW(0, MAKEINTATOM(kind), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  if (window != nullptr) PostMessageW(window, kHoldMessage, 0, 0);
+}
 
 bool wait_for(const std::function<bool()>& condition, int deadline_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);

@@ -123,6 +123,16 @@ class Deliveries {
   std::function<void()> action_;
 };
 
+// The interface abandons a preview render that a change overtook once the render has run more
+// than this long (milliseconds since it began).
+constexpr DWORD kOvertakeMs = 200;
+
+// To be called on the host's thread just before a preview render starts (from a delivery's
+// action): the render, at its first look at the queue, takes what was posted before this call
+// and then is held there until it has run more than kOvertakeMs. A change posted before is thus
+// one that overtakes the render, however fast the render would have been.
+void hold_the_next_render();
+
 // What the screen shows of a window's client area (8-bit RGB, top row first).
 dvhost::HostImage capture_client(HWND window);
 // The preview's picture has been drawn: the middle of its client area is neither black (no

@@ -3,7 +3,6 @@
 // last values and window places, and changes values while a preview is still rendering.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -199,57 +198,9 @@ std::vector<int> host_factors(const dvhost::HostReport& report) {
   return factors;
 }
 
-// Radii at which the slow document's preview takes long enough for a change to overtake it.
-constexpr const char* kSlowRadius = "300";
-constexpr const char* kSlowerRadius = "298";
-
-// Keeps changing the radius between those two, as a person dragging a slider would, until
-// `enough` holds: every change comes while a render of the last one is still running. False at
-// the deadline.
-bool keep_changing(const Dialog& ui, const std::function<bool()>& enough) {
-  int i = 0;
-  return journey::wait_for([&] {
-    if (enough()) return true;
-    ui.type(kRadiusEdit, i++ % 2 ? kSlowerRadius : kSlowRadius);
-    return false;
-  });
-}
-
-// A document whose preview renders slowly at a radius of 300 (typed beyond the slider's end):
-// 960 x 640, shown at 50 %.
-constexpr int kSlowWidth = 960, kSlowHeight = 640, kSlowFactor = 2;
-
-TEST_F(Journey, ChangesDuringASlowRenderGiveACoarsePictureThenTheFineOne) {
-  journey::Deliveries deliveries;
-  OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
-  ASSERT_TRUE(open);
-  ASSERT_EQ(open.ui.text(kZoomLabel), "50%");
-  open.ui.type(kRadiusEdit, kSlowRadius);
-  // A render that the changes overtake makes the host deliver a coarser image.
-  ASSERT_TRUE(keep_changing(open.ui, [&] { return deliveries.seen(kSlowFactor + 1); }))
-      << "no render was overtaken";
-  // Then, with the changes over, the preview's own factor again, and its picture on the screen
-  // (a new factor's buffer shows black until its render has been converted).
-  ASSERT_TRUE(journey::wait_for([&] { return deliveries.seen(kSlowFactor, kSlowFactor + 1); }))
-      << "no render at the preview's own factor after the coarse one";
-  ASSERT_TRUE(journey::wait_for([&] { return journey::picture_drawn(open.preview); }));
-  open.ui.click(IDOK);
-  ASSERT_TRUE(open.host.join());
-  ASSERT_EQ(open.host.result().status, 0);
-
-  // The host delivered the preview at its factor, then coarser ones for the renders that the
-  // changes overtook, then again at the preview's own factor; the last delivery is the final
-  // render's, at full size.
-  const std::vector<int> factors = host_factors(open.host.report());
-  EXPECT_EQ(factors, deliveries.factors());
-  ASSERT_GE(factors.size(), 4u);
-  EXPECT_EQ(factors.front(), kSlowFactor);
-  EXPECT_EQ(factors.back(), 1);
-  const auto coarse = std::find(factors.begin(), factors.end(), kSlowFactor + 1);
-  ASSERT_NE(coarse, factors.end());
-  EXPECT_NE(std::find(coarse, factors.end() - 1, kSlowFactor), factors.end() - 1);
-  for (const int f : factors) EXPECT_LE(f, kSlowHeight) << "the factor never exceeds the shorter side";
-}
+// A document of 960 x 640, shown at 50 %: the host delivers it reduced twice, and after a zoom
+// step out three times.
+constexpr int kSlowWidth = 960, kSlowHeight = 640, kSlowFactor = 2, kOutFactor = 3;
 
 // Posts a left click on button `id`: safe on the host's thread, where it is taken in turn with the
 // other queued input.
@@ -263,9 +214,47 @@ void post_click(const Dialog& ui, int id) {
 // is taken by that render's message pump. The zoom button is worked by its command, so that the
 // keyboard focus stays where it is.
 void during_a_render(const Dialog& ui, journey::Deliveries& deliveries, std::function<void()> during) {
-  deliveries.at_next(kSlowFactor + 1, std::move(during));
+  deliveries.at_next(kOutFactor, std::move(during));
   PostMessageW(ui.hwnd(), WM_COMMAND, MAKEWPARAM(kZoomOut, BN_CLICKED),
                reinterpret_cast<LPARAM>(ui.item(kZoomOut)));
+}
+
+// For `during`: `radius` typed over the radius, and the render held until that change has
+// overtaken it.
+void overtake(const Dialog& ui, const char* radius) {
+  const HWND edit = ui.item(kRadiusEdit);
+  PostMessageW(edit, EM_SETSEL, 0, -1);
+  for (const char* c = radius; *c != 0; ++c)
+    PostMessageW(edit, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(*c)), 1);
+  journey::hold_the_next_render();
+}
+
+TEST_F(Journey, ChangesDuringASlowRenderGiveACoarsePictureThenTheFineOne) {
+  journey::Deliveries deliveries;
+  OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
+  ASSERT_TRUE(open);
+  ASSERT_EQ(open.ui.text(kZoomLabel), "50%");
+  open.ui.focus(kRadiusEdit);
+  // A zoom step out, and a new radius that overtakes the render of it.
+  during_a_render(open.ui, deliveries, [&] { overtake(open.ui, "37"); });
+  // The overtaken render makes the host deliver a coarser image.
+  ASSERT_TRUE(journey::wait_for([&] { return deliveries.seen(kOutFactor + 1, kOutFactor); }))
+      << "the change did not overtake the render";
+  // Then, with the changes over, the zoom step's own factor again, and its picture on the screen
+  // (a new factor's buffer shows black until its render has been converted).
+  ASSERT_TRUE(journey::wait_for([&] { return deliveries.seen(kOutFactor, kOutFactor + 1); }))
+      << "no render at the zoom step's own factor after the coarse one";
+  ASSERT_TRUE(journey::wait_for([&] { return journey::picture_drawn(open.preview); }));
+  open.ui.click(IDOK);
+  ASSERT_TRUE(open.host.join());
+  ASSERT_EQ(open.host.result().status, 0);
+  EXPECT_EQ(number(open.host.result().descriptor, "RADI"), 37);
+
+  // The host delivered the preview at its factor, at the zoom step's, one step coarser for the
+  // render that the change overtook, at the zoom step's again, and the final render at full size.
+  const std::vector<int> factors = host_factors(open.host.report());
+  EXPECT_EQ(factors, deliveries.factors());
+  EXPECT_EQ(factors, (std::vector<int>{kSlowFactor, kOutFactor, kOutFactor + 1, kOutFactor, 1}));
 }
 
 TEST_F(Journey, OkDuringARenderEndsTheInterfaceWithTheLastValues) {
@@ -293,16 +282,19 @@ TEST_F(Journey, OkDuringARenderEndsTheInterfaceWithTheLastValues) {
   EXPECT_EQ(scripted(module, result.descriptor, document).output, result.output);
 }
 
-TEST_F(Journey, EscapeAfterABurstOfChangesCancelsDuringTheRender) {
+TEST_F(Journey, EscapeAfterAnOvertakenRenderCancelsDuringTheCoarseOne) {
   journey::Deliveries deliveries;
   OpenInterface open(module, deliveries.hook({}), journey::scene_document(kSlowWidth, kSlowHeight));
   ASSERT_TRUE(open);
-  open.ui.type(kRadiusEdit, kSlowRadius);
-  // The burst overtakes a render; Escape comes just as the coarser one starts.
-  deliveries.at_next(kSlowFactor + 1, [&] { open.ui.press(VK_ESCAPE); });
-  ASSERT_TRUE(keep_changing(open.ui, [&] { return deliveries.seen(kSlowFactor + 1); }));
+  open.ui.focus(kRadiusEdit);
+  // A change overtakes a render; Escape comes just as the coarser one starts.
+  during_a_render(open.ui, deliveries, [&] {
+    overtake(open.ui, "37");
+    deliveries.at_next(kOutFactor + 1, [&] { open.ui.press(VK_ESCAPE); });
+  });
   ASSERT_TRUE(open.host.join()) << "Escape during a render did not end the interface";
   EXPECT_EQ(open.host.result().status, ps::kUserCanceled);
+  EXPECT_EQ(deliveries.factors(), (std::vector<int>{kSlowFactor, kOutFactor, kOutFactor + 1}));
   double stored = 0;
   EXPECT_FALSE(journey::read_last_used_double("Radius", stored));
   EXPECT_EQ(open.host.report().leaks(), 0);
@@ -321,9 +313,11 @@ TEST_F(Journey, EnterDuringARenderIsOk) {
 
 // With Radius 517 remembered from an earlier OK, the first preview of a depth-mapped photo takes
 // long: the interface answers meanwhile. Cancel ends it at once, and a new radius typed over the
-// slow picture is rendered and kept.
+// slow picture is rendered and kept. The photo is shown at 100 %, so that the picture of the new
+// radius is known: the scripted pixels.
 TEST_F(Journey, ASlowPreviewLeavesTheInterfaceInTheUsersHands) {
-  const dvhost::Document document = journey::scene_document(kSlowWidth, kSlowHeight);
+  const dvhost::Document document = journey::scene_document();
+  const dvhost::HostImage typed = scripted(module, {dvhost::float_item(code("RADI"), 5)}, document).output;
   {
     journey::store_last_used_double("Radius", 517);
     OpenInterface open(module, {}, document, false);
@@ -338,7 +332,8 @@ TEST_F(Journey, ASlowPreviewLeavesTheInterfaceInTheUsersHands) {
     OpenInterface open(module, {}, document, false);
     ASSERT_TRUE(open);
     open.ui.type(kRadiusEdit, "5");
-    ASSERT_TRUE(journey::wait_for([&] { return journey::picture_drawn(open.preview); }));
+    ASSERT_TRUE(journey::wait_for([&] { return shown_picture(open.preview, 480, 320) == typed; }))
+        << "the preview never showed the new radius";
     open.ui.click(IDOK);
     ASSERT_TRUE(open.host.join());
     ASSERT_EQ(open.host.result().status, 0);
@@ -355,7 +350,7 @@ TEST_F(Journey, TabDuringARenderMovesTheFocus) {
   during_a_render(open.ui, deliveries, [&] { open.ui.press(VK_TAB); });
   // The focus moves on to the next control of the tab order, the selection's list.
   EXPECT_TRUE(journey::wait_for([&] { return open.ui.focused() == open.ui.item(kSelectionCombo); }));
-  EXPECT_TRUE(deliveries.seen(kSlowFactor + 1));
+  EXPECT_TRUE(deliveries.seen(kOutFactor));
   open.ui.click(IDCANCEL);
   ASSERT_TRUE(open.host.join());
 }
