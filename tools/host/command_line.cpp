@@ -449,10 +449,19 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   const RunResult result = session.run(document);
   progress.end();
   if (result.status != 0) {
-    std::string message = result.host_error.empty() ? "the filter failed: " + status_text(result.status) +
-                                                          " (status " + std::to_string(result.status) + ")"
-                                                    : "cannot run the filter: " + result.host_error;
-    if (!result.error_text.empty()) message += ": " + result.error_text;
+    // The module's own text, where it gave one, says what went wrong better than the status's name;
+    // the user's Cancel is no failure.
+    const std::string code = " (status " + std::to_string(result.status) + ")";
+    std::string message;
+    if (!result.host_error.empty()) {
+      message = "cannot run the filter: " + result.host_error;
+      if (!result.error_text.empty()) message += ": " + result.error_text;
+    } else if (result.status == ps::kUserCanceled) {
+      message = status_text(result.status) + code;
+    } else {
+      message = "the filter failed: " +
+                (result.error_text.empty() ? status_text(result.status) : result.error_text) + code;
+    }
     return fail(1, message);
   }
   for (const std::string& problem : session.report().problems) {
