@@ -82,6 +82,7 @@ const char kUsage[] =
     "  --depth DEPTH    an image of INPUT's size, read as 8-bit gray: the selection, used as depth map\n"
     "  --set KEY=VALUE  a setting by scripting key (repeatable); booleans are true or false\n"
     "  --dialog         show the filter's dialog (otherwise it runs with the settings given)\n"
+    "  --timing         report the start selector's time and the host's longest wait for a call\n"
     "  --help           this text\n"
     "\n"
     "keys: SHOW SEIS OUIM IRFA (integer), DEIN GACO (boolean), RADI FOPO DECU HIPR HIAD OUCR OUCG\n"
@@ -151,6 +152,7 @@ struct Arguments {
   std::wstring module, input, output, depth;
   std::vector<std::pair<std::string, std::string>> settings;  // key, value as given
   bool dialog = false;
+  bool timing = false;
   bool help = false;
 };
 
@@ -173,6 +175,8 @@ bool parse(const std::vector<std::wstring>& arguments, Arguments& parsed, std::s
       if (!value(parsed.depth)) return false;
     } else if (argument == L"--dialog") {
       parsed.dialog = true;
+    } else if (argument == L"--timing") {
+      parsed.timing = true;
     } else if (argument == L"--set") {
       std::wstring setting;
       if (!value(setting)) return false;
@@ -427,6 +431,16 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   HostSession session(module, options);
   const RunResult result = session.run(document);
   progress.end();
+  if (args.timing) {
+    const HostReport& report = session.report();
+    std::fprintf(
+        err, "dvhost: start took %.0f ms; the host's thread went at most %.0f ms without a call (at %d)\n",
+        report.start_ms, report.longest_silence_ms, int(report.longest_silence_at));
+    for (const HostReport::Silence& silence : report.long_silences) {
+      std::fprintf(err, "dvhost: %.0f ms without a call at %d, up to %s\n", silence.ms, int(silence.at),
+                   silence.ended);
+    }
+  }
   if (result.status != 0) {
     std::string message = result.host_error.empty() ? "the filter failed: " + status_text(result.status) +
                                                           " (status " + std::to_string(result.status) + ")"

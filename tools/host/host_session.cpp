@@ -17,6 +17,8 @@ constexpr std::size_t kGuardBytes = 16;
 constexpr std::uint32_t kLargestBlock = 1u << 30;
 constexpr std::uint32_t kOfferedSpace = 256u << 20;
 constexpr int kMostContinues = 1 << 20;
+// A wait for the module's next call longer than a host's progress would show (HostReport).
+constexpr double kLongSilenceMs = 250.0;
 
 bool empty_rect(const ps::Rect& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
 bool same_rect(const ps::Rect& a, const ps::Rect& b) {
@@ -159,6 +161,32 @@ struct HostSession::State {
   ps::Handle offered_descriptor = nullptr;
   ps::Handle written_descriptor = nullptr;  // the last handle the writer's close made
   ps::Handle kept_parameters = nullptr;     // the module's own block, kept from run to run
+
+  // The host's clock in ms, and the time of the module's last call of the progress or abort
+  // procedure or the end of the last delivery, within the start selector (negative outside it):
+  // all run on the host's thread (HostReport::longest_silence_ms).
+  static double now_ms() {
+    LARGE_INTEGER ticks, frequency;
+    QueryPerformanceCounter(&ticks);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * double(ticks.QuadPart) / double(frequency.QuadPart);
+  }
+  double last_answer_ms = -1.0;
+  std::int32_t last_done = 0;  // the bar's last position
+  void restart_silence() {
+    if (last_answer_ms >= 0.0) last_answer_ms = now_ms();
+  }
+  void note_answer(const char* what) {
+    if (last_answer_ms < 0.0) return;
+    const double now = now_ms();
+    if (now - last_answer_ms > report.longest_silence_ms) {
+      report.longest_silence_ms = now - last_answer_ms;
+      report.longest_silence_at = last_done;
+    }
+    if (now - last_answer_ms > kLongSilenceMs)
+      report.long_silences.push_back({now - last_answer_ms, last_done, what});
+    last_answer_ms = now;
+  }
 
   void problem(std::string text) {
     std::lock_guard lock(mutex);
@@ -952,6 +980,11 @@ ps::Err16 PS_CALL advance_state() {
     state().problem("advanceState called outside the start and continue selectors");
     return ps::kBadParameters;
   }
+  // The host's own delivery is no silence of the module's.
+  state().note_answer("advanceState");
+  struct Answered {
+    ~Answered() { state().restart_silence(); }
+  } answered;
   // No exception may cross into the module: a buffer or reduced image this host cannot
   // allocate is the out-of-memory status, as a host's own shortage would be.
   try {
@@ -962,6 +995,8 @@ ps::Err16 PS_CALL advance_state() {
 }
 
 void PS_CALL progress(std::int32_t done, std::int32_t total) {
+  state().note_answer("progress");
+  state().last_done = done;
   HostReport& report = state().report;
   ++report.progress_calls;
   if (total <= 0 || done < 0 || done > total) {
@@ -972,6 +1007,7 @@ void PS_CALL progress(std::int32_t done, std::int32_t total) {
 }
 
 ps::Bool8 PS_CALL test_abort() {
+  state().note_answer("abort");
   const int calls = ++state().report.abort_calls;
   const int after = state().options.abort_after;
   return after > 0 && calls >= after;
@@ -1154,7 +1190,12 @@ RunResult HostSession::run(const Document& document) {
   ok = ok && call(ps::kSelectorPrepare, &s.record);
   if (ok) {
     s.filtering = true;
+    const double start = State::now_ms();
+    s.last_answer_ms = start;
     bool started = call(ps::kSelectorStart, &s.record);
+    s.note_answer("the start selector's return");
+    s.last_answer_ms = -1.0;
+    report_.start_ms = State::now_ms() - start;
     if (started) {
       s.store_output();
       for (int continues = 0; ok && any_request(); ++continues) {
