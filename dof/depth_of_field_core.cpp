@@ -384,7 +384,6 @@ void DepthOfFieldCore::note_bank_levels(const TileGeometry& g) {
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   LogScope scope(LogText("init_memory (cpus: ", cpus, ")\n"));
-  StatusCode status = host->GetNoErrorCode();
   scratchHeld = 0.0;
   std::int64_t width = 1;
   std::int64_t height = 1;
@@ -405,9 +404,8 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   nextScratch.store(1, std::memory_order_relaxed);
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
-  if (!area || !scratch.allocate_records(host, cpus)) {
-    status = host->GetOutOfMemoryCode();
-  } else {
+  StatusCode status = host->GetOutOfMemoryCode();
+  if (area && scratch.allocate_records(host, cpus)) {
     scratchSizes.width = width;
     scratchSizes.height = height;
     scratchSizes.tilePixels = tilePixels;

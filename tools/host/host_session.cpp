@@ -171,11 +171,13 @@ struct HostSession::State {
     QueryPerformanceFrequency(&frequency);
     return 1000.0 * double(ticks.QuadPart) / double(frequency.QuadPart);
   }
+  const DWORD host_thread = GetCurrentThreadId();
   double last_answer_ms = -1.0;
   std::int32_t last_done = 0;  // the bar's last position
   void restart_silence() {
     if (last_answer_ms >= 0.0) last_answer_ms = now_ms();
   }
+  bool on_host_thread() const { return GetCurrentThreadId() == host_thread; }
   void note_answer(const char* what) {
     if (last_answer_ms < 0.0) return;
     const double now = now_ms();
@@ -681,9 +683,27 @@ ps::Err32 PS_CALL undefined_procedure() { return 0; }
 const ps::BasicSuite g_basic_suite = {acquire_suite, release_suite,    is_equal,           allocate_block,
                                       free_block,    reallocate_block, undefined_procedure};
 
+// A call into the host on its own thread: the host's time there is no silence of the module's
+// (HostReport::longest_silence_ms), so it ends one and starts the next when it returns.
+class HostsOwnTime {
+ public:
+  explicit HostsOwnTime(const char* call) : counted_(state().on_host_thread()) {
+    if (counted_) state().note_answer(call);
+  }
+  ~HostsOwnTime() {
+    if (counted_) state().restart_silence();
+  }
+  HostsOwnTime(const HostsOwnTime&) = delete;
+  HostsOwnTime& operator=(const HostsOwnTime&) = delete;
+
+ private:
+  bool counted_;
+};
+
 // --- buffer suite --------------------------------------------------------------------------------
 
 void* PS_CALL buffer_new(std::uint32_t* wanted, std::uint32_t minimum) {
+  const HostsOwnTime allocating("the buffer suite");
   const std::uint32_t size = wanted ? std::max(*wanted, minimum) : minimum;
   void* buffer = state().allocate(state().buffers, size);
   if (buffer && wanted) *wanted = size;
@@ -691,6 +711,7 @@ void* PS_CALL buffer_new(std::uint32_t* wanted, std::uint32_t minimum) {
 }
 
 void PS_CALL buffer_dispose(void** buffer) {
+  const HostsOwnTime disposing("the buffer suite");
   if (!buffer) return state().problem("buffer dispose without a pointer to the buffer");
   // Left as it was: some hosts clear the pointer and others do not.
   if (*buffer) state().release(state().buffers, *buffer, "buffer");
@@ -980,11 +1001,7 @@ ps::Err16 PS_CALL advance_state() {
     state().problem("advanceState called outside the start and continue selectors");
     return ps::kBadParameters;
   }
-  // The host's own delivery is no silence of the module's.
-  state().note_answer("advanceState");
-  struct Answered {
-    ~Answered() { state().restart_silence(); }
-  } answered;
+  const HostsOwnTime delivering("advanceState");
   // No exception may cross into the module: a buffer or reduced image this host cannot
   // allocate is the out-of-memory status, as a host's own shortage would be.
   try {

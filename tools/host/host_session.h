@@ -120,8 +120,8 @@ struct HostReport {
   int bad_progress = 0;  // done outside 0..total, or total <= 0
   int abort_calls = 0;
   // The start selector's time and the longest the host's thread went within it without a progress
-  // or abort call or a delivery of its own (from the call to the first, between calls, from the
-  // last to the return), in ms, with the bar's position before it.
+  // or abort call, the time in its own advanceState and buffer suite not counted (from the call to
+  // the first, between calls, from the last to the return), in ms, with the bar's position before.
   double start_ms = 0.0;
   double longest_silence_ms = 0.0;
   std::int32_t longest_silence_at = 0;
