@@ -648,10 +648,11 @@ StatusCode DepthOfFieldCore::blur() {
       return status;
     }
     if (status != host->GetOutOfMemoryCode() || scratchArea == 0) return status;
-    // Less than one worker's scratch was had (scratchHeld of it): the next grid's working areas
-    // must be smaller than that, so the limit falls with every refusal and the tries end.
+    // Less than one worker's scratch was had (scratchHeld of it; none: a little less than all):
+    // the next grid's working areas must be smaller than that, so the limit falls with every
+    // refusal and the tries end.
     const auto held = static_cast<std::int64_t>(scratchHeld * static_cast<double>(scratchArea));
-    scratchLimit = std::min(held, scratchArea - 1);
+    scratchLimit = held > 0 ? std::min(held, scratchArea - 1) : scratchArea - 1;
   }
 }
 
