@@ -321,7 +321,7 @@ StatusCode DepthOfFieldCore::plan_tiles(double destinationScale, TileCost cost) 
 // (reach x and y), and every pixel within the grid's margins whose radii reach across the columns
 // and rows between it and the tile, less reach x and y, lies inside them: the tile's pixels are
 // then those of the grid's margins.
-StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
+StatusCode DepthOfFieldCore::margin_callback(int index, int, int threadID) {
   const TileGeometry g = tile_geometry(tiles, index);
   TileMargins margins;
   if (g.W > 0 && g.Hx > 0 && g.tileW > 0 && g.tileH > 0) {
@@ -333,6 +333,7 @@ StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
         margins.x = std::max(margins.x, levelReachX[L]);
         margins.y = std::max(margins.y, levelReachY[L]);
       }
+      if (const StatusCode status = answer_rows(threadID, r); status != host->GetNoErrorCode()) return status;
     }
     const TileMargins reach = margins;
     const auto distance = [](std::int32_t i, std::int32_t first, std::int32_t size) {
@@ -349,17 +350,24 @@ StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
         margins.x = std::max(margins.x, dx);
         margins.y = std::max(margins.y, dy);
       }
+      if (const StatusCode status = answer_rows(threadID, r); status != host->GetNoErrorCode()) return status;
     }
-    note_bank_levels(tile_geometry(tiles, index, margins));
+    const StatusCode status = note_bank_levels(tile_geometry(tiles, index, margins), threadID);
+    if (status != host->GetNoErrorCode()) return status;
   }
   tileMargins[index] = margins;
   return host->GetNoErrorCode();
 }
 
+StatusCode DepthOfFieldCore::answer_rows(int threadID, std::int32_t row) {
+  if (threadID != 0 || (row + 1) % kAnswerRows != 0) return host->GetNoErrorCode();
+  return host->KeepAlive();
+}
+
 // The levels whose irises cross a row of the working area are among the levels of its pixels; a
 // tile whose depth changes at almost every pixel takes the list walk and needs no banks (the
 // kernel's choice, prepare_rows, by the mean run of equal level per row).
-void DepthOfFieldCore::note_bank_levels(const TileGeometry& g) {
+StatusCode DepthOfFieldCore::note_bank_levels(const TileGeometry& g, int threadID) {
   PixelLevels levels(kernel.levels, g);
   std::uint64_t present[4] = {};
   std::int64_t runs = 0;
@@ -373,13 +381,15 @@ void DepthOfFieldCore::note_bank_levels(const TileGeometry& g) {
       ++runs;
       present[L >> 6] |= std::uint64_t{1} << (L & 63);
     }
+    if (const StatusCode status = answer_rows(threadID, r); status != host->GetNoErrorCode()) return status;
   }
-  if (runs * kernel.accumulate.minimumRun > std::int64_t{g.W} * g.Hx) return;
+  if (runs * kernel.accumulate.minimumRun > std::int64_t{g.W} * g.Hx) return host->GetNoErrorCode();
   int count = 0;
   for (const std::uint64_t word : present) count += std::popcount(word);
   int noted = bankLevels.load(std::memory_order_relaxed);
   while (count > noted && !bankLevels.compare_exchange_weak(noted, count, std::memory_order_relaxed)) {
   }
+  return host->GetNoErrorCode();
 }
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {

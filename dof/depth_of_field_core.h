@@ -195,8 +195,15 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   void prepare_kernel(bool highlights);
   // Finds the margins of tile `index` (plan_tiles).
   [[nodiscard]] StatusCode margin_callback(int index, int count, int threadID);
-  // Raises bankLevels to the levels the row-wise banks need for working area `g`.
-  void note_bank_levels(const TileGeometry& g);
+  // Raises bankLevels to the levels the row-wise banks need for working area `g`, on worker
+  // `threadID` (answer_rows).
+  [[nodiscard]] StatusCode note_bank_levels(const TileGeometry& g, int threadID);
+  // A pass over a working area that reports nothing of its own answers the host (KeepAlive) after
+  // every kAnswerRows rows of `row` on the render's thread (worker 0), so that the host is not
+  // left waiting while that thread does its parts of the job; the no-error status elsewhere, or
+  // the status that stops the render.
+  [[nodiscard]] StatusCode answer_rows(int threadID, std::int32_t row);
+  static constexpr std::int32_t kAnswerRows = 64;
   // Part `index` of the tile job: takes tiles until none is left and renders each with the
   // kernel in its scratch record (take_scratch), reporting as worker `threadID`, and frees the
   // record's buffers after its last tile. A part that finds no tile left, or whose scratch is
