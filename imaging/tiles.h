@@ -115,12 +115,12 @@ inline constexpr std::int64_t kAnswerEvaluations = 65536;
 // kMostLimitedTiles tiles, nor, once a candidate fits, past tiles no larger than their two margins
 // together on either axis: with tiles of tw x th and margins mx and my on each side, k workers
 // hold at most limit / A of them, A = (tw + 2 mx)(th + 2 my), so each worker's share of the work
-// grows with A^2 / (tw th), which is least at tw = 2 mx, th = 2 my and only grows below. So the choice weighs
-// at most about kMostLimitedTiles x (rows + cols) working areas, whatever the limit. workers is 0 when even
-// the finest candidate fits no worker.
-// With `host`, the host is answered (KeepAlive) at least every kAnswerEvaluations working areas
-// and after the last; a status other than no error ends the choice at once, with workers 0 and
-// that status. Logs nothing.
+// grows with A^2 / (tw th), which is least at tw = 2 mx, th = 2 my and only grows below. So the
+// choice weighs at most about kMostLimitedTiles x (rows + cols) working areas, whatever the limit.
+// workers is 0 when even the finest candidate fits no worker.
+// With `host`, the host is answered (KeepAlive) between candidates once kAnswerEvaluations working
+// areas were weighed since its last answer, and after the last; a status other than no error ends
+// the choice at once, with workers 0 and that status. Logs nothing.
 TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t threads, Rectangle overflow,
                         std::int64_t scratchLimit, TileCost cost = {}, TalvenmarkHost* host = nullptr);
 

@@ -240,7 +240,8 @@ TEST(ChooseTileGrid, UnderATightLimitIsBoundedAndKeepsTheHostAnswered) {
     EXPECT_EQ(plan.status, status::kNoError);
     // Unbounded, the first case weighed about 6.5e8 working areas.
     EXPECT_LE(host.weighed, 2'000'000);
-    EXPECT_LE(host.longestWait, kAnswerEvaluations + kMostLimitedTiles + std::int64_t{c.threads});
+    // Answers come between candidates, the largest of them about kMostLimitedTiles tiles.
+    EXPECT_LE(host.longestWait, kAnswerEvaluations + 2 * kMostLimitedTiles);
     EXPECT_EQ(host.atLastAnswer, host.weighed) << "the last answer comes after the last area";
     if (plan.workers > 0) {
       Rectangle largest;
