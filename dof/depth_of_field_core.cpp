@@ -222,7 +222,7 @@ bool ScratchSet::allocate_records(TalvenmarkHost* host, int count) {
   return true;
 }
 
-bool ScratchSet::allocate_buffers(int i, const ScratchSizes& sizes) {
+StatusCode ScratchSet::allocate_buffers(int i, const ScratchSizes& sizes, bool answer) {
   const std::int64_t width = sizes.width;
   const std::int64_t height = sizes.height;
   const std::int64_t tilePixels = sizes.tilePixels;
@@ -231,7 +231,11 @@ bool ScratchSet::allocate_buffers(int i, const ScratchSizes& sizes) {
   HostBlock* const owned = owners_[i].blocks;
   double asked = 0.0;
   double had = 0.0;
+  StatusCode stop = host_->GetNoErrorCode();
   const auto take = [&](int k, ByteCount bytes) {
+    // A block the host fills or makes room for takes its time: the host is answered after each.
+    if (answer && stop == host_->GetNoErrorCode() && k > 0) stop = host_->KeepAlive();
+    if (stop != host_->GetNoErrorCode()) return static_cast<void*>(nullptr);
     owned[k] = HostBlock(host_, bytes);
     if (bytes) {
       asked += static_cast<double>(*bytes);
@@ -253,11 +257,12 @@ bool ScratchSet::allocate_buffers(int i, const ScratchSizes& sizes) {
   if (s.rowBlock != nullptr) {
     carve_row_scratch(s, layout, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   }
+  if (stop != host_->GetNoErrorCode()) return stop;
   owners_[i].share = asked > 0.0 ? had / asked : 0.0;
   for (const HostBlock& block : owners_[i].blocks) {
-    if (!block) return false;
+    if (!block) return host_->GetOutOfMemoryCode();
   }
-  return true;
+  return host_->GetNoErrorCode();
 }
 
 double ScratchSet::held() const {
@@ -316,7 +321,7 @@ StatusCode DepthOfFieldCore::plan_tiles(double destinationScale, TileCost cost) 
 // (reach x and y), and every pixel within the grid's margins whose radii reach across the columns
 // and rows between it and the tile, less reach x and y, lies inside them: the tile's pixels are
 // then those of the grid's margins.
-StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
+StatusCode DepthOfFieldCore::margin_callback(int index, int, int threadID) {
   const TileGeometry g = tile_geometry(tiles, index);
   TileMargins margins;
   if (g.W > 0 && g.Hx > 0 && g.tileW > 0 && g.tileH > 0) {
@@ -328,6 +333,7 @@ StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
         margins.x = std::max(margins.x, levelReachX[L]);
         margins.y = std::max(margins.y, levelReachY[L]);
       }
+      if (const StatusCode status = answer_rows(threadID, r); status != host->GetNoErrorCode()) return status;
     }
     const TileMargins reach = margins;
     const auto distance = [](std::int32_t i, std::int32_t first, std::int32_t size) {
@@ -344,17 +350,24 @@ StatusCode DepthOfFieldCore::margin_callback(int index, int, int) {
         margins.x = std::max(margins.x, dx);
         margins.y = std::max(margins.y, dy);
       }
+      if (const StatusCode status = answer_rows(threadID, r); status != host->GetNoErrorCode()) return status;
     }
-    note_bank_levels(tile_geometry(tiles, index, margins));
+    const StatusCode status = note_bank_levels(tile_geometry(tiles, index, margins), threadID);
+    if (status != host->GetNoErrorCode()) return status;
   }
   tileMargins[index] = margins;
   return host->GetNoErrorCode();
 }
 
+StatusCode DepthOfFieldCore::answer_rows(int threadID, std::int32_t row) {
+  if (threadID != 0 || (row + 1) % kAnswerRows != 0) return host->GetNoErrorCode();
+  return host->KeepAlive();
+}
+
 // The levels whose irises cross a row of the working area are among the levels of its pixels; a
 // tile whose depth changes at almost every pixel takes the list walk and needs no banks (the
 // kernel's choice, prepare_rows, by the mean run of equal level per row).
-void DepthOfFieldCore::note_bank_levels(const TileGeometry& g) {
+StatusCode DepthOfFieldCore::note_bank_levels(const TileGeometry& g, int threadID) {
   PixelLevels levels(kernel.levels, g);
   std::uint64_t present[4] = {};
   std::int64_t runs = 0;
@@ -368,18 +381,19 @@ void DepthOfFieldCore::note_bank_levels(const TileGeometry& g) {
       ++runs;
       present[L >> 6] |= std::uint64_t{1} << (L & 63);
     }
+    if (const StatusCode status = answer_rows(threadID, r); status != host->GetNoErrorCode()) return status;
   }
-  if (runs * kernel.accumulate.minimumRun > std::int64_t{g.W} * g.Hx) return;
+  if (runs * kernel.accumulate.minimumRun > std::int64_t{g.W} * g.Hx) return host->GetNoErrorCode();
   int count = 0;
   for (const std::uint64_t word : present) count += std::popcount(word);
   int noted = bankLevels.load(std::memory_order_relaxed);
   while (count > noted && !bankLevels.compare_exchange_weak(noted, count, std::memory_order_relaxed)) {
   }
+  return host->GetNoErrorCode();
 }
 
 StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   LogScope scope(LogText("init_memory (cpus: ", cpus, ")\n"));
-  StatusCode status = host->GetNoErrorCode();
   scratchHeld = 0.0;
   std::int64_t width = 1;
   std::int64_t height = 1;
@@ -400,9 +414,8 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
   nextScratch.store(1, std::memory_order_relaxed);
   // The records hold the largest buffer; every other size is a smaller multiple of the area.
   const ByteCount area = checked_bytes(width, height, scatter_record_bytes(channels));
-  if (!area || !scratch.allocate_records(host, cpus)) {
-    status = host->GetOutOfMemoryCode();
-  } else {
+  StatusCode status = host->GetOutOfMemoryCode();
+  if (area && scratch.allocate_records(host, cpus)) {
     scratchSizes.width = width;
     scratchSizes.height = height;
     scratchSizes.tilePixels = tilePixels;
@@ -411,10 +424,9 @@ StatusCode DepthOfFieldCore::init_memory(int cpus, int channels) {
     scratchSizes.sweep = sweep_bytes(
         sweep_layout(irisSpans, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
     scratchSizes.slots = std::clamp(bankLevels.load(std::memory_order_relaxed), kLeastRowSlots, kRowSlots);
-    const bool had = scratch.allocate_buffers(0, scratchSizes);
+    status = scratch.allocate_buffers(0, scratchSizes, true);
     scratchHeld = scratch.held();
-    if (!had) {
-      status = host->GetOutOfMemoryCode();
+    if (status != host->GetNoErrorCode()) {
       free_memory(cpus);  // now, so that the log shows the release inside this call
     }
   }
@@ -549,7 +561,6 @@ void DepthOfFieldCore::prepare_kernel(bool highlights_) {
   kernel.tiles = tiles;
   kernel.margins = tileMargins.get();
   kernel.scratch = scratch.records();
-  kernel.stopped = &scratchRefused;
   // Six reported passes over the working area of every tile that has one.
   std::int64_t rows = 0;
   for (std::int32_t t = 0; t < tiles.count(); ++t) {
@@ -612,12 +623,19 @@ StatusCode DepthOfFieldCore::blur() {
       work.init(host, kernel.levels, irisRows, destination.width, destination.height, mx, my) ? work.cost()
                                                                                               : TileCost{};
   const bool withHighlights = params.highlight_selection.enabled && params.highlight_amount > 0.0;
-  // The grid by what it costs (ChooseTileGrid). When the workers' scratch does not fit, fewer
-  // workers hold it, on the grid that suits them: less memory than every working area before.
+  // Each step on this thread outside a job answers the host as it ends (the work map here, the
+  // grid's choice as it goes, the tiles' order, the render's own scratch between its blocks), so
+  // that no step leaves the host unanswered for long.
+  StatusCode status = host->KeepAlive();
+  if (status != host->GetNoErrorCode()) return status;
+  // The grid by what it costs (ChooseTileGrid). When the render's own thread cannot have its
+  // scratch, the render cannot go on: the grid is chosen again under what it was given, a finer
+  // one. A worker's refused scratch changes nothing but the workers that render (render_callback).
   std::int64_t scratchLimit = INT64_MAX;
   for (;;) {
     const TilePlan plan = ChooseTileGrid(destination.width, destination.height, n,
-                                         Rectangle{-mx, mx, -my, my}, scratchLimit, cost);
+                                         Rectangle{-mx, mx, -my, my}, scratchLimit, cost, host);
+    if (plan.status != host->GetNoErrorCode()) return plan.status;
     if (plan.workers == 0) return host->GetOutOfMemoryCode();
     tiles = plan.tiles;
     tiles.cpus = n;
@@ -626,41 +644,35 @@ StatusCode DepthOfFieldCore::blur() {
     GetDebugLog().Write(
         LogText("tile grid: rows = ", tiles.rows, ", cols = ", tiles.cols, ", workers = ", workers, "\n"),
         kLogTrace);
-    StatusCode status = plan_tiles(destination.scale, cost);
+    status = plan_tiles(destination.scale, cost);
+    if (status == host->GetNoErrorCode()) status = host->KeepAlive();
     if (status == host->GetNoErrorCode()) status = init_memory(workers, channels);
     if (status == host->GetNoErrorCode()) {
       jobCount = workers;
       { GetDebugLog().Write(LogText("thread count  = ", workers, "\n"), kLogTrace); }
       { GetDebugLog().Write(LogText("highlights=", (withHighlights ? 1 : 0), "\n"), kLogTrace); }
       prepare_kernel(withHighlights);
-      nextTile = 0;  // a try after a refused one takes every tile again
+      nextTile = 0;
       status = run_parts<&DepthOfFieldCore::render_callback>(host, this, workers, -1);
-      scratchHeld = scratch.held();
       free_memory(workers);
-      // Only a refused scratch stops the job out of memory (the kernel allocates nothing); the
-      // next try renders every tile again.
-      if (status == host->GetOutOfMemoryCode() && !scratchRefused.load(std::memory_order_relaxed)) {
-        return status;
-      }
+      return status;
     }
     if (status != host->GetOutOfMemoryCode() || scratchArea == 0) return status;
-    // What the scratch that was had held when the refusal came (less than one worker's where
-    // none was had): where far fewer workers than all fit (a large photo in a 32-bit host), the
-    // next grid is one for about as many, not one a little smaller, each refused try having taken
-    // its time. The limit falls below what the last grid's workers hold with every refusal, so
-    // the tries end.
+    // Less than one worker's scratch was had (scratchHeld of it; none: a little less than all):
+    // the next grid's working areas must be smaller than that, so the limit falls with every
+    // refusal and the tries end.
     const auto held = static_cast<std::int64_t>(scratchHeld * static_cast<double>(scratchArea));
-    scratchLimit = held > 0 ? std::min(held, workers * scratchArea - 1) : scratchArea - 1;
+    scratchLimit = held > 0 ? std::min(held, scratchArea - 1) : scratchArea - 1;
   }
 }
 
-// `count` is the job's part count: the number of workers taking tiles.
+// `count` is the job's part count: at most the number of workers taking tiles.
 StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID) {
   { GetDebugLog().Write(LogText("tread index: ", index, " - Entering render callback\n"), kLogTrace); }
   // The scratch first, then the tile: the costliest tile left goes to a part that can start on it.
-  if (!tiles_left()) return host->GetNoErrorCode();
   int record = -1;
   StatusCode status = take_scratch(threadID, &record);
+  if (record < 0) return status;
   while (status == host->GetNoErrorCode()) {
     const std::int32_t t = take_tile();
     // The part's buffers go as soon as it has no tile left, while the others still render.
@@ -672,7 +684,7 @@ StatusCode DepthOfFieldCore::render_callback(int index, int count, int threadID)
     }
     status = render_chunk(t, count, record, threadID);
   }
-  if (record >= 0) scratch.release(record);
+  scratch.release(record);
   return status;
 }
 
@@ -683,16 +695,23 @@ StatusCode DepthOfFieldCore::take_scratch(int threadID, int* record) {
     if (i >= scratch.count()) i = 0;
   }
   if (!scratch.holds(i)) {
+    // A part that comes when no tile is left does not wait for the workers ahead in the queue (the
+    // render's thread, after its first part, among them: it would leave the host unanswered).
+    if (!tiles_left()) return host->GetNoErrorCode();
     std::lock_guard<Lock> lock(scratchLock);
-    // The workers ahead in the queue may have taken long: a render stopped meanwhile (a cancel, a
-    // change in the interface, another's scratch refused) allocates nothing more.
-    KernelProgress progress(host, threadID, kernel.rowsDone, kernel.totalRows, kernel.stopped);
+    // Asked after the wait: the workers ahead in the queue may have taken long, and meanwhile the
+    // others may have taken the last tile, or a block been refused (no more is had while those
+    // that have theirs render), or the render been stopped (a cancel, a change in the
+    // interface). Then nothing is allocated, and no tile taken.
+    if (!tiles_left() || scratchRefused.load(std::memory_order_relaxed)) return host->GetNoErrorCode();
+    KernelProgress progress(host, threadID, kernel.rowsDone, kernel.totalRows);
     const StatusCode status = progress.row(false);
     if (status != host->GetNoErrorCode()) return status;
-    if (!scratch.allocate_buffers(i, scratchSizes)) {
+    if (scratch.allocate_buffers(i, scratchSizes, false) != host->GetNoErrorCode()) {
+      // This worker renders nothing; every tile is still rendered, by those that have scratch.
       scratch.release(i);
       scratchRefused.store(true, std::memory_order_relaxed);
-      return host->GetOutOfMemoryCode();
+      return host->GetNoErrorCode();
     }
   }
   *record = i;

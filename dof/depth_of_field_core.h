@@ -56,10 +56,12 @@ class ScratchSet {
   // `count` empty records in one host block; false when its size cannot be expressed or the host
   // refuses it.
   [[nodiscard]] bool allocate_records(TalvenmarkHost* host, int count);
-  // Gives record `i` its buffers of `sizes`; false when a size cannot be expressed or a block was
-  // refused (what was had stays owned). The record keeps the share of the bytes asked for that the
-  // host gave (held).
-  [[nodiscard]] bool allocate_buffers(int i, const ScratchSizes& sizes);
+  // Gives record `i` its buffers of `sizes`: out of memory when a size cannot be expressed or a
+  // block was refused (what was had stays owned), and the record keeps the share of the bytes asked
+  // for that the host gave (held). With `answer` (on the render's thread), the host is answered
+  // (KeepAlive) between the blocks, and a status other than no error from it stops the
+  // allocation with that status.
+  [[nodiscard]] StatusCode allocate_buffers(int i, const ScratchSizes& sizes, bool answer);
   // Frees record `i`'s buffers and empties the record; only its own worker may call it while
   // a job runs.
   void release(int i);
@@ -137,8 +139,9 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   // the first record gets its buffers here, for the part on the render's thread, so that the render
   // starts at once: every other worker allocates its own before its first tile (take_scratch),
   // while the others render, for a host may take long over a new block (fill it, or make room for
-  // it). Out of memory with nothing left allocated and scratch empty, scratchHeld then the share of
-  // the first record's scratch that was had.
+  // it); the host is answered between the first record's blocks. Out of memory with nothing left
+  // allocated and scratch empty, scratchHeld then the share of the first record's scratch that was
+  // had; a stop status from the host's answers likewise.
   [[nodiscard]] StatusCode init_memory(int cpus, int channels);
   // Frees the scratch of init_memory(cpus) now; safe when nothing is allocated.
   void free_memory(int cpus);
@@ -167,17 +170,16 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   IrisSpans irisSpans[kLevelCount];
   HostBlock levelBlocks[kLevelCount];  // with an iris image: the block of each level's shape
   TileSet2D tiles{};
-  int jobCount = 0;                     // the parts of the last tile job: the workers holding scratch
+  int jobCount = 0;                     // the parts of the last tile job: the workers that may hold scratch
   std::int64_t scratchArea = 0;         // pixels of working area one worker's scratch holds (init_memory)
-  double scratchHeld = 0.0;             // the workers' worth of scratch the last try had (refused: the
-                                        // workers that had theirs, and the shares of those refused)
+  double scratchHeld = 0.0;             // the share of the render's thread's scratch that init_memory had
   HostBuffer<TileMargins> tileMargins;  // per tile of the grid (plan_tiles)
   HostBuffer<std::int32_t> tileOrder;   // the tiles in the order they are taken
   Lock tileLock;
   std::int32_t nextTile = 0;
   ScratchSizes scratchSizes;  // of every worker's scratch (init_memory)
   Lock scratchLock;           // one worker's allocation at a time, so each starts when its own is had
-  std::atomic<bool> scratchRefused{false};  // a worker's scratch was refused: the job stops, out of memory
+  std::atomic<bool> scratchRefused{false};  // a worker's scratch was refused: no other asks in this job
   std::atomic<int> nextScratch{1};          // the next record for a part on a worker thread
   // The tile job's count of rows done (KernelProgress), on a cache line of its own: every worker
   // adds to it after every row.
@@ -193,19 +195,29 @@ class DepthOfFieldCore : public TalvenmarkFilter {
   void prepare_kernel(bool highlights);
   // Finds the margins of tile `index` (plan_tiles).
   [[nodiscard]] StatusCode margin_callback(int index, int count, int threadID);
-  // Raises bankLevels to the levels the row-wise banks need for working area `g`.
-  void note_bank_levels(const TileGeometry& g);
+  // Raises bankLevels to the levels the row-wise banks need for working area `g`, on worker
+  // `threadID` (answer_rows).
+  [[nodiscard]] StatusCode note_bank_levels(const TileGeometry& g, int threadID);
+  // A pass over a working area that reports nothing of its own answers the host (KeepAlive) after
+  // every kAnswerRows rows of `row` on the render's thread (worker 0), so that the host is not
+  // left waiting while that thread does its parts of the job; the no-error status elsewhere, or
+  // the status that stops the render.
+  [[nodiscard]] StatusCode answer_rows(int threadID, std::int32_t row);
+  static constexpr std::int32_t kAnswerRows = 64;
   // Part `index` of the tile job: takes tiles until none is left and renders each with the
   // kernel in its scratch record (take_scratch), reporting as worker `threadID`, and frees the
-  // record's buffers after its last tile. A part that finds no tile left allocates nothing. Out
-  // of memory when its scratch is refused (then every part stops) or another's was.
+  // record's buffers after its last tile. A part that finds no tile left, or whose scratch is
+  // refused, takes no tile and returns no error: the tiles are rendered by the parts that have
+  // scratch, the render's thread's among them, whatever the timing, so the picture is that of the
+  // grid alone.
   [[nodiscard]] StatusCode render_callback(int index, int count, int threadID);
   // The scratch record of a part on worker `threadID` that found a tile left, in `record`: the
   // first (allocated by init_memory) on the render's thread, the next of the others on a worker
   // thread, allocated now. There are as many records as parts, so the records of the parts that
   // take tiles are distinct; where the render's thread takes none, the last worker part takes the
-  // first. Out of memory when its buffers are refused or another worker's were; the status that
-  // stopped the render, with nothing allocated, when it was stopped before this worker's turn.
+  // first. `record` stays -1 (no error) when no tile is left or a worker's block was refused by
+  // this worker's turn, or when its own are refused (freed again); the status that stopped the
+  // render, with nothing allocated, when it was stopped before this worker's turn.
   [[nodiscard]] StatusCode take_scratch(int threadID, int* record);
   // Builds the shape of the `index`-th level of shapeOrder (build_level_shapes).
   [[nodiscard]] StatusCode shape_callback(int index, int count, int threadID);

@@ -4,19 +4,13 @@
 #include <limits>
 
 KernelProgress::KernelProgress(TalvenmarkHost* host, std::int32_t threadID,
-                               std::atomic<std::int64_t>* rowsDone, std::int64_t totalRows,
-                               const std::atomic<bool>* stopped)
-    : host_(host),
-      threadID_(threadID),
-      rowsDone_(rowsDone),
-      stopped_(stopped),
-      total_(totalRows > 0 ? totalRows : 1) {
+                               std::atomic<std::int64_t>* rowsDone, std::int64_t totalRows)
+    : host_(host), threadID_(threadID), rowsDone_(rowsDone), total_(totalRows > 0 ? totalRows : 1) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   divisor_ = total_ / kMax + 1;
 }
 
 StatusCode KernelProgress::row(bool advance) {
-  if (stopped_ != nullptr && stopped_->load(std::memory_order_relaxed)) return host_->GetOutOfMemoryCode();
   const std::int64_t rows = advance ? rowsDone_->fetch_add(1, std::memory_order_relaxed) + 1
                                     : rowsDone_->load(std::memory_order_relaxed);
   const auto done = static_cast<int>(std::min(rows, total_) / divisor_);

@@ -11,12 +11,11 @@
 // whose working area is Hx rows high adds 6 Hx; the job's total is that sum over its tiles. Each
 // report carries the whole job's count, on any worker, both scaled down by one divisor when the
 // total exceeds an int, so that 0 <= done <= total. The count is relaxed: it orders no memory and
-// takes no lock. Once `stopped` (when given) is set, every report returns the out-of-memory status
-// without asking the host: the job's driver stops it so because a worker's scratch was refused.
+// takes no lock.
 class KernelProgress {
  public:
   KernelProgress(TalvenmarkHost* host, std::int32_t threadID, std::atomic<std::int64_t>* rowsDone,
-                 std::int64_t totalRows, const std::atomic<bool>* stopped = nullptr);
+                 std::int64_t totalRows);
   // Reports the count (advancing it first when `advance`) and returns the host's status.
   [[nodiscard]] StatusCode row(bool advance);
   // The host's no-error status. Compiled here, not inline, so that the AVX unit of pass 6
@@ -28,7 +27,6 @@ class KernelProgress {
   TalvenmarkHost* host_;
   std::int32_t threadID_;
   std::atomic<std::int64_t>* rowsDone_;
-  const std::atomic<bool>* stopped_;
   std::int64_t total_;
   std::int64_t divisor_;
 };

@@ -12,7 +12,7 @@ StatusCode render_form(const KernelInputs& in, std::int32_t tile, std::int32_t s
   const TileGeometry g =
       in.margins != nullptr ? tile_geometry(in.tiles, tile, in.margins[tile]) : tile_geometry(in.tiles, tile);
   const ChunkScratch& s = in.scratch[scratchIndex];
-  KernelProgress progress(host, threadID, in.rowsDone, in.totalRows, in.stopped);
+  KernelProgress progress(host, threadID, in.rowsDone, in.totalRows);
   if (g.Hx <= 0 || g.W <= 0) return host->GetNoErrorCode();
 
   reset_lists(g, s);

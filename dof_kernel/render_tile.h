@@ -16,7 +16,6 @@ struct KernelInputs {
   const ChunkScratch* scratch = nullptr;          // one record per part of the tile job
   std::atomic<std::int64_t>* rowsDone = nullptr;  // the job's count of rows (KernelProgress)
   std::int64_t totalRows = 1;                     // 6 Hx summed over the job's tiles
-  const std::atomic<bool>* stopped = nullptr;     // set: every tile stops, out of memory (KernelProgress)
   LevelInputs levels;
   ScatterInputs scatter;  // `ranges` is prepared per tile
   OutputInputs output;

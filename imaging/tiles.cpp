@@ -145,35 +145,65 @@ double TileCost::of(const Rectangle& area) const {
 }
 
 TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t threads, Rectangle overflow,
-                        std::int64_t scratchLimit, TileCost cost) {
+                        std::int64_t scratchLimit, TileCost cost, TalvenmarkHost* host) {
   threads = std::max(threads, 1);
   TileSet2D t{};
   t.width = width;
   t.height = height;
   t.overflow = overflow;
   TilePlan best;
+  // The working areas weighed since the host's last answer, and the status that stops the choice.
+  std::int64_t weighed = 0;
+  StatusCode stop = host != nullptr ? host->GetNoErrorCode() : 0;
+  const auto answer = [&](bool last) {
+    if (host == nullptr) return true;
+    if (!last && weighed < kAnswerEvaluations) return true;
+    weighed = 0;
+    stop = host->KeepAlive();
+    return stop == host->GetNoErrorCode();
+  };
+  const auto plan = [&](const TileSet2D& candidate) {
+    weighed += candidate.count();
+    return plan_of(candidate, threads, scratchLimit, cost);
+  };
   const auto consider = [&](const TileSet2D& candidate) {
-    const TilePlan plan = plan_of(candidate, threads, scratchLimit, cost);
-    if (plan.workers > 0 && (best.workers == 0 || plan.estimate <= best.estimate)) best = plan;
+    const TilePlan p = plan(candidate);
+    if (p.workers > 0 && (best.workers == 0 || p.estimate <= best.estimate)) best = p;
+    return answer(false);
+  };
+  const auto stopped = [&] {
+    TilePlan none;
+    none.status = stop;
+    return none;
   };
   // Coarse to fine, so that a tie goes to the finer grid.
   for (std::int32_t k = 1; k <= threads; ++k) {
     t.cpus = k;
     choose_split(t);
-    consider(t);
+    if (!consider(t)) return stopped();
   }
   // t is now the split for `threads`.
-  while (t.count() < kMaxTilesPerThread * threads && refine_split(t)) consider(t);
+  while (t.count() < kMaxTilesPerThread * threads && refine_split(t)) {
+    if (!consider(t)) return stopped();
+  }
   // The finest grid unless another is estimated clearly sooner: estimates closer than that are
   // within what the work map can tell apart, and the finest balances best.
-  const TilePlan finest = plan_of(t, threads, scratchLimit, cost);
+  const TilePlan finest = plan(t);
   if (finest.workers > 0 && finest.estimate * (1.0 - kClearlySooner) <= best.estimate) best = finest;
   // Under a memory limit, finer grids let more workers hold scratch: they are candidates too, up
-  // to the first that every worker it can use fits (finer ones only add margins).
-  for (TilePlan plan = finest; plan.workers < std::min(plan.tiles.count(), threads) && refine_split(t);) {
-    plan = plan_of(t, threads, scratchLimit, cost);
-    if (plan.workers > 0 && (best.workers == 0 || plan.estimate < best.estimate)) best = plan;
+  // to the first that every worker it can use fits (finer ones only add margins), within the
+  // bounds of the header's comment.
+  const std::int32_t marginsX = overflow.right - overflow.left;
+  const std::int32_t marginsY = overflow.bottom - overflow.top;
+  for (TilePlan p = finest; p.workers < std::min(p.tiles.count(), threads);) {
+    const bool small = t.width / t.cols <= marginsX && t.height / t.rows <= marginsY;
+    if ((small && best.workers > 0) || t.count() >= kMostLimitedTiles || !refine_split(t)) break;
+    if (!answer(false)) return stopped();
+    p = plan(t);
+    if (p.workers > 0 && (best.workers == 0 || p.estimate < best.estimate)) best = p;
   }
+  if (!answer(true)) return stopped();
+  best.status = stop;
   return best;
 }
 

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "hostsvc/talvenmark_host.h"
+
 // An integer rectangle. As a tile, left and top are inclusive and right and bottom exclusive.
 // As a margin (TileSet2D::overflow), left and top are the negative extents to the left and top
 // and right and bottom the positive extents: margins of x columns and y rows are (-x, x, -y, y).
@@ -71,16 +73,25 @@ struct TileCost {
 };
 
 // A tile grid and the number of workers that hold scratch for it (0: no grid fits the limit it was
-// chosen for), with its estimated time in units of work per worker.
+// chosen for, or the choice was stopped), with its estimated time in units of work per worker, and
+// the status that stopped the choice (the host's no-error status otherwise).
 struct TilePlan {
   TileSet2D tiles{};
   std::int32_t workers = 0;
   double estimate = 0.0;
+  StatusCode status = 0;
 };
 
 // At most this many tiles per thread: enough that workers taking tiles as they come free end
 // together though the tiles of a depth gradient differ several times over in cost.
 inline constexpr std::int32_t kMaxTilesPerThread = 4;
+// At most this many tiles in a grid chosen under a memory limit: finer grids shrink a working
+// area, which the margins bound from below, by ever less, while the choice weighs every tile of
+// every candidate.
+inline constexpr std::int32_t kMostLimitedTiles = 4096;
+// The host is answered (KeepAlive) between candidates once this many working areas were weighed
+// since its last answer, and after the last: a few milliseconds of a 32-bit build's time.
+inline constexpr std::int64_t kAnswerEvaluations = 65536;
 
 // Chooses the grid of a width x height image with margins `overflow` for up to `threads` workers
 // by what it costs. A tile costs the work w of its working area (the tile with the margins,
@@ -96,13 +107,22 @@ inline constexpr std::int32_t kMaxTilesPerThread = 4;
 // (increase) of the one for `threads` up to kMaxTilesPerThread x threads tiles; a grid gets
 // k = min(tiles, threads) workers, fewer while k x A exceeds `scratchLimit`, with A the largest
 // working area in pixels and the limit what the workers' scratch may hold in all, and is no
-// candidate when A alone does. The least estimate wins, the finer grid on a tie, and the finest
-// candidate (the split refined to four tiles per thread) unless the winner is estimated at least
-// a tenth sooner. Where the limit leaves the finest with fewer workers than it has tiles and
-// threads, its further refinements are candidates too, up to the first that every worker fits;
-// workers is 0 when even the finest split fits no worker. Logs nothing.
+// candidate when A alone does. The finest candidate (the split refined to four tiles per thread)
+// wins unless another is estimated at least a tenth sooner, in which case the least estimate wins
+// (the finer grid on a tie).
+// Where the limit leaves the finest with fewer workers than it has tiles and threads, its further
+// refinements are candidates too, up to the first that every worker fits, but no further than
+// kMostLimitedTiles tiles, nor, once a candidate fits, past tiles no larger than their two margins
+// together on either axis: with tiles of tw x th and margins mx and my on each side, k workers
+// hold at most limit / A of them, A = (tw + 2 mx)(th + 2 my), so each worker's share of the work
+// grows with A^2 / (tw th), which is least at tw = 2 mx, th = 2 my and only grows below. So the
+// choice weighs at most about kMostLimitedTiles x (rows + cols) working areas, whatever the limit.
+// workers is 0 when even the finest candidate fits no worker.
+// With `host`, the host is answered (KeepAlive) between candidates once kAnswerEvaluations working
+// areas were weighed since its last answer, and after the last; a status other than no error ends
+// the choice at once, with workers 0 and that status. Logs nothing.
 TilePlan ChooseTileGrid(std::int32_t width, std::int32_t height, std::int32_t threads, Rectangle overflow,
-                        std::int64_t scratchLimit, TileCost cost = {});
+                        std::int64_t scratchLimit, TileCost cost = {}, TalvenmarkHost* host = nullptr);
 
 // Sets `out` to the largest tile of `tiles` (margins not included; the first of equal ones in
 // row-by-row order) and returns it. Areas are compared exactly, whatever the image size.

@@ -68,32 +68,70 @@ class BudgetHost : public FakeHost {
   std::map<void*, std::size_t> sizes_;
 };
 
-// A host slow to hand out a worker's scratch: the first block asked for on a worker thread waits
-// until the render's thread has been told to cancel, with the other workers queued behind it;
-// from then on every report cancels. Counts the blocks asked for on worker threads after that.
-class CancelWhileAllocatingHost : public FakeHost {
+// A host that orders the tile job's events, whatever the threads' timing. The render's thread
+// makes its own allocations (tables, iris, maps, the records and its scratch) before the job, as
+// many as a run on a plain host counts on that thread (ordered_after); from then on:
+// - its reports wait until a worker has asked for a block, so that a worker asks while tiles are
+//   left;
+// - a worker's first block waits, in the modes that say so, for the event of the mode.
+// Modes: kCancel, the render's thread is told to cancel (at the report that waited) and the worker's
+// block waits for that; kRefuse, every worker block is refused at once; kRefuseAfterLastTile, the
+// worker's block waits until the render's thread waits for the workers (KeepAlive, after it took
+// every tile), then every worker block is refused. Counts the worker blocks asked for after a
+// cancel.
+class OrderedHost : public FakeHost {
  public:
-  explicit CancelWhileAllocatingHost(int threads)
-      : FakeHost(threads), renderThread_(std::this_thread::get_id()) {}
+  enum class Mode { kCount, kCancel, kRefuse, kRefuseAfterLastTile };
+  OrderedHost(int threads, Mode mode, int renderAllocations)
+      : FakeHost(threads),
+        mode_(mode),
+        renderAllocations_(renderAllocations),
+        renderThread_(std::this_thread::get_id()) {}
   void* AllocateMemory(std::size_t bytes) override {
-    if (std::this_thread::get_id() != renderThread_) {
-      std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() == renderThread_) {
+      ++renderAllocated_;
+    } else if (mode_ != Mode::kCount) {
       if (cancelled_) ++askedAfter_;
-      if (!gated_) {
-        gated_ = true;
-        turned_.wait(lock, [&] { return cancelled_; });
+      if (!asked_) {
+        asked_ = true;
+        changed_.notify_all();
+        if (mode_ == Mode::kCancel) changed_.wait(lock, [&] { return cancelled_; });
+        if (mode_ == Mode::kRefuseAfterLastTile) changed_.wait(lock, [&] { return waited_; });
       }
+      if (mode_ != Mode::kCancel) return nullptr;
     }
+    lock.unlock();
     return FakeHost::AllocateMemory(bytes);
   }
   StatusCode Progress(int done, int total, int threadIndex) override {
     (void)FakeHost::Progress(done, total, threadIndex);
-    return answer();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() == renderThread_ && in_job()) {
+      changed_.wait(lock, [&] { return asked_; });
+      if (mode_ == Mode::kCancel && !cancelled_) {
+        cancelled_ = true;
+        changed_.notify_all();
+      }
+    }
+    return cancelled_ ? status::kCancelled : status::kNoError;
   }
-  StatusCode KeepAlive() override { return answer(); }
-  bool gated() {
+  StatusCode KeepAlive() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return gated_;
+    if (std::this_thread::get_id() == renderThread_ && in_job() && asked_) {
+      waited_ = true;
+      changed_.notify_all();
+    }
+    return cancelled_ ? status::kCancelled : status::kNoError;
+  }
+  // The allocations the render's thread made, and whether a worker asked for a block.
+  int render_allocations() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return renderAllocated_;
+  }
+  bool asked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
   }
   int asked_after_cancel() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -101,19 +139,16 @@ class CancelWhileAllocatingHost : public FakeHost {
   }
 
  private:
-  StatusCode answer() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (std::this_thread::get_id() == renderThread_ && gated_ && !cancelled_) {
-      cancelled_ = true;
-      turned_.notify_all();
-    }
-    return cancelled_ ? status::kCancelled : status::kNoError;
-  }
+  bool in_job() const { return mode_ != Mode::kCount && renderAllocated_ >= renderAllocations_; }
+  const Mode mode_;
+  const int renderAllocations_;
   const std::thread::id renderThread_;
   std::mutex mutex_;
-  std::condition_variable turned_;
-  bool gated_ = false;
+  std::condition_variable changed_;
+  int renderAllocated_ = 0;
+  bool asked_ = false;
   bool cancelled_ = false;
+  bool waited_ = false;
   int askedAfter_ = 0;
 };
 
@@ -165,6 +200,7 @@ struct Job {
     if (out != nullptr) {
       out->tiles = filter.tiles;
       out->jobCount = filter.jobCount;
+      out->rowsDone.value.store(filter.rowsDone.value.load());
     }
     return status;
   }
@@ -223,78 +259,98 @@ TEST(DepthOfFieldRender, CancellingAtAnyReportLeaksNothing) {
   }
 }
 
-// A cancel that comes while workers wait their turn for their scratch (in a host slow to hand out
-// large blocks) ends the render without their allocations: only the record being allocated then
-// is completed, fewer than its eight blocks. (Where the render's thread rendered every tile before
-// a worker asked for scratch, the try proves nothing and is made again.)
-TEST(DepthOfFieldRender, ACancelWhileWorkersWaitForScratchAllocatesNoMore) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    Job<RGBA8> job(256, 192);
-    CancelWhileAllocatingHost host(4);
-    DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
-    const StatusCode status = job.run(host, blur_params(), &grid);
-    ASSERT_GE(grid.jobCount, 3) << "a worker waiting and others queued behind it";
-    EXPECT_TRUE(left_clean(host));
-    if (!host.gated()) continue;
-    EXPECT_EQ(status, status::kCancelled);
-    EXPECT_LT(host.asked_after_cancel(), 8);
-    return;
-  }
-  ADD_FAILURE() << "no worker asked for its scratch while the render's thread rendered";
+// The allocations the render's thread makes for a render of `job` with `threads` threads.
+template <class Pixel>
+int render_thread_allocations(Job<Pixel>& job, int threads, const DepthOfFieldParams& params) {
+  OrderedHost counting(threads, OrderedHost::Mode::kCount, 0);
+  EXPECT_EQ(job.run(counting, params), status::kNoError);
+  return counting.render_allocations();
 }
 
-// With little memory the render completes on the grid that suits the memory by its cost (which
-// the grid's own test follows: with margins wider than the tiles, fewer workers hold scratch);
-// here, with margins narrow against the tiles, smaller tiles for every worker. The image is large
-// enough that the buffers growing with a tile outweigh those that grow only with the blur (the
-// sweep's per-level tables, the banks' least number of levels).
-TEST(DepthOfFieldRender, LittleMemoryGivesSmallerTilesWhereTheMarginsAreNarrow) {
-  {
-    const DepthOfFieldParams params = blur_params();
-    Job<RGBA8> roomy(128, 96);
-    BudgetHost host(2, std::size_t(1) << 30);
-    DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
-    ASSERT_EQ(roomy.run(host, params, &grid), status::kNoError);
-    const int roomyTiles = grid.tiles.count();
-    ASSERT_EQ(grid.jobCount, 2);
-    const std::size_t scratch = host.peak() - host.fixed();
+// A cancel that comes while a worker is inside the host's allocation of its scratch (a host slow to
+// hand out large blocks), with the other workers queued behind it, ends the render without their
+// allocations: only the record being allocated then is completed, fewer than its eight blocks.
+TEST(DepthOfFieldRender, ACancelWhileWorkersWaitForScratchAllocatesNoMore) {
+  Job<RGBA8> counted(256, 192);
+  const int own = render_thread_allocations(counted, 4, blur_params());
+  Job<RGBA8> job(256, 192);
+  OrderedHost host(4, OrderedHost::Mode::kCancel, own);
+  DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
+  EXPECT_EQ(job.run(host, blur_params(), &grid), status::kCancelled);
+  ASSERT_GE(grid.jobCount, 3) << "a worker waiting and others queued behind it";
+  EXPECT_TRUE(host.asked());
+  EXPECT_LT(host.asked_after_cancel(), 8);
+  EXPECT_TRUE(left_clean(host));
+}
 
-    Job<RGBA8> tight(128, 96);
-    BudgetHost budget(2, host.fixed() + scratch * 2 / 3);
-    ASSERT_EQ(tight.run(budget, params, &grid), status::kNoError);
-    EXPECT_EQ(grid.jobCount, 2);
-    EXPECT_GT(grid.tiles.count(), roomyTiles);
-    EXPECT_TRUE(left_clean(budget));
-    // Only the fill of uncovered shares may depend on the grid: within a few steps.
-    expect_within_steps(tight.destination.bytes, roomy.destination.bytes, 3);
+// A worker whose scratch is refused takes no tile, and nothing else changes: the tiles are
+// rendered once each, by the workers that have scratch, on the grid of a render with memory to
+// spare, so the picture is that render's byte for byte, whether the refusal comes while tiles are
+// left or after the render's thread took the last.
+TEST(DepthOfFieldRender, ARefusedWorkerChangesNothingButWhoRenders) {
+  const DepthOfFieldParams params = blur_params();
+  Job<RGBA8> roomy(256, 192);
+  FakeHost plenty(4);
+  DepthOfFieldFilter<PixelArray<RGBA8, true>> want(&plenty);
+  ASSERT_EQ(roomy.run(plenty, params, &want), status::kNoError);
+  Job<RGBA8> counted(256, 192);
+  const int own = render_thread_allocations(counted, 4, params);
+  for (const auto mode : {OrderedHost::Mode::kRefuse, OrderedHost::Mode::kRefuseAfterLastTile}) {
+    SCOPED_TRACE(mode == OrderedHost::Mode::kRefuse ? "refused while tiles are left"
+                                                    : "refused after the last tile was taken");
+    Job<RGBA8> job(256, 192);
+    OrderedHost host(4, mode, own);
+    DepthOfFieldFilter<PixelArray<RGBA8, true>> got(&host);
+    ASSERT_EQ(job.run(host, params, &got), status::kNoError);
+    EXPECT_TRUE(host.asked());
+    EXPECT_EQ(got.tiles.rows, want.tiles.rows);
+    EXPECT_EQ(got.tiles.cols, want.tiles.cols);
+    EXPECT_EQ(got.rowsDone.value.load(), want.rowsDone.value.load()) << "every tile rendered once";
+    EXPECT_TRUE(job.destination.bytes == roomy.destination.bytes);
+    EXPECT_TRUE(left_clean(host));
   }
+}
+
+// With memory for fewer workers than the grid has, the render goes on with those that had theirs,
+// on the same grid, whatever the timing: byte for byte the picture of a render with memory to
+// spare, the memory asked for once (not again for another grid). Only where the render's own
+// thread's scratch does not fit is the grid chosen again, finer, under what it was given: the
+// picture then differs from the roomy one only in the fill of uncovered shares, within a few steps.
+TEST(DepthOfFieldRender, LittleMemoryKeepsTheGridUnlessTheRendersOwnScratchIsRefused) {
+  const DepthOfFieldParams params = blur_params();
+  Job<RGBA8> roomy(256, 192);
+  BudgetHost host(8, std::size_t(1) << 30);
+  DepthOfFieldFilter<PixelArray<RGBA8, true>> want(&host);
+  ASSERT_EQ(roomy.run(host, params, &want), status::kNoError);
+  ASSERT_EQ(want.jobCount, 8);
+  const std::size_t perWorker = (host.peak() - host.fixed()) / 8;
+
+  for (const double workers : {2.5, 1.5}) {
+    SCOPED_TRACE(testing::Message() << "memory for " << workers << " workers");
+    Job<RGBA8> tight(256, 192);
+    BudgetHost budget(8, host.fixed() + static_cast<std::size_t>(perWorker * workers));
+    DepthOfFieldFilter<PixelArray<RGBA8, true>> got(&budget);
+    ASSERT_EQ(tight.run(budget, params, &got), status::kNoError);
+    EXPECT_EQ(got.tiles.rows, want.tiles.rows);
+    EXPECT_EQ(got.tiles.cols, want.tiles.cols);
+    EXPECT_EQ(got.rowsDone.value.load(), want.rowsDone.value.load()) << "every tile rendered once";
+    EXPECT_LE(budget.handed() - budget.fixed(), 2 * (budget.peak() - budget.fixed()));
+    EXPECT_TRUE(tight.destination.bytes == roomy.destination.bytes);
+    EXPECT_TRUE(left_clean(budget));
+  }
+
+  Job<RGBA8> tight(256, 192);
+  BudgetHost budget(8, host.fixed() + perWorker * 2 / 3);
+  DepthOfFieldFilter<PixelArray<RGBA8, true>> got(&budget);
+  ASSERT_EQ(tight.run(budget, params, &got), status::kNoError);
+  EXPECT_GT(got.tiles.count(), want.tiles.count());
+  EXPECT_TRUE(left_clean(budget));
+  expect_within_steps(tight.destination.bytes, roomy.destination.bytes, 3);
 
   Job<RGBA8> starved(64, 48);
   BudgetHost none(2, 4096);
   EXPECT_EQ(starved.run(none, blur_params()), status::kOutOfMemory);
   EXPECT_TRUE(left_clean(none));
-}
-
-// Where memory holds the scratch of only a few of the workers, the grid chosen after the refusal
-// is one for about as many as had theirs: the render takes about the memory again once, not once
-// for each slightly smaller grid (each try takes, in a host that fills what it hands out, the
-// time of the memory it gets).
-TEST(DepthOfFieldRender, FewWorkersWithScratchLeadStraightToAGridThatFits) {
-  const DepthOfFieldParams params = blur_params();
-  Job<RGBA8> roomy(256, 192);
-  BudgetHost host(8, std::size_t(1) << 30);
-  DepthOfFieldFilter<PixelArray<RGBA8, true>> grid(&host);
-  ASSERT_EQ(roomy.run(host, params, &grid), status::kNoError);
-  ASSERT_EQ(grid.jobCount, 8);
-  const std::size_t perWorker = (host.peak() - host.fixed()) / 8;
-
-  Job<RGBA8> tight(256, 192);
-  BudgetHost budget(8, host.fixed() + perWorker * 5 / 2);
-  ASSERT_EQ(tight.run(budget, params, &grid), status::kNoError);
-  EXPECT_LE(budget.handed() - budget.fixed(), 2 * (budget.peak() - budget.fixed()));
-  EXPECT_LT(grid.jobCount, 8);
-  EXPECT_TRUE(left_clean(budget));
-  expect_within_steps(tight.destination.bytes, roomy.destination.bytes, 3);
 }
 
 // An unbounded focal point or radius makes margins no working area can hold: out of memory, at

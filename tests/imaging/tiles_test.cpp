@@ -182,3 +182,87 @@ TEST(ChooseTileGrid, NeverCostsMoreThanTheWorkersTimesTheImagesOwnWork) {
     }
   }
 }
+
+namespace {
+
+// Counts the working areas weighed (each as its area) and, at every answer the host is given, how
+// many were weighed since the one before; cancels from answer `cancelAt` (0: never).
+class WeighingHost : public TalvenmarkHost {
+ public:
+  explicit WeighingHost(long cancelAt = 0) : TalvenmarkHost("", "", 0, 0, 0, ""), cancelAt_(cancelAt) {}
+  StatusCode KeepAlive() override {
+    longestWait = std::max(longestWait, weighed - atLastAnswer);
+    atLastAnswer = weighed;
+    ++answers;
+    return cancelAt_ > 0 && answers >= cancelAt_ ? status::kCancelled : status::kNoError;
+  }
+  TileCost cost() {
+    return {[](const void* self, const Rectangle& area) {
+              ++static_cast<WeighingHost*>(const_cast<void*>(self))->weighed;
+              return double(std::int64_t{area.right} - area.left) * (std::int64_t{area.bottom} - area.top);
+            },
+            this};
+  }
+  std::int64_t weighed = 0;
+  std::int64_t atLastAnswer = 0;
+  std::int64_t longestWait = 0;
+  long answers = 0;
+
+ private:
+  long cancelAt_;
+};
+
+}  // namespace
+
+// Under a limit that holds far fewer workers than the threads even on the finest grids (workers x
+// the margins' own area above it: the 24-megapixel photo at Radius 50 in a 32-bit host), the
+// choice weighs a bounded number of working areas, answers the host all the way through (within
+// kAnswerEvaluations and one candidate's tiles of each other, the last after the last area), and
+// stops at the host's cancel with its status; the grid it gives fits the limit.
+TEST(ChooseTileGrid, UnderATightLimitIsBoundedAndKeepsTheHostAnswered) {
+  constexpr int kMargin = 451;
+  const std::int64_t own = std::int64_t{2 * kMargin} * (2 * kMargin);
+  const struct {
+    int width, height, margin, threads;
+    std::int64_t limit;
+  } cases[] = {
+      {6000, 4000, kMargin, 15, 3 * own},  // three workers' margins: the fifteen never fit
+      {6000, 4000, kMargin, 15, own / 2},  // less than one tile's margins
+      {6000, 4000, 2, 64, 5000},           // narrow margins, memory for tiles a few dozen pixels wide
+      {3000, 2000, 91, 15, INT64_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", margins " << c.margin << ", "
+                                    << c.threads << " threads, limit " << c.limit);
+    WeighingHost host;
+    const TilePlan plan = ChooseTileGrid(c.width, c.height, c.threads, margins(c.margin, c.margin), c.limit,
+                                         host.cost(), &host);
+    EXPECT_EQ(plan.status, status::kNoError);
+    // Unbounded, the first case weighed about 6.5e8 working areas.
+    EXPECT_LE(host.weighed, 2'000'000);
+    // Answers come between candidates, the largest of them about kMostLimitedTiles tiles.
+    EXPECT_LE(host.longestWait, kAnswerEvaluations + 2 * kMostLimitedTiles);
+    EXPECT_EQ(host.atLastAnswer, host.weighed) << "the last answer comes after the last area";
+    if (plan.workers > 0) {
+      Rectangle largest;
+      LargestGridTile(plan.tiles, largest);
+      const double area =
+          double(largest.right - largest.left + 2 * c.margin) * (largest.bottom - largest.top + 2 * c.margin);
+      EXPECT_LE(plan.workers * area, double(c.limit));
+    }
+    const TilePlan again = ChooseTileGrid(c.width, c.height, c.threads, margins(c.margin, c.margin), c.limit,
+                                          host.cost(), nullptr);
+    EXPECT_EQ(again.tiles.rows, plan.tiles.rows);
+    EXPECT_EQ(again.tiles.cols, plan.tiles.cols);
+    EXPECT_EQ(again.workers, plan.workers);
+
+    for (const long cancelAt : {1L, host.answers}) {
+      WeighingHost cancelling(cancelAt);
+      const TilePlan stopped = ChooseTileGrid(c.width, c.height, c.threads, margins(c.margin, c.margin),
+                                              c.limit, cancelling.cost(), &cancelling);
+      EXPECT_EQ(stopped.status, status::kCancelled) << "cancel at answer " << cancelAt;
+      EXPECT_EQ(stopped.workers, 0);
+      EXPECT_EQ(cancelling.answers, cancelAt);
+    }
+  }
+}

@@ -83,6 +83,7 @@ const char kUsage[] =
     "  --set KEY=VALUE  a setting by scripting key (repeatable); booleans are true or false,\n"
     "                   numbers decimal (an exponent and spaces around allowed, nothing else)\n"
     "  --dialog         show the filter's dialog (otherwise it runs with the settings given)\n"
+    "  --timing         report the start selector's time and the host's longest wait for a call\n"
     "  --help           this text\n"
     "  --               ends the options: what follows is INPUT, whatever it begins with\n"
     "\n"
@@ -154,6 +155,7 @@ struct Arguments {
   std::wstring module, input, output, depth;
   std::vector<std::pair<std::string, std::string>> settings;  // key, value as given
   bool dialog = false;
+  bool timing = false;
   bool help = false;
 };
 
@@ -182,6 +184,8 @@ bool parse(const std::vector<std::wstring>& arguments, Arguments& parsed, std::s
         if (!value(parsed.depth)) return false;
       } else if (argument == L"--dialog") {
         parsed.dialog = true;
+      } else if (argument == L"--timing") {
+        parsed.timing = true;
       } else if (argument == L"--set") {
         std::wstring setting;
         if (!value(setting)) return false;
@@ -448,6 +452,16 @@ int run(const std::vector<std::wstring>& arguments, std::FILE* out, std::FILE* e
   HostSession session(module, options);
   const RunResult result = session.run(document);
   progress.end();
+  if (args.timing) {
+    const HostReport& report = session.report();
+    std::fprintf(
+        err, "dvhost: start took %.0f ms; the host's thread went at most %.0f ms without a call (at %d)\n",
+        report.start_ms, report.longest_silence_ms, int(report.longest_silence_at));
+    for (const HostReport::Silence& silence : report.long_silences) {
+      std::fprintf(err, "dvhost: %.0f ms without a call at %d, up to %s\n", silence.ms, int(silence.at),
+                   silence.ended);
+    }
+  }
   if (result.status != 0) {
     // The module's own text, where it gave one, says what went wrong better than the status's name;
     // the user's Cancel is no failure.

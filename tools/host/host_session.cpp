@@ -17,6 +17,8 @@ constexpr std::size_t kGuardBytes = 16;
 constexpr std::uint32_t kLargestBlock = 1u << 30;
 constexpr std::uint32_t kOfferedSpace = 256u << 20;
 constexpr int kMostContinues = 1 << 20;
+// A wait for the module's next call longer than a host's progress would show (HostReport).
+constexpr double kLongSilenceMs = 250.0;
 
 bool empty_rect(const ps::Rect& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
 bool same_rect(const ps::Rect& a, const ps::Rect& b) {
@@ -159,6 +161,34 @@ struct HostSession::State {
   ps::Handle offered_descriptor = nullptr;
   ps::Handle written_descriptor = nullptr;  // the last handle the writer's close made
   ps::Handle kept_parameters = nullptr;     // the module's own block, kept from run to run
+
+  // The host's clock in ms, and the time of the module's last call of the progress or abort
+  // procedure or the end of the last delivery, within the start selector (negative outside it):
+  // all run on the host's thread (HostReport::longest_silence_ms).
+  static double now_ms() {
+    LARGE_INTEGER ticks, frequency;
+    QueryPerformanceCounter(&ticks);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * double(ticks.QuadPart) / double(frequency.QuadPart);
+  }
+  const DWORD host_thread = GetCurrentThreadId();
+  double last_answer_ms = -1.0;
+  std::int32_t last_done = 0;  // the bar's last position
+  void restart_silence() {
+    if (last_answer_ms >= 0.0) last_answer_ms = now_ms();
+  }
+  bool on_host_thread() const { return GetCurrentThreadId() == host_thread; }
+  void note_answer(const char* what) {
+    if (last_answer_ms < 0.0) return;
+    const double now = now_ms();
+    if (now - last_answer_ms > report.longest_silence_ms) {
+      report.longest_silence_ms = now - last_answer_ms;
+      report.longest_silence_at = last_done;
+    }
+    if (now - last_answer_ms > kLongSilenceMs)
+      report.long_silences.push_back({now - last_answer_ms, last_done, what});
+    last_answer_ms = now;
+  }
 
   void problem(std::string text) {
     std::lock_guard lock(mutex);
@@ -653,9 +683,27 @@ ps::Err32 PS_CALL undefined_procedure() { return 0; }
 const ps::BasicSuite g_basic_suite = {acquire_suite, release_suite,    is_equal,           allocate_block,
                                       free_block,    reallocate_block, undefined_procedure};
 
+// A call into the host on its own thread: the host's time there is no silence of the module's
+// (HostReport::longest_silence_ms), so it ends one and starts the next when it returns.
+class HostsOwnTime {
+ public:
+  explicit HostsOwnTime(const char* call) : counted_(state().on_host_thread()) {
+    if (counted_) state().note_answer(call);
+  }
+  ~HostsOwnTime() {
+    if (counted_) state().restart_silence();
+  }
+  HostsOwnTime(const HostsOwnTime&) = delete;
+  HostsOwnTime& operator=(const HostsOwnTime&) = delete;
+
+ private:
+  bool counted_;
+};
+
 // --- buffer suite --------------------------------------------------------------------------------
 
 void* PS_CALL buffer_new(std::uint32_t* wanted, std::uint32_t minimum) {
+  const HostsOwnTime allocating("the buffer suite");
   const std::uint32_t size = wanted ? std::max(*wanted, minimum) : minimum;
   void* buffer = state().allocate(state().buffers, size);
   if (buffer && wanted) *wanted = size;
@@ -663,6 +711,7 @@ void* PS_CALL buffer_new(std::uint32_t* wanted, std::uint32_t minimum) {
 }
 
 void PS_CALL buffer_dispose(void** buffer) {
+  const HostsOwnTime disposing("the buffer suite");
   if (!buffer) return state().problem("buffer dispose without a pointer to the buffer");
   // Left as it was: some hosts clear the pointer and others do not.
   if (*buffer) state().release(state().buffers, *buffer, "buffer");
@@ -952,6 +1001,7 @@ ps::Err16 PS_CALL advance_state() {
     state().problem("advanceState called outside the start and continue selectors");
     return ps::kBadParameters;
   }
+  const HostsOwnTime delivering("advanceState");
   // No exception may cross into the module: a buffer or reduced image this host cannot
   // allocate is the out-of-memory status, as a host's own shortage would be.
   try {
@@ -962,6 +1012,8 @@ ps::Err16 PS_CALL advance_state() {
 }
 
 void PS_CALL progress(std::int32_t done, std::int32_t total) {
+  state().note_answer("progress");
+  state().last_done = done;
   HostReport& report = state().report;
   ++report.progress_calls;
   if (total <= 0 || done < 0 || done > total) {
@@ -972,6 +1024,7 @@ void PS_CALL progress(std::int32_t done, std::int32_t total) {
 }
 
 ps::Bool8 PS_CALL test_abort() {
+  state().note_answer("abort");
   const int calls = ++state().report.abort_calls;
   const int after = state().options.abort_after;
   return after > 0 && calls >= after;
@@ -1154,7 +1207,12 @@ RunResult HostSession::run(const Document& document) {
   ok = ok && call(ps::kSelectorPrepare, &s.record);
   if (ok) {
     s.filtering = true;
+    const double start = State::now_ms();
+    s.last_answer_ms = start;
     bool started = call(ps::kSelectorStart, &s.record);
+    s.note_answer("the start selector's return");
+    s.last_answer_ms = -1.0;
+    report_.start_ms = State::now_ms() - start;
     if (started) {
       s.store_output();
       for (int continues = 0; ok && any_request(); ++continues) {

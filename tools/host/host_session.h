@@ -119,6 +119,18 @@ struct HostReport {
   int progress_calls = 0;
   int bad_progress = 0;  // done outside 0..total, or total <= 0
   int abort_calls = 0;
+  // The start selector's time and the longest the host's thread went within it without a progress
+  // or abort call, the time in its own advanceState and buffer suite not counted (from the call to
+  // the first, between calls, from the last to the return), in ms, with the bar's position before.
+  double start_ms = 0.0;
+  double longest_silence_ms = 0.0;
+  std::int32_t longest_silence_at = 0;
+  struct Silence {
+    double ms;
+    std::int32_t at;    // the bar's position before it
+    const char* ended;  // the call that ended it
+  };
+  std::vector<Silence> long_silences;  // every one above 250 ms, in order
   int wrong_type_gets = 0;
   int color_requests = 0;
   int display_calls = 0;
