@@ -14,15 +14,34 @@ AccumulateLanes& accumulate_lanes_for_tests() {
   return lanes;
 }
 
+namespace {
+
+// The bounds of `clamp` for a composite of C channels, `maximum` the upper bound of kAll.
+template <int C>
+CompositeBounds bounds_of(CompositeClamp clamp, double maximum) {
+  switch (clamp) {
+    case CompositeClamp::kAll:
+      return {0, maximum};
+    case CompositeClamp::kAlpha:
+      return {C - 1, 1.0};
+    case CompositeClamp::kNone:
+      break;
+  }
+  return {C, 0.0};
+}
+
+}  // namespace
+
 template <int C, bool Highlights, CompositeClamp Clamp>
 StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
                       KernelProgress& progress) {
+  const CompositeBounds bounds = bounds_of<C>(Clamp, in.clampMax);
   if constexpr (C >= 3) {
     if (in.lanes == AccumulateLanes::kWidest && avx_usable()) {
-      return avx_lanes::accumulate<C, Highlights, Clamp>(g, in, s, progress);
+      return avx_lanes::accumulate<C, Highlights>(g, in, bounds, s, progress);
     }
   }
-  return sse2_lanes::accumulate<C, Highlights, Clamp>(g, in, s, progress);
+  return sse2_lanes::accumulate<C, Highlights>(g, in, bounds, s, progress);
 }
 
 template <int C, bool Highlights>
@@ -34,7 +53,7 @@ template bool row_form_suits<1, false>(const TileGeometry&, const AccumulateInpu
 template bool row_form_suits<3, false>(const TileGeometry&, const AccumulateInputs&, const ChunkScratch&);
 template bool row_form_suits<3, true>(const TileGeometry&, const AccumulateInputs&, const ChunkScratch&);
 
-// The forms every render takes: the lanes chosen per form.
+// The forms every render takes: the lanes chosen per form, the clamp turned into bounds.
 #define DV_CHOOSE(C, CLAMP)                                                                \
   template StatusCode accumulate<C, false, CompositeClamp::CLAMP>(                         \
       const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&); \

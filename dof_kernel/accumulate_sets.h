@@ -2,22 +2,33 @@
 // count, and AVX lanes for three and four carried channels, compiled for AVX alone in a unit of
 // its own (accumulate_avx.cpp). accumulate (kernel.h) takes the AVX forms where the processor and
 // the system support them; both give the same pixels.
+//
+// A form exists per channel count and variant: those fix the lanes, the records' layout and the
+// banks. The clamp of the composite, which only the store of a tile pixel's composite reads, is a
+// run-time value (CompositeBounds), so the formats that differ in nothing else share one form.
 #pragma once
 
 #include "dof_kernel/kernel.h"
 
+// CompositeClamp as bounds: channels `first` .. C - 1 of the composite go to 0 .. `upper` before
+// the store (every channel to the element's maximum, the alpha alone to 1, or none: first = C).
+struct CompositeBounds {
+  int first = 0;
+  double upper = 0.0;
+};
+
 namespace sse2_lanes {
-template <int C, bool Highlights, CompositeClamp Clamp>
-[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
-                                    KernelProgress& progress);
+template <int C, bool Highlights>
+[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, CompositeBounds bounds,
+                                    const ChunkScratch& s, KernelProgress& progress);
 template <int C, bool Highlights>
 [[nodiscard]] bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s);
 }  // namespace sse2_lanes
 
 namespace avx_lanes {
-template <int C, bool Highlights, CompositeClamp Clamp>
-[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
-                                    KernelProgress& progress);
+template <int C, bool Highlights>
+[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, CompositeBounds bounds,
+                                    const ChunkScratch& s, KernelProgress& progress);
 template <int C, bool Highlights>
 [[nodiscard]] bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s);
 }  // namespace avx_lanes
