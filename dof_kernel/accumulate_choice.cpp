@@ -1,6 +1,8 @@
 // The choice between the SSE2 and the AVX forms of pass 6 (accumulate_sets.h), and the tests'
 // choices of form and lanes. A unit of its own, which sees only the forms' declarations, so that
 // no form is compiled twice.
+#include <limits>
+
 #include "dof_kernel/accumulate_sets.h"
 #include "imaging/processor.h"
 
@@ -19,15 +21,15 @@ namespace {
 // The bounds of `clamp` for a composite of C channels, `maximum` the upper bound of kAll.
 template <int C>
 CompositeBounds bounds_of(CompositeClamp clamp, double maximum) {
-  switch (clamp) {
-    case CompositeClamp::kAll:
-      return {0, maximum};
-    case CompositeClamp::kAlpha:
-      return {C - 1, 1.0};
-    case CompositeClamp::kNone:
-      break;
+  static_assert(C <= 4);
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  CompositeBounds bounds{};
+  for (int c = 0; c < 4; ++c) {
+    const bool clamped = clamp == CompositeClamp::kAll || (clamp == CompositeClamp::kAlpha && c == C - 1);
+    bounds.lower[c] = clamped ? 0.0 : -kInfinity;
+    bounds.upper[c] = !clamped ? kInfinity : clamp == CompositeClamp::kAll ? maximum : 1.0;
   }
-  return {C, 0.0};
+  return bounds;
 }
 
 }  // namespace

@@ -139,6 +139,28 @@ inline void gather_lanes(float* gathered, const double* sums, double n) {
   }
 }
 
+// v[k] = std::clamp(v[k], lower[k], upper[k]) over N lanes (lower[k] <= upper[k]): the larger of
+// lower and v, then the smaller of upper and that, in the operand order that gives std::clamp's
+// result for every value, NaN and signed zeros included.
+template <int N>
+inline void clamp_lanes(double* v, const double* lower, const double* upper) {
+  int k = 0;
+#if defined(__AVX__)
+  for (; k + 4 <= N; k += 4) {
+    _mm256_storeu_pd(v + k, _mm256_min_pd(_mm256_loadu_pd(upper + k),
+                                          _mm256_max_pd(_mm256_loadu_pd(lower + k), _mm256_loadu_pd(v + k))));
+  }
+#endif
+  for (; k + 2 <= N; k += 2) {
+    _mm_storeu_pd(
+        v + k, _mm_min_pd(_mm_loadu_pd(upper + k), _mm_max_pd(_mm_loadu_pd(lower + k), _mm_loadu_pd(v + k))));
+  }
+  if constexpr (N % 2 == 1) {
+    _mm_store_sd(v + N - 1, _mm_min_sd(_mm_load_sd(upper + N - 1),
+                                       _mm_max_sd(_mm_load_sd(lower + N - 1), _mm_load_sd(v + N - 1))));
+  }
+}
+
 }  // namespace
 
 // The compositing step of pixel (x, r) after its change points were applied: the
@@ -217,7 +239,7 @@ template <int C, bool Highlights>
   const double highlightFactor = highlight[C + 1];
 
   if (inTile) {
-    for (int c = bounds.first; c < C; ++c) composite[c] = std::clamp(composite[c], 0.0, bounds.upper);
+    clamp_lanes<C>(composite, bounds.lower, bounds.upper);
     if constexpr (Highlights) {
       float factor = 1.0f;
       if (highlightFactor > kNoGatheredWeight) {
@@ -966,7 +988,7 @@ template <int C, bool Highlights>
 }
 
 template <int C, bool Highlights>
-StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, CompositeBounds bounds,
+StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const CompositeBounds& bounds,
                       const ChunkScratch& s, KernelProgress& progress) {
   // The tests force either form; the row-wise form then still falls back when its buffers cannot
   // hold the tile.
@@ -988,8 +1010,10 @@ bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const Chu
 
 // The explicit instantiations of the form of pass 6 for `C` carried channels, with and without
 // highlights.
-#define DV_ACCUMULATE(C)                                                                                     \
-  template StatusCode DV_LANES::accumulate<C, false>(const TileGeometry&, const AccumulateInputs&,           \
-                                                     CompositeBounds, const ChunkScratch&, KernelProgress&); \
-  template StatusCode DV_LANES::accumulate<C, true>(const TileGeometry&, const AccumulateInputs&,            \
-                                                    CompositeBounds, const ChunkScratch&, KernelProgress&);
+#define DV_ACCUMULATE(C)                                                                           \
+  template StatusCode DV_LANES::accumulate<C, false>(const TileGeometry&, const AccumulateInputs&, \
+                                                     const CompositeBounds&, const ChunkScratch&,  \
+                                                     KernelProgress&);                             \
+  template StatusCode DV_LANES::accumulate<C, true>(const TileGeometry&, const AccumulateInputs&,  \
+                                                    const CompositeBounds&, const ChunkScratch&,   \
+                                                    KernelProgress&);

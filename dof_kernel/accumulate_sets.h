@@ -4,31 +4,35 @@
 // the system support them; both give the same pixels.
 //
 // A form exists per channel count and variant: those fix the lanes, the records' layout and the
-// banks. The clamp of the composite, which only the store of a tile pixel's composite reads, is a
-// run-time value (CompositeBounds), so the formats that differ in nothing else share one form.
+// banks. The clamp of the composite, which only the store of a tile pixel's composite reads, comes
+// as run-time bounds (CompositeBounds), so the formats that differ in nothing else share one form.
 #pragma once
 
 #include "dof_kernel/kernel.h"
 
-// CompositeClamp as bounds: channels `first` .. C - 1 of the composite go to 0 .. `upper` before
-// the store (every channel to the element's maximum, the alpha alone to 1, or none: first = C).
+// CompositeClamp as bounds of each channel of the composite, applied before its store as
+// std::clamp(value, lower, upper): 0 and the element's maximum for every channel of the integer
+// formats, 0 and 1 for the alpha of the float formats, and -inf and +inf, which leave every
+// value as it is (NaN included), for the colours of the float formats.
 struct CompositeBounds {
-  int first = 0;
-  double upper = 0.0;
+  double lower[4];
+  double upper[4];
 };
 
 namespace sse2_lanes {
 template <int C, bool Highlights>
-[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, CompositeBounds bounds,
-                                    const ChunkScratch& s, KernelProgress& progress);
+[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in,
+                                    const CompositeBounds& bounds, const ChunkScratch& s,
+                                    KernelProgress& progress);
 template <int C, bool Highlights>
 [[nodiscard]] bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s);
 }  // namespace sse2_lanes
 
 namespace avx_lanes {
 template <int C, bool Highlights>
-[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, CompositeBounds bounds,
-                                    const ChunkScratch& s, KernelProgress& progress);
+[[nodiscard]] StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in,
+                                    const CompositeBounds& bounds, const ChunkScratch& s,
+                                    KernelProgress& progress);
 template <int C, bool Highlights>
 [[nodiscard]] bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s);
 }  // namespace avx_lanes
