@@ -2,13 +2,9 @@
 #define DV_LANES sse2_lanes
 #include "dof_kernel/accumulate_forms.h"
 
-// Float formats without alpha (Gray, 2Ch), the float format with alpha GrayA, and the integer
-// formats that carry one or two channels.
-DV_ACCUMULATE(1, kNone)
-DV_ACCUMULATE(2, kNone)
-DV_ACCUMULATE(2, kAlpha)
-DV_ACCUMULATE(1, kAll)
-DV_ACCUMULATE(2, kAll)
+// Gray (one channel), 2Ch and GrayA (two), in every element type.
+DV_ACCUMULATE(1)
+DV_ACCUMULATE(2)
 
 template bool sse2_lanes::row_form_suits<1, false>(const TileGeometry&, const AccumulateInputs&,
                                                    const ChunkScratch&);

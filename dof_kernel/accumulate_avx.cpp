@@ -6,8 +6,5 @@
 #define DV_LANES avx_lanes
 #include "dof_kernel/accumulate_forms.h"
 
-DV_ACCUMULATE(3, kNone)
-DV_ACCUMULATE(3, kAlpha)
-DV_ACCUMULATE(4, kAlpha)
-DV_ACCUMULATE(3, kAll)
-DV_ACCUMULATE(4, kAll)
+DV_ACCUMULATE(3)
+DV_ACCUMULATE(4)

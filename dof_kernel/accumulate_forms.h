@@ -1,10 +1,11 @@
 // Pass 6 of the tile kernel: span accumulation and level compositing. It depends only on the
-// number of carried channels, the variant and the clamp of the composite, so twenty forms serve
-// the 36 kernels. The code of every form, in the namespace DV_LANES that the including unit
-// names: accumulate.cpp and accumulate_wide.cpp instantiate the SSE2 forms (of one and two
-// carried channels, and of three and four, so that neither unit takes long to compile),
-// accumulate_avx.cpp, compiled for AVX, the AVX forms of three and four. Where AVX is there, the
-// lane helpers take four lanes at once; each lane does the same operations either way.
+// number of carried channels and the variant (the clamp of the composite comes as bounds,
+// CompositeBounds), so eight forms serve the 36 kernels. The code of every form, in the
+// namespace DV_LANES that the including unit names: accumulate.cpp and accumulate_wide.cpp
+// instantiate the SSE2 forms (of one and two carried channels, and of three and four, so that
+// neither unit takes long to compile), accumulate_avx.cpp, compiled for AVX, the AVX forms of
+// three and four. Where AVX is there, the lane helpers take four lanes at once; each lane does
+// the same operations either way.
 // Included by those three units only. The AVX object must hold no copy of a function from a
 // shared header: that copy, compiled for AVX, could stand in for every other caller's at link
 // time. So the host is reached only through code compiled in an SSE2 unit (KernelProgress), the
@@ -138,6 +139,28 @@ inline void gather_lanes(float* gathered, const double* sums, double n) {
   }
 }
 
+// v[k] = std::clamp(v[k], lower[k], upper[k]) over N lanes (lower[k] <= upper[k]): the larger of
+// lower and v, then the smaller of upper and that, in the operand order that gives std::clamp's
+// result for every value, NaN and signed zeros included.
+template <int N>
+inline void clamp_lanes(double* v, const double* lower, const double* upper) {
+  int k = 0;
+#if defined(__AVX__)
+  for (; k + 4 <= N; k += 4) {
+    _mm256_storeu_pd(v + k, _mm256_min_pd(_mm256_loadu_pd(upper + k),
+                                          _mm256_max_pd(_mm256_loadu_pd(lower + k), _mm256_loadu_pd(v + k))));
+  }
+#endif
+  for (; k + 2 <= N; k += 2) {
+    _mm_storeu_pd(
+        v + k, _mm_min_pd(_mm_loadu_pd(upper + k), _mm_max_pd(_mm_loadu_pd(lower + k), _mm_loadu_pd(v + k))));
+  }
+  if constexpr (N % 2 == 1) {
+    _mm_store_sd(v + N - 1, _mm_min_sd(_mm_load_sd(upper + N - 1),
+                                       _mm_max_sd(_mm_load_sd(lower + N - 1), _mm_load_sd(v + N - 1))));
+  }
+}
+
 }  // namespace
 
 // The compositing step of pixel (x, r) after its change points were applied: the
@@ -145,11 +168,11 @@ inline void gather_lanes(float* gathered, const double* sums, double n) {
 // pixel; then what the pixel offers the records still to come in the row. Sets `top` to the next
 // pixel's running top level. The same code serves the list walk and the row-wise form, called
 // rather than inlined: one copy per form, and a call is nothing beside the levels it goes through.
-template <int C, bool Highlights, CompositeClamp Clamp>
+template <int C, bool Highlights>
 [[gnu::noinline]] inline void composite_pixel(const TileGeometry& g, const AccumulateInputs& in,
-                                              const ChunkScratch& s, Banks<C, Highlights>& banks,
-                                              const ScatterRecord<C>* records, std::int32_t x, std::int32_t r,
-                                              int& top) {
+                                              const CompositeBounds& bounds, const ChunkScratch& s,
+                                              Banks<C, Highlights>& banks, const ScatterRecord<C>* records,
+                                              std::int32_t x, std::int32_t r, int& top) {
   const std::int32_t W = g.W;
   // --- Compositing: the levels from the running top down to the minimum level, until
   // their weights cover the pixel; the level that crosses full coverage gives its share.
@@ -216,11 +239,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   const double highlightFactor = highlight[C + 1];
 
   if (inTile) {
-    if constexpr (Clamp == CompositeClamp::kAll) {
-      for (int c = 0; c < C; ++c) composite[c] = std::clamp(composite[c], 0.0, in.clampMax);
-    } else if constexpr (Clamp == CompositeClamp::kAlpha) {
-      composite[C - 1] = std::clamp(composite[C - 1], 0.0, 1.0);
-    }
+    clamp_lanes<C>(composite, bounds.lower, bounds.upper);
     if constexpr (Highlights) {
       float factor = 1.0f;
       if (highlightFactor > kNoGatheredWeight) {
@@ -286,9 +305,10 @@ inline void list_for_next_iris_row(const TileGeometry& g, const IrisSpans& shape
 // Pass 6 by the list walk. The loop that applies a record's points in a column stays whole: it
 // is the walk's hot path, and its exits (the next point in a later column, in this one, or past
 // the right edge) share the state of the record being applied.
-template <int C, bool Highlights, CompositeClamp Clamp>
+template <int C, bool Highlights>
 [[gnu::noinline]] StatusCode accumulate_lists(const TileGeometry& g, const AccumulateInputs& in,
-                                              const ChunkScratch& s, KernelProgress& progress) {
+                                              const CompositeBounds& bounds, const ChunkScratch& s,
+                                              KernelProgress& progress) {
   using Record = ScatterRecord<C>;
   constexpr int K = C + 1;
   Banks<C, Highlights> banks;
@@ -352,7 +372,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         index = saved;
       }
 
-      composite_pixel<C, Highlights, Clamp>(g, in, s, banks, records, x, r, top);
+      composite_pixel<C, Highlights>(g, in, bounds, s, banks, records, x, r, top);
     }
     const StatusCode status = progress.row(true);
     if (status != progress.no_error()) return status;
@@ -669,10 +689,10 @@ bool prepare_rows(const TileGeometry& g, const AccumulateInputs& in, const Chunk
 // those its pixels gather from are rendered (RowPlan). The highlight differences, which only the
 // few highlighted records make, are kept sparse: each column notes the slots it holds entries of.
 // The list heads and the records' spanPoint and next fields are not used.
-template <int C, bool Highlights, CompositeClamp Clamp>
+template <int C, bool Highlights>
 [[gnu::noinline]] StatusCode accumulate_rows(const TileGeometry& g, const AccumulateInputs& in,
-                                             const ChunkScratch& s, const RowPlan& plan,
-                                             KernelProgress& progress) {
+                                             const CompositeBounds& bounds, const ChunkScratch& s,
+                                             const RowPlan& plan, KernelProgress& progress) {
   using Record = ScatterRecord<C>;
   constexpr int K = C + 1;
   constexpr int KH = C + 2;
@@ -878,7 +898,7 @@ template <int C, bool Highlights, CompositeClamp Clamp>
         }
       }
       if (columnTop[x] > top) top = columnTop[x];
-      composite_pixel<C, Highlights, Clamp>(g, in, s, banks, records, x, r, top);
+      composite_pixel<C, Highlights>(g, in, bounds, s, banks, records, x, r, top);
     }
 
     // --- 3. Gather, for the records of tile pixels.
@@ -967,17 +987,17 @@ template <int C, bool Highlights, CompositeClamp Clamp>
   return progress.no_error();
 }
 
-template <int C, bool Highlights, CompositeClamp Clamp>
-StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const ChunkScratch& s,
-                      KernelProgress& progress) {
+template <int C, bool Highlights>
+StatusCode accumulate(const TileGeometry& g, const AccumulateInputs& in, const CompositeBounds& bounds,
+                      const ChunkScratch& s, KernelProgress& progress) {
   // The tests force either form; the row-wise form then still falls back when its buffers cannot
   // hold the tile.
   RowPlan plan;
   if (in.path != AccumulatePath::kLists &&
       prepare_rows<C, Highlights>(g, in, s, in.path == AccumulatePath::kRows, plan)) {
-    return accumulate_rows<C, Highlights, Clamp>(g, in, s, plan, progress);
+    return accumulate_rows<C, Highlights>(g, in, bounds, s, plan, progress);
   }
-  return accumulate_lists<C, Highlights, Clamp>(g, in, s, progress);
+  return accumulate_lists<C, Highlights>(g, in, bounds, s, progress);
 }
 
 template <int C, bool Highlights>
@@ -988,10 +1008,12 @@ bool row_form_suits(const TileGeometry& g, const AccumulateInputs& in, const Chu
 
 }  // namespace DV_LANES
 
-// The explicit instantiations of the form of pass 6 for `C` carried channels and the clamp
-// `CLAMP`, with and without highlights.
-#define DV_ACCUMULATE(C, CLAMP)                                                            \
-  template StatusCode DV_LANES::accumulate<C, false, CompositeClamp::CLAMP>(               \
-      const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&); \
-  template StatusCode DV_LANES::accumulate<C, true, CompositeClamp::CLAMP>(                \
-      const TileGeometry&, const AccumulateInputs&, const ChunkScratch&, KernelProgress&);
+// The explicit instantiations of the form of pass 6 for `C` carried channels, with and without
+// highlights.
+#define DV_ACCUMULATE(C)                                                                           \
+  template StatusCode DV_LANES::accumulate<C, false>(const TileGeometry&, const AccumulateInputs&, \
+                                                     const CompositeBounds&, const ChunkScratch&,  \
+                                                     KernelProgress&);                             \
+  template StatusCode DV_LANES::accumulate<C, true>(const TileGeometry&, const AccumulateInputs&,  \
+                                                    const CompositeBounds&, const ChunkScratch&,   \
+                                                    KernelProgress&);

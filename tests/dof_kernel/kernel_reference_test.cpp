@@ -24,8 +24,10 @@ struct Scene {
   std::vector<unsigned char> depth;
   std::vector<unsigned char> output;
 
+  // `gain` scales every value, alpha included (above 1 only for float formats, whose values
+  // nothing bounds).
   template <class Pixel>
-  explicit Scene(Pixel*) {
+  explicit Scene(Pixel*, double gain = 1.0) {
     using T = typename Pixel::Element;
     pixelBytes = static_cast<int>(sizeof(T) * (Pixel::kElements + 1));  // one unused host plane
     rowBytes = kWidth * pixelBytes + 5;                                 // padded rows
@@ -39,6 +41,7 @@ struct Scene {
         double v[4] = {0.15 + 0.04 * x, 0.6 - 0.03 * y, 0.3 + 0.02 * ((x * y) % 7), 1.0};
         if (x == 12 && y == 4) v[0] = v[1] = v[2] = 1.0;  // the highlight
         if constexpr (Pixel::kHasAlpha) v[3] = 0.55 + 0.03 * ((x + y) % 9);
+        for (double& value : v) value *= gain;
         for (int c = 0; c < Pixel::kColors; ++c) {
           store_element<T>(px + Pixel::Layout::kColorIndex[c] * sizeof(T), static_cast<T>(v[c] * max));
         }
@@ -137,8 +140,8 @@ void expect_near_reference(const Scene& scene, const std::vector<double>& expect
 
 template <class Pixel>
 void expect_scene_near_reference(const DepthOfFieldParams& params, int threads, double tolerance,
-                                 const char* what) {
-  Scene scene(static_cast<Pixel*>(nullptr));
+                                 const char* what, double gain = 1.0) {
+  Scene scene(static_cast<Pixel*>(nullptr), gain);
   StatusCode status = -1;
   render_scene<Pixel>(scene, params, threads, &status);
   ASSERT_EQ(status, status::kNoError) << what;
@@ -163,6 +166,25 @@ TEST(TileKernel, AgreesWithADenseReference) {
                                                                           "RGBA f32");
     }
   }
+}
+
+// Float values beyond 1 (colours up to 1.6, alpha from 0.88 to 1.26): the float formats keep the
+// colours as they are and clamp only the composite's alpha to 1, as the reference does, whatever
+// their channel count.
+TEST(TileKernel, FloatFormatsClampOnlyAlpha) {
+  const DepthOfFieldParams params = scene_params(2);
+  constexpr double kGain = 1.6;
+  constexpr double kTolerance = 1.0 / 255;
+  expect_scene_near_reference<HostPixelOf<PixelFormat::kGrayF32>>(params, 3, kTolerance, "Gray f32", kGain);
+  expect_scene_near_reference<HostPixelOf<PixelFormat::kGrayAlphaF32>>(params, 3, kTolerance, "GrayA f32",
+                                                                       kGain);
+  expect_scene_near_reference<HostPixelOf<PixelFormat::kTwoChannelF32>>(params, 3, kTolerance, "2Ch f32",
+                                                                        kGain);
+  expect_scene_near_reference<HostPixelOf<PixelFormat::kTwoChannelAlphaF32>>(params, 3, kTolerance,
+                                                                             "2ChA f32", kGain);
+  expect_scene_near_reference<HostPixelOf<PixelFormat::kRGBF32>>(params, 3, kTolerance, "RGB f32", kGain);
+  expect_scene_near_reference<HostPixelOf<PixelFormat::kRGBAlphaF32>>(params, 3, kTolerance, "RGBA f32",
+                                                                      kGain);
 }
 
 // An iris whose rows between its first and last include one without points (here from an iris
