@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/host/image_io.h"
+#include "tools/host/plugin_module.h"
 #include "tools/host/scene.h"
 
 namespace journey {
@@ -382,6 +383,15 @@ std::wstring module_path() {
 bool in_own_prefix() {
   char value[8] = {};
   return GetEnvironmentVariableA("DV_JOURNEYS", value, sizeof value) > 0 && value[0] == '1';
+}
+
+bool fresh_start(dvhost::PluginModule& module, std::string& error) {
+  if (!in_own_prefix()) {
+    error = "run through run_journeys.sh: the journeys need a registry of their own";
+    return false;
+  }
+  forget_stored_settings();
+  return module.load(module_path(), error);
 }
 
 void store_text(const char* name, const std::string& value) {

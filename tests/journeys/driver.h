@@ -195,6 +195,9 @@ class LogHome {
 std::wstring module_path();
 // Refuses to run outside run_journeys.sh, which gives the journeys a registry of their own.
 bool in_own_prefix();
+// The start of a journey: in its own prefix, no settings stored, `module` loaded; false with the
+// reason in `error` otherwise.
+bool fresh_start(dvhost::PluginModule& module, std::string& error);
 // Stores a text under the plug-in's key.
 void store_text(const char* name, const std::string& value);
 

@@ -136,12 +136,9 @@ TEST(GuiObjectCounters, SeeWhatALeakLeavesBehind) {
 }
 
 TEST(InterfaceOpenings, TwentyLeaveNoGdiOrUserObjectsBehind) {
-  ASSERT_TRUE(journey::in_own_prefix())
-      << "run through run_journeys.sh: the journeys need a registry of their own";
-  journey::forget_stored_settings();
   dvhost::PluginModule module;
   std::string error;
-  ASSERT_TRUE(module.load(journey::module_path(), error)) << error;
+  ASSERT_TRUE(journey::fresh_start(module, error)) << error;
   const dvhost::Document document = journey::scene_document(160, 120);
 
   constexpr int kOpenings = 20;

@@ -45,11 +45,8 @@ std::string controls_outside(HWND dialog) {
 class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(journey::in_own_prefix())
-        << "run through run_journeys.sh: the journeys need a registry of their own";
-    journey::forget_stored_settings();
     std::string error;
-    ASSERT_TRUE(module.load(journey::module_path(), error)) << error;
+    ASSERT_TRUE(journey::fresh_start(module, error)) << error;
   }
   dvhost::PluginModule module;
 };

@@ -50,11 +50,8 @@ struct CancelOnExit {
 class TypedValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(journey::in_own_prefix())
-        << "run through run_journeys.sh: the journeys need a registry of their own";
-    journey::forget_stored_settings();
     std::string error;
-    ASSERT_TRUE(module.load(journey::module_path(), error)) << error;
+    ASSERT_TRUE(journey::fresh_start(module, error)) << error;
     options.play_info = ps::kPlayDisplay;
   }
   // The interface of a run on the host's thread, once both dialogs are open.

@@ -24,14 +24,6 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string contents(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
-}
-
 int lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 class CommandLineTest : public ::testing::Test {
@@ -50,7 +42,7 @@ class CommandLineTest : public ::testing::Test {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int code = dvhost::run_dvhost(arguments, out, err, false);
-    return {code, contents(out), contents(err)};
+    return {code, dvtest::contents(out), dvtest::contents(err)};
   }
 
   dvtest::Probe probe;

@@ -66,14 +66,6 @@ struct Outcome {
   std::string err;
 };
 
-std::string contents(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
-}
-
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +81,7 @@ class DialogTest : public ::testing::Test {
     std::FILE* err = std::tmpfile();
     const int code = dvhost::run_dvhost(arguments, out, err, false);
     std::fclose(out);
-    return {code, contents(err)};
+    return {code, dvtest::contents(err)};
   }
   dvtest::TempFolder folder;
   const std::wstring output = folder.file(L"out.png");

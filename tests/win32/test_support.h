@@ -101,6 +101,15 @@ inline std::string file_bytes(const std::wstring& path) {
   return bytes;
 }
 
+// All that was written to a temporary stream, such as a program's captured output; closes it.
+inline std::string contents(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
 // A fresh folder under the temporary folder, removed with its files when the object goes.
 class TempFolder {
  public:
